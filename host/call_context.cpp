@@ -1,0 +1,127 @@
+#include "host/call_context.h"
+
+#include <string>
+
+#include "host/zq_abort.h"
+
+namespace zq {
+namespace {
+
+thread_local CallContext* currentContext = nullptr;
+
+}  // namespace
+
+std::string_view operationName(Operation operation) {
+  switch (operation) {
+    case Operation::Calloc: return "zqCalloc";
+    case Operation::Free: return "zqFree";
+    case Operation::GetNumberOfElements: return "zqGetNumberOfElements";
+    case Operation::GetN: return "zqGetN";
+    case Operation::GetDimensions64: return "get_dimensions";
+    case Operation::GetDimensions: return "zqGetDimensions";
+    case Operation::GetClassID: return "zqGetClassID";
+    case Operation::DuplicateArray: return "zqDuplicateArray";
+    case Operation::CreateNumericArray: return "zqCreateNumericArray";
+    case Operation::CreateDoubleScalar: return "zqCreateDoubleScalar";
+    case Operation::IsNaN: return "zqIsNaN";
+    case Operation::ErrorAbort: return "zqErrorAbort";
+  }
+  return "unknown";
+}
+
+CallContext& CallContext::current() {
+  if (currentContext == nullptr) {
+    throw HostAbort("zq:noCall", "a host operation was used outside a call");
+  }
+  return *currentContext;
+}
+
+CallContext* CallContext::exchangeCurrent(CallContext* context) {
+  CallContext* previous = currentContext;
+  currentContext = context;
+  return previous;
+}
+
+void CallContext::enter(Operation operation) {
+  ++stats_.hostOperations;
+  if (options_.trace) stats_.trace.push_back({operation, -1});
+  if (stats_.hostOperations == options_.abortAtOperation) {
+    throw HostAbort("zq:injectedAbort", "host operation " + std::to_string(stats_.hostOperations) +
+                                            " (" + std::string(operationName(operation)) +
+                                            ") aborted on request");
+  }
+}
+
+void CallContext::noteObject(std::int64_t object) {
+  if (options_.trace && !stats_.trace.empty()) stats_.trace.back().object = object;
+}
+
+void* CallContext::allocate(std::size_t count, std::size_t size) {
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(count, size, &bytes)) {
+    throw HostAbort("zq:sizeOverflow", "zqCalloc(" + std::to_string(count) + ", " +
+                                           std::to_string(size) + ") overflows");
+  }
+  // A zero-byte request still gets a block of its own, so it can be freed.
+  std::unique_ptr<void, FreeBlock> memory(std::calloc(bytes == 0 ? 1 : bytes, 1));
+  if (!memory) {
+    throw HostAbort("zq:outOfMemory", "zqCalloc: out of memory for " + std::to_string(bytes) +
+                                          " bytes");
+  }
+  void* block = memory.get();
+  const auto index = static_cast<std::int64_t>(stats_.blocksObtained);
+  blocks_.emplace(block, Block{std::move(memory), index});
+  ++stats_.blocksObtained;
+  noteObject(index);
+  return block;
+}
+
+void CallContext::release(void* block) {
+  auto found = blocks_.find(block);
+  if (found == blocks_.end()) {
+    throw HostAbort("zq:badFree", "zqFree: the block was not obtained in this call");
+  }
+  noteObject(found->second.index);
+  blocks_.erase(found);
+  ++stats_.blocksReleased;
+}
+
+zqArray_tag* CallContext::track(ArrayPtr array) {
+  zqArray_tag* handle = array->handle();
+  const auto index = static_cast<std::int64_t>(stats_.arraysCreated);
+  arrays_.emplace(handle, Tracked{std::move(array), index});
+  ++stats_.arraysCreated;
+  noteObject(index);
+  return handle;
+}
+
+ArrayPtr CallContext::adopt(zqArray_tag* handle) {
+  auto found = arrays_.find(handle);
+  if (found == arrays_.end()) return nullptr;
+  ArrayPtr array = std::move(found->second.array);
+  arrays_.erase(found);
+  ++stats_.arraysAdopted;
+  return array;
+}
+
+void CallContext::reclaim() {
+  stats_.blocksReclaimed += blocks_.size();
+  stats_.arraysReclaimed += arrays_.size();
+  blocks_.clear();
+  arrays_.clear();
+}
+
+CallScope::CallScope(const CallOptions& options)
+    : context_(std::make_unique<CallContext>(options)),
+      previous_(CallContext::exchangeCurrent(context_.get())) {}
+
+CallScope::~CallScope() {
+  CallContext::exchangeCurrent(previous_);
+  context_->reclaim();
+}
+
+ArrayPtr CallScope::adopt(zqArray_tag* handle) { return context_->adopt(handle); }
+void CallScope::reclaim() { context_->reclaim(); }
+const CallStats& CallScope::stats() const { return context_->stats(); }
+
+}  // namespace zq

@@ -1,0 +1,91 @@
+// Host-side arrays: what a host (the loader's callers, tests, front ends)
+// uses to make the inputs of a call and to own its outputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "host/zq.h"
+
+namespace zq {
+
+// Bytes per element of a class (per part, for complex arrays); 0 when the
+// class holds no numeric data.
+ZQ_API std::size_t elementSize(zqClassID classId);
+ZQ_API const char* className(zqClassID classId);
+
+// One array: its record and its storage. Never copied or moved: the record's address is
+// stable for the array's life, so handles stay valid.
+class ZQ_API Array {
+  struct Key {};  // only the factories can construct
+
+ public:
+  explicit Array(Key) {}
+
+  // A zero-filled array. Dimensions are the dims given, padded to at least
+  // two with trailing 1s. Aborts (zq::HostAbort) on an unknown class, a
+  // dimension beyond int32, or a size that overflows 64 bits.
+  static std::unique_ptr<Array> create(zqClassID classId, zqComplexity complexity,
+                                       std::span<const std::uint64_t> dims);
+  static std::unique_ptr<Array> createDoubleScalar(double value);
+  std::unique_ptr<Array> clone() const;
+
+  Array(const Array&) = delete;
+  Array& operator=(const Array&) = delete;
+  ~Array();
+
+  zqArray_tag* handle() { return &record_; }
+  const zqArray_tag* handle() const { return &record_; }
+  static Array& of(zqArray_tag* handle);
+  static const Array& of(const zqArray_tag* handle);
+
+  zqClassID classId() const { return record_.classId; }
+  bool isComplex() const { return record_.complexFlag != 0; }
+  std::span<const std::uint64_t> dims() const;
+  std::uint64_t elementCount() const { return record_.elementCount; }
+  std::size_t byteCount() const;  // per part
+
+  std::span<std::byte> realBytes();
+  std::span<const std::byte> realBytes() const;
+  std::span<std::byte> imagBytes();  // empty when real
+  std::span<const std::byte> imagBytes() const;
+
+  template <class T>
+  std::span<T> real() {
+    return {reinterpret_cast<T*>(record_.realData), record_.elementCount};
+  }
+  template <class T>
+  std::span<const T> real() const {
+    return {reinterpret_cast<const T*>(record_.realData), record_.elementCount};
+  }
+  template <class T>
+  std::span<T> imag() {
+    return {reinterpret_cast<T*>(record_.imagData), isComplex() ? record_.elementCount : 0};
+  }
+  template <class T>
+  std::span<const T> imag() const {
+    return {reinterpret_cast<const T*>(record_.imagData),
+            isComplex() ? record_.elementCount : 0};
+  }
+
+ private:
+  struct AlignedFree {
+    void operator()(std::byte* p) const;
+  };
+  using Buffer = std::unique_ptr<std::byte[], AlignedFree>;
+
+  void bindRecord();
+
+  zqArray_tag record_{};
+  std::vector<std::int32_t> dims32_;
+  std::vector<std::uint64_t> dims64_;
+  Buffer real_;
+  Buffer imag_;
+};
+
+using ArrayPtr = std::unique_ptr<Array>;
+
+}  // namespace zq

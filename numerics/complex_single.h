@@ -1,0 +1,55 @@
+// Complex binary32 values and the operations the complex kernels compute
+// with. Each operation is fixed down to its individual binary32 operations
+// and their order: that order is the result, signed zeros and NaN included.
+// This header must be compiled with -ffp-contract=off (no fused multiply-add).
+#pragma once
+
+#include <cmath>
+#include <limits>
+
+struct ComplexSingle {
+  float re;
+  float im;
+};
+static_assert(sizeof(ComplexSingle) == 2 * sizeof(float));
+
+// A real value entering a complex computation: (r, +0.0). The zero is an
+// operand like any other from then on.
+constexpr ComplexSingle promote(float r) { return {r, 0.0f}; }
+
+// x·y: four rounded products, then one difference and one sum.
+constexpr ComplexSingle multiply(ComplexSingle x, ComplexSingle y) {
+  const float p1 = x.re * y.re;
+  const float p2 = x.im * y.im;
+  const float p3 = x.re * y.im;
+  const float p4 = x.im * y.re;
+  return {p1 - p2, p3 + p4};
+}
+
+// x·r by parts, with no promotion of r: differs from multiply(x, promote(r))
+// in signed zeros and NaN.
+constexpr ComplexSingle scaleReal(ComplexSingle x, float r) { return {x.re * r, x.im * r}; }
+
+constexpr ComplexSingle add(ComplexSingle x, ComplexSingle y) { return {x.re + y.re, x.im + y.im}; }
+constexpr ComplexSingle subtract(ComplexSingle x, ComplexSingle y) {
+  return {x.re - y.re, x.im - y.im};
+}
+
+// x / d by the scaled method. Divisors with a NaN part, zero divisors and a
+// scaled denominator that is NaN or zero give (NaN, NaN).
+inline ComplexSingle divide(ComplexSingle x, ComplexSingle d) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr ComplexSingle undefined{nan, nan};
+  if (std::isnan(d.re) || std::isnan(d.im)) return undefined;
+  if (std::fabs(d.re) > std::fabs(d.im)) {
+    const float w = d.im / d.re;
+    const float e = w * d.im + d.re;
+    if (std::isnan(e) || e == 0.0f) return undefined;
+    return {(x.im * w + x.re) / e, (x.im - x.re * w) / e};
+  }
+  if (d.im == 0.0f) return undefined;
+  const float w = d.re / d.im;
+  const float e = w * d.re + d.im;
+  if (std::isnan(e) || e == 0.0f) return undefined;
+  return {(x.re * w + x.im) / e, (x.im * w - x.re) / e};
+}
