@@ -1,0 +1,357 @@
+// Whole filter calls through the loader, as a host makes them: positions,
+// kernel selection, shapes, state carried between calls, untouched data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "numerics/kernels.h"
+#include "tests/kernel_traits.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using sft::bitsEqual;
+using sft::FilterInputs;
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+struct Shape {
+  std::uint32_t nb, na, M, N, Rx, Ry;
+};
+
+// Which of b, a, x, input history and output history are complex.
+struct Complexity {
+  bool b, a, x, inputHistory, outputHistory;
+  bool any() const { return b || a || x || inputHistory || outputHistory; }
+};
+
+zq::ArrayPtr randomArray(sft::ValueSource& source, bool complex, std::uint64_t rows,
+                         std::uint64_t columns, float magnitude = 1.0f) {
+  const std::size_t count = rows * columns;
+  if (complex) return sft::complexSingle(source.values<ComplexSingle>(count, magnitude), {rows, columns});
+  return sft::single(source.values<float>(count, magnitude), {rows, columns});
+}
+
+FilterInputs randomInputs(std::uint32_t seed, Shape s, Complexity c, double p = 0, double q = 0,
+                          double specials = 0.02) {
+  sft::ValueSource source(seed, specials);
+  FilterInputs in;
+  in.b = randomArray(source, c.b, s.nb, 1);
+  in.a = randomArray(source, c.a, s.na, 1, 0.4f);
+  if (c.a) {
+    // Keep a[0] away from zero so the outputs stay mostly finite.
+    auto re = in.a->real<float>();
+    re[0] = 1.5f;
+  } else {
+    in.a->real<float>()[0] = 1.5f;
+  }
+  in.x = randomArray(source, c.x, s.M, s.N);
+  in.inputHistory = randomArray(source, c.inputHistory, s.Rx, s.N);
+  in.outputHistory = randomArray(source, c.outputHistory, s.Ry, s.N);
+  in.inputPosition = sft::scalar(p);
+  in.outputPosition = sft::scalar(q);
+  return in;
+}
+
+// One call; checks that it left its inputs alone and the host's books balanced.
+zq::CallResult call(const FilterInputs& in) {
+  const FilterInputs before = in.clone();
+  zq::CallResult result = sft::callFilter(in);
+  const auto was = before.handles();
+  const auto is = in.handles();
+  for (std::size_t i = 0; i < was.size(); ++i) {
+    EXPECT_TRUE(sft::sameArray(zq::Array::of(was[i]), zq::Array::of(is[i]))) << "input " << i << " changed";
+  }
+  EXPECT_TRUE(result.stats.balanced());
+  EXPECT_EQ(result.outputs.size(), 5u);
+  return result;
+}
+
+double positionOf(const zq::Array& scalar) {
+  EXPECT_EQ(scalar.classId(), zqDoubleClass);
+  EXPECT_EQ(scalar.elementCount(), 1u);
+  EXPECT_FALSE(scalar.isComplex());
+  return scalar.real<double>()[0];
+}
+
+// --- Positions ---------------------------------------------------------------
+
+struct PositionCase {
+  double given;
+  std::uint32_t slot;
+};
+
+TEST(Positions, InputPositionIsTruncatedThenItsLow32Bits) {
+  // nb = 3 in a column of 3 rows: the first sample lands in the converted slot.
+  const PositionCase cases[] = {{2.9, 2},  {-0.5, 0}, {nan, 0}, {4294967298.0, 2},
+                                {1.0, 1}, {-0.0, 0}, {std::ldexp(1.0, 63), 0}, {-std::ldexp(1.0, 63), 0},
+                                {std::ldexp(1.0, 32) + 1.0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    FilterInputs in = randomInputs(1, {3, 1, 1, 1, 3, 0}, {});
+    in.inputPosition = sft::scalar(c.given);
+    const auto result = call(in);
+    EXPECT_EQ(sft::bitsOf(result.outputs[1]->real<float>()[c.slot]), sft::bitsOf(in.x->real<float>()[0]));
+    EXPECT_EQ(positionOf(*result.outputs[3]), (c.slot + 1) % 3);
+  }
+}
+
+TEST(Positions, OutputPositionPassesThroughWithoutFeedback) {
+  const PositionCase cases[] = {{-1.0, 4294967295u}, {7.5, 7}, {nan, 0}, {4294967298.0, 2}, {1e300, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    FilterInputs in = randomInputs(2, {2, 1, 4, 2, 2, 0}, {});
+    in.outputPosition = sft::scalar(c.given);
+    const auto result = call(in);
+    EXPECT_EQ(positionOf(*result.outputs[4]), static_cast<double>(c.slot));
+  }
+}
+
+TEST(Positions, ComplexPositionInputsAreReadThroughTheirRealPart) {
+  FilterInputs in = randomInputs(3, {3, 3, 5, 1, 3, 2}, {});
+  auto p = zq::Array::create(zqDoubleClass, zqComplex, std::vector<std::uint64_t>{1, 1});
+  p->real<double>()[0] = 1.0;
+  p->imag<double>()[0] = 2.0;
+  in.inputPosition = std::move(p);
+  const auto result = call(in);
+  EXPECT_EQ(positionOf(*result.outputs[3]), (1 + 5) % 3);
+}
+
+TEST(Positions, AdvanceByTheSampleCount) {
+  FilterInputs in = randomInputs(4, {4, 3, 7, 2, 4, 2}, {}, 3, 1);
+  const auto result = call(in);
+  EXPECT_EQ(positionOf(*result.outputs[3]), (3 + 7) % 4);
+  EXPECT_EQ(positionOf(*result.outputs[4]), (1 + 7) % 2);
+}
+
+// --- Kernel selection --------------------------------------------------------
+
+enum class Kernel { RRR, RRC, RCC, CRC, CCC };
+
+Kernel selected(Complexity c) {
+  if (c.b || c.a) return c.x ? Kernel::CCC : Kernel::CRC;
+  if (c.x) return Kernel::RCC;
+  if (c.inputHistory || c.outputHistory) return Kernel::RRC;
+  return Kernel::RRR;
+}
+
+
+struct Expected {
+  std::vector<ComplexSingle> output, inputHistory, outputHistory;
+  std::uint32_t p, q;
+};
+
+// What the selected kernel gives on buffers made here from the inputs.
+Expected runDirectly(Kernel kernel, const FilterInputs& in, Shape s) {
+  Expected e;
+  e.p = static_cast<std::uint32_t>(in.inputPosition->real<double>()[0]);
+  e.q = static_cast<std::uint32_t>(in.outputPosition->real<double>()[0]);
+  auto b = sft::pairsOf(*in.b), a = sft::pairsOf(*in.a), x = sft::pairsOf(*in.x);
+  e.inputHistory = sft::pairsOf(*in.inputHistory);
+  e.outputHistory = sft::pairsOf(*in.outputHistory);
+  e.output.assign(std::size_t{s.M} * s.N, ComplexSingle{0, 0});
+  auto reals = [](const std::vector<ComplexSingle>& v) {
+    std::vector<float> r;
+    for (auto z : v) r.push_back(z.re);
+    return r;
+  };
+  auto rb = reals(b), ra = reals(a), rx = reals(x);
+  zq::CallScope scope;  // for the fronts' NaN test
+  switch (kernel) {
+    case Kernel::RRR: {
+      auto out = reals(e.output), ih = reals(e.inputHistory), oh = reals(e.outputHistory);
+      const RealScale f = realFront(ra[0]);
+      kernelRRR(out.data(), ih.data(), oh.data(), rb.data(), ra.data(), rx.data(), f.scale,
+                f.applyScale, e.p, e.q, s.nb, s.na, s.M, s.N, s.Rx, s.Ry);
+      for (std::size_t i = 0; i < out.size(); ++i) e.output[i] = {out[i], 0};
+      for (std::size_t i = 0; i < ih.size(); ++i) e.inputHistory[i] = {ih[i], 0};
+      for (std::size_t i = 0; i < oh.size(); ++i) e.outputHistory[i] = {oh[i], 0};
+      break;
+    }
+    case Kernel::RRC: {
+      const RealScale f = realFront(ra[0]);
+      kernelRRC(e.output.data(), e.inputHistory.data(), e.outputHistory.data(), rb.data(), ra.data(),
+                rx.data(), f.scale, f.applyScale, e.p, e.q, s.nb, s.na, s.M, s.N, s.Rx, s.Ry);
+      break;
+    }
+    case Kernel::RCC: {
+      const RealScale f = realFront(ra[0]);
+      kernelRCC(e.output.data(), e.inputHistory.data(), e.outputHistory.data(), rb.data(), ra.data(),
+                x.data(), f.scale, f.applyScale, e.p, e.q, s.nb, s.na, s.M, s.N, s.Rx, s.Ry);
+      break;
+    }
+    case Kernel::CRC: {
+      const ComplexScale f = complexFront(a[0]);
+      kernelCRC(e.output.data(), e.inputHistory.data(), e.outputHistory.data(), b.data(), a.data(),
+                rx.data(), f.scale, f.applyScale, e.p, e.q, s.nb, s.na, s.M, s.N, s.Rx, s.Ry);
+      break;
+    }
+    case Kernel::CCC: {
+      const ComplexScale f = complexFront(a[0]);
+      kernelCCC(e.output.data(), e.inputHistory.data(), e.outputHistory.data(), b.data(), a.data(),
+                x.data(), f.scale, f.applyScale, e.p, e.q, s.nb, s.na, s.M, s.N, s.Rx, s.Ry);
+      break;
+    }
+  }
+  return e;
+}
+
+// Every combination of complex inputs runs the kernel the selection rules
+// name, and slots 0 to 2 are complex exactly when any input is.
+TEST(KernelSelection, EveryCombinationOfComplexInputs) {
+  const Shape s{3, 3, 9, 2, 3, 2};
+  for (int mask = 0; mask < 32; ++mask) {
+    const Complexity c{(mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0,
+                       (mask & 16) != 0};
+    SCOPED_TRACE(::testing::Message() << "complex inputs mask " << mask);
+    // Specials make the kernels' arithmetic differ visibly.
+    const FilterInputs in = randomInputs(100 + mask, s, c, 1, 1, 0.15);
+    const auto result = call(in);
+    for (int slot = 0; slot < 3; ++slot) {
+      EXPECT_EQ(result.outputs[slot]->isComplex(), c.any()) << "slot " << slot;
+      EXPECT_EQ(result.outputs[slot]->classId(), zqSingleClass);
+    }
+    const Expected e = runDirectly(selected(c), in, s);
+    EXPECT_TRUE(bitsEqual(e.output, sft::pairsOf(*result.outputs[0])));
+    EXPECT_TRUE(bitsEqual(e.inputHistory, sft::pairsOf(*result.outputs[1])));
+    EXPECT_TRUE(bitsEqual(e.outputHistory, sft::pairsOf(*result.outputs[2])));
+    EXPECT_EQ(positionOf(*result.outputs[3]), e.p);
+    EXPECT_EQ(positionOf(*result.outputs[4]), e.q);
+  }
+}
+
+// Only input 4 complex, every imaginary part zero: still complex outputs.
+TEST(KernelSelection, ComplexOutputHistoryAloneMakesComplexOutputs) {
+  FilterInputs in = randomInputs(7, {2, 2, 3, 1, 2, 1}, {false, false, false, false, true}, 0, 0, 0);
+  for (auto& v : in.outputHistory->imag<float>()) v = 0.0f;
+  const auto result = call(in);
+  EXPECT_TRUE(result.outputs[0]->isComplex());
+  EXPECT_TRUE(result.outputs[1]->isComplex());
+}
+
+// --- Shapes and untouched data -----------------------------------------------
+
+TEST(Shapes, OutputsKeepTheDimensionsOfTheInputsTheyReplace) {
+  FilterInputs in = randomInputs(8, {2, 2, 3, 4, 2, 1}, {});
+  in.x = sft::single(std::vector<float>(24, 1.0f), {3, 2, 2, 2});
+  in.inputHistory = sft::single(std::vector<float>(16, 0.0f), {2, 2, 4});
+  in.outputHistory = sft::single(std::vector<float>(8, 0.0f), {1, 8});
+  const auto result = call(in);
+  EXPECT_EQ(result.outputs[0]->dims().size(), 4u);
+  EXPECT_TRUE(std::ranges::equal(result.outputs[0]->dims(), in.x->dims()));
+  EXPECT_TRUE(std::ranges::equal(result.outputs[1]->dims(), in.inputHistory->dims()));
+  EXPECT_TRUE(std::ranges::equal(result.outputs[2]->dims(), in.outputHistory->dims()));
+}
+
+TEST(Shapes, NoChannelsGivesZeroPositionsAndEmptyOutputs) {
+  for (bool complex : {false, true}) {
+    FilterInputs in = randomInputs(9, {3, 3, 5, 0, 3, 2}, {complex, false, false, false, false}, 2, 1);
+    const auto result = call(in);
+    EXPECT_EQ(positionOf(*result.outputs[3]), 0.0);
+    EXPECT_EQ(positionOf(*result.outputs[4]), 0.0);
+    EXPECT_TRUE(std::ranges::equal(result.outputs[0]->dims(), in.x->dims()));
+    EXPECT_EQ(result.outputs[0]->elementCount(), 0u);
+  }
+}
+
+TEST(Shapes, NoSamplesKeepsPositionsAndHistories) {
+  for (int mask : {0, 31}) {
+    const Complexity c{mask != 0, mask != 0, mask != 0, mask != 0, mask != 0};
+    FilterInputs in = randomInputs(10, {3, 3, 0, 2, 3, 2}, c, 2, 1);
+    const auto result = call(in);
+    EXPECT_EQ(positionOf(*result.outputs[3]), 2.0);
+    EXPECT_EQ(positionOf(*result.outputs[4]), 1.0);
+    EXPECT_TRUE(sft::sameArray(*in.inputHistory, *result.outputs[1]));
+    EXPECT_TRUE(sft::sameArray(*in.outputHistory, *result.outputs[2]));
+  }
+}
+
+// Rows beyond the used slots and columns beyond N come back with their bits,
+// NaN payloads and negative zeros included.
+TEST(UntouchedData, RealHistoriesKeepUnusedRowsAndExtraColumns) {
+  const float payload = sft::fromBits(0x7fa0beefu);  // a signalling NaN
+  FilterInputs in = randomInputs(11, {2, 2, 4, 2, 4, 3}, {});
+  in.inputHistory = sft::single({0, 0, payload, -0.0f, 0, 0, -0.0f, payload, 5, 6, 7, 8}, {4, 3});
+  in.outputHistory = sft::single({0, -0.0f, payload, 0, payload, -0.0f, 9, 10, 11}, {3, 3});
+  const auto result = call(in);
+  const auto ih = result.outputs[1]->real<float>();
+  const auto oh = result.outputs[2]->real<float>();
+  for (int i : {2, 3, 6, 7, 8, 9, 10, 11}) EXPECT_EQ(sft::bitsOf(ih[i]), sft::bitsOf(in.inputHistory->real<float>()[i])) << i;
+  for (int i : {1, 2, 4, 5, 6, 7, 8}) EXPECT_EQ(sft::bitsOf(oh[i]), sft::bitsOf(in.outputHistory->real<float>()[i])) << i;
+}
+
+TEST(UntouchedData, RealHistoryInAComplexComputationComesBackPromoted) {
+  FilterInputs in = randomInputs(12, {2, 2, 3, 1, 3, 1}, {false, false, true, false, false});
+  in.inputHistory = sft::single({0, 0, -0.0f}, {3, 1});
+  const auto result = call(in);
+  ASSERT_TRUE(result.outputs[1]->isComplex());
+  EXPECT_EQ(sft::bitsOf(result.outputs[1]->real<float>()[2]), sft::bitsOf(-0.0f));
+  EXPECT_EQ(sft::bitsOf(result.outputs[1]->imag<float>()[2]), 0u);
+}
+
+// In a complex computation a short history is padded with zeros and a long
+// one keeps its extra elements.
+TEST(UntouchedData, ShortAndLongHistoriesInComplexComputations) {
+  const Shape s{2, 2, 3, 3, 2, 1};
+  FilterInputs in = randomInputs(13, s, {true, false, false, false, false}, 0, 0, 0);
+  FilterInputs padded = in.clone();
+  in.inputHistory = sft::single({1, 2, 3, 4}, {2, 2});  // one column short
+  padded.inputHistory = sft::single({1, 2, 3, 4, 0, 0}, {2, 3});
+  in.outputHistory = sft::single({5, 6, 7, 8, 9}, {1, 5});  // two extra columns
+  padded.outputHistory = sft::single({5, 6, 7}, {1, 3});
+  const auto result = call(in);
+  const auto reference = call(padded);
+  EXPECT_TRUE(bitsEqual(sft::pairsOf(*reference.outputs[0]), sft::pairsOf(*result.outputs[0])));
+  const auto ih = sft::pairsOf(*result.outputs[1]);
+  const auto ihPadded = sft::pairsOf(*reference.outputs[1]);
+  EXPECT_TRUE(bitsEqual(std::span(ihPadded).first(4), ih));
+  const auto oh = sft::pairsOf(*result.outputs[2]);
+  EXPECT_TRUE(bitsEqual(sft::pairsOf(*reference.outputs[2]), std::span(oh).first(3)));
+  EXPECT_TRUE(bitsEqual(std::vector<ComplexSingle>{{8, 0}, {9, 0}}, std::span(oh).subspan(3)));
+}
+
+// --- State carried between calls ------------------------------------------------
+
+TEST(Blocks, EveryKernelContinuesExactlyAcrossCalls) {
+  const Shape s{4, 3, 40, 3, 5, 3};
+  for (int mask : {0, 16, 4, 1, 5}) {  // RRR, RRC, RCC, CRC, CCC
+    const Complexity c{(mask & 1) != 0, false, (mask & 4) != 0, false, (mask & 16) != 0};
+    SCOPED_TRACE(::testing::Message() << "complex inputs mask " << mask);
+    const FilterInputs in = randomInputs(200 + mask, s, c, 3, 1, 0.0);
+    const auto whole = call(in);
+    for (std::uint32_t split : {0u, 1u, 7u, 39u, 40u}) {
+      FilterInputs first = in.clone();
+      auto take = [&](std::uint32_t from, std::uint32_t count) {
+        const auto all = sft::pairsOf(*in.x);
+        std::vector<ComplexSingle> part;
+        for (std::uint32_t ch = 0; ch < s.N; ++ch)
+          for (std::uint32_t n = from; n < from + count; ++n) part.push_back(all[ch * s.M + n]);
+        if (c.x) return sft::complexSingle(part, {count, s.N});
+        std::vector<float> re;
+        for (auto z : part) re.push_back(z.re);
+        return sft::single(re, {count, s.N});
+      };
+      first.x = take(0, split);
+      const auto one = call(first);
+      FilterInputs second = in.clone();
+      second.x = take(split, s.M - split);
+      second.inputHistory = one.outputs[1]->clone();
+      second.outputHistory = one.outputs[2]->clone();
+      second.inputPosition = one.outputs[3]->clone();
+      second.outputPosition = one.outputs[4]->clone();
+      const auto two = call(second);
+      auto joined = sft::pairsOf(*one.outputs[0]);
+      const auto rest = sft::pairsOf(*two.outputs[0]);
+      std::vector<ComplexSingle> expected = sft::pairsOf(*whole.outputs[0]), actual;
+      for (std::uint32_t ch = 0; ch < s.N; ++ch) {
+        for (std::uint32_t n = 0; n < split; ++n) actual.push_back(joined[ch * split + n]);
+        for (std::uint32_t n = 0; n < s.M - split; ++n) actual.push_back(rest[ch * (s.M - split) + n]);
+      }
+      SCOPED_TRACE(::testing::Message() << "split after " << split);
+      EXPECT_TRUE(bitsEqual(expected, actual));
+      for (int slot = 1; slot < 5; ++slot) EXPECT_TRUE(sft::sameArray(*whole.outputs[slot], *two.outputs[slot])) << slot;
+    }
+  }
+}
+
+}  // namespace
