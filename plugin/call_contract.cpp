@@ -1,6 +1,7 @@
 #include "plugin/call_contract.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 
 #include "host/zq_accessors.h"
@@ -13,10 +14,13 @@ constexpr const char* kInputNames[] = {"b",          "a",         "signal",     
 constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
 
 // Messages are formatted on the stack: the plug-in allocates only from the host.
-template <class... Args>
-[[noreturn]] void refuse(const char* identifier, const char* format, Args... args) {
+[[noreturn]] __attribute__((format(printf, 2, 3))) void refuse(const char* identifier,
+                                                               const char* format, ...) {
   char message[256];
-  std::snprintf(message, sizeof message, format, args...);
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
   zqErrorAbort(identifier, message);
 }
 

@@ -1,7 +1,7 @@
 #include "tests/test_support.h"
 
 #include <cmath>
-#include <cstring>
+#include <algorithm>
 #include <sstream>
 
 namespace sft {
@@ -42,14 +42,15 @@ bool sameBits(float expected, float actual) {
 
 ::testing::AssertionResult bitsEqual(std::span<const ComplexSingle> expected,
                                      std::span<const ComplexSingle> actual) {
-  return bitsEqual(std::span<const float>(&expected.data()->re, expected.size() * 2),
-                   std::span<const float>(&actual.data()->re, actual.size() * 2));
+  return bitsEqual(
+      std::span<const float>(reinterpret_cast<const float*>(expected.data()), expected.size() * 2),
+      std::span<const float>(reinterpret_cast<const float*>(actual.data()), actual.size() * 2));
 }
 
 zq::ArrayPtr single(std::vector<float> values, std::vector<std::uint64_t> dims) {
   auto array = zq::Array::create(zqSingleClass, zqReal, columnDims(values.size(), dims));
   EXPECT_EQ(array->elementCount(), values.size());
-  std::memcpy(array->realBytes().data(), values.data(), values.size() * sizeof(float));
+  std::copy(values.begin(), values.end(), array->real<float>().begin());
   return array;
 }
 
