@@ -119,7 +119,8 @@ TEST(CallContract, AcceptsEverythingTheFilterDefines) {
   }
   // Inputs past the seventh and slots past the fifth are left alone.
   const FilterInputs in = validCall();
-  std::vector<const zqArray_tag*> handles(in.handles().begin(), in.handles().end());
+  const auto seven = in.handles();
+  std::vector<const zqArray_tag*> handles(seven.begin(), seven.end());
   handles.push_back(in.b->handle());
   const auto result = sft::plugin().call(handles, 7);
   EXPECT_EQ(result.outputs[5], nullptr);
