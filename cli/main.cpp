@@ -1,0 +1,68 @@
+// sfilter: the filter plug-in from the command line.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/call_verb.h"
+#include "cli/demo_verb.h"
+#include "cli/version_verb.h"
+#include "host/loader.h"
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+constexpr const char* kDescription =
+    "sfilter: a bit-exact single-precision IIR filter, run through its plug-in\n"
+    "as the numerical host runs it. Every output is reproducible bit for bit, and\n"
+    "filtering a signal block by block, carrying the histories and positions from\n"
+    "call to call, gives exactly the bits of one call over the whole signal.";
+
+constexpr const char* kFooter =
+    "Start with 'sfilter demo', then read 'sfilter call --help' for what a call\n"
+    "takes and returns. Each verb loads the plug-in built with sfilter (found in\n"
+    "../lib beside the program's folder, else where it was built) unless --plugin\n"
+    "names another.\n"
+    "\n"
+    "Exit status: 0 on success, 1 on a failure (a faulty file, a refused call),\n"
+    "2 on a usage error.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App program(kDescription, "sfilter");
+  program.footer(kFooter);
+  program.require_subcommand(1);
+  const sfilter::cli::CallVerb call(program);
+  const sfilter::cli::VersionVerb version(program);
+  const sfilter::cli::DemoVerb demo(program);
+
+  try {
+    program.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      return program.exit(error);  // --help
+    }
+    const std::vector<CLI::App*> verbs = program.get_subcommands();
+    const std::string helpFor = verbs.empty() ? "sfilter" : "sfilter " + verbs[0]->get_name();
+    std::cerr << "error: " << error.what() << "\n"
+              << "Run '" << helpFor << " --help' for usage.\n";
+    return kUsageError;
+  }
+
+  try {
+    if (call.chosen()) return call.run();
+    if (version.chosen()) return version.run();
+    if (demo.chosen()) return demo.run();
+  } catch (const zq::CallError& error) {
+    std::cerr << "error: the plug-in aborted the call: " << error.identifier() << ": "
+              << error.what() << "\n";
+    return kFailure;
+  } catch (const std::exception& error) {
+    std::cerr << "error: " << error.what() << "\n";
+    return kFailure;
+  }
+  return kUsageError;  // unreachable: parsing requires one verb
+}

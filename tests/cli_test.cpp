@@ -1,0 +1,402 @@
+// The sfilter program run as a user runs it: NPY files in, NPY files out,
+// exit codes and messages.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/npy.h"
+#include "tests/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace npy = sfilter::npy;
+using Dims = std::vector<std::uint64_t>;
+
+struct Finished {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <class T>
+std::vector<std::byte> bytesOf(const std::vector<T>& values) {
+  std::vector<std::byte> bytes(values.size() * sizeof(T));
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  return bytes;
+}
+
+template <class T>
+std::vector<T> valuesOf(const std::vector<std::byte>& bytes) {
+  std::vector<T> values(bytes.size() / sizeof(T));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+  return values;
+}
+
+// A v1.0 NPY file written by hand, for orders and dtypes the writer does not make.
+std::string npyBytes(const std::string& descr, bool fortranOrder, const std::string& shape,
+                     const std::vector<std::byte>& data) {
+  std::string header = "{'descr': '" + descr +
+                       "', 'fortran_order': " + (fortranOrder ? "True" : "False") +
+                       ", 'shape': " + shape + ", }";
+  while ((10 + header.size() + 1) % 64 != 0) header += ' ';
+  header += '\n';
+  std::string file = "\x93NUMPY\x01";
+  file += '\0';
+  file += static_cast<char>(header.size() & 0xff);
+  file += static_cast<char>(header.size() >> 8);
+  file += header;
+  file.append(reinterpret_cast<const char*>(data.data()), data.size());
+  return file;
+}
+
+// One fresh folder per test for the input files, the outputs and the program's streams.
+class SfilterProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "sfilter_cli_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    outDir_ = dir_ / "results" / "call";  // nested and missing: the program makes it
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Finished run(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{SFILTER_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+
+    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
+    int status = 0;
+    if (spawned == 0) {
+      EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return {code, slurp(out), slurp(err)};
+  }
+
+  std::string write(const std::string& name, npy::DType dtype, const Dims& dims,
+                    const std::vector<std::byte>& data) const {
+    npy::writeFile(dir_ / name, dtype, dims, data);
+    return (dir_ / name).string();
+  }
+  std::string writeSingle(const std::string& name, const Dims& dims,
+                          const std::vector<float>& values) const {
+    return write(name, npy::DType::Float32, dims, bytesOf(values));
+  }
+  std::string writePosition(const std::string& name, double value) const {
+    return write(name, npy::DType::Float64, {}, bytesOf(std::vector<double>{value}));
+  }
+  std::string writeRaw(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return (dir_ / name).string();
+  }
+
+  // The call arguments for the given input files.
+  std::vector<std::string> callArgs(const std::vector<std::string>& inputs) const {
+    std::vector<std::string> args{"call", "--out", outDir_.string()};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return args;
+  }
+
+  npy::Array output(int slot) const {
+    return npy::readFile(outDir_ / ("out" + std::to_string(slot) + ".npy"));
+  }
+  // Every name in the output folder (none when it was never made).
+  std::vector<std::string> outputNames() const {
+    std::vector<std::string> names;
+    if (!fs::exists(outDir_)) return names;
+    for (const auto& entry : fs::directory_iterator(outDir_)) {
+      names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // y = 0.5·x through b = [0.5] (a 0-d file) and a = [1]; histories of one
+  // row and `channels` columns, positions 0.
+  std::vector<std::string> halvingInputs(const std::string& signal, std::uint64_t channels) const {
+    const std::vector<float> zeros(channels, 0.0f);
+    return {writeSingle("b.npy", {}, {0.5f}),
+            writeSingle("a.npy", {1}, {1.0f}),
+            signal,
+            writeSingle("xh.npy", {1, channels}, zeros),
+            writeSingle("yh.npy", {1, channels}, zeros),
+            writePosition("p.npy", 0.0),
+            writePosition("q.npy", 0.0)};
+  }
+
+  fs::path dir_;
+  fs::path outDir_;
+};
+
+void expectSingleOutput(const npy::Array& file, npy::DType dtype, const Dims& shape,
+                        const std::vector<float>& columnMajor) {
+  EXPECT_EQ(file.header.dtype, dtype);
+  EXPECT_EQ(file.header.shape, shape);
+  EXPECT_TRUE(sft::bitsEqual(columnMajor, valuesOf<float>(npy::columnMajorData(file))));
+}
+
+void expectPosition(const npy::Array& file, double value) {
+  EXPECT_EQ(file.header.dtype, npy::DType::Float64);
+  EXPECT_EQ(file.header.shape, (Dims{1, 1}));
+  const std::vector<double> values = valuesOf<double>(file.data);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(values[0]), std::bit_cast<std::uint64_t>(value));
+}
+
+// --- A whole call ------------------------------------------------------------
+
+// y[n] = (x[n] + 0.5·x[n−1] + 0.5·y[n−1]) / 2 on two channels of four samples,
+// starting at input position 1 over a nonzero history; every value is a
+// short dyadic fraction, so the expected bits follow by hand.
+TEST_F(SfilterProgram, AllRealCallWritesFiveOutputsWithTheirClassesShapesAndBits) {
+  const Finished r = run(callArgs({
+      writeSingle("b.npy", {2}, {1.0f, 0.5f}),
+      writeSingle("a.npy", {2}, {2.0f, -0.5f}),
+      writeSingle("x.npy", {4, 2}, {4, 0, 8, 0, /**/ 0, 2, -2, 0}),
+      writeSingle("xh.npy", {2, 2}, {2, 0, /**/ 0, 0}),
+      writeSingle("yh.npy", {1, 2}, {1, /**/ 0}),
+      writePosition("p.npy", 1.0),
+      writePosition("q.npy", 0.0),
+  }));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(outputNames(),
+            (std::vector<std::string>{"out0.npy", "out1.npy", "out2.npy", "out3.npy", "out4.npy"}));
+  expectSingleOutput(output(0), npy::DType::Float32, {4, 2},
+                     {2.75f, 1.6875f, 4.421875f, 3.10546875f, /**/ 0.0f, 1.0f, -0.25f, -0.5625f});
+  expectSingleOutput(output(1), npy::DType::Float32, {2, 2}, {0, 8, /**/ 0, -2});
+  expectSingleOutput(output(2), npy::DType::Float32, {1, 2}, {3.10546875f, /**/ -0.5625f});
+  expectPosition(output(3), 1.0);  // 1 → 0 → 1 → 0 → 1 over four samples
+  expectPosition(output(4), 0.0);
+}
+
+// --- Shapes and element classes of the signal --------------------------------
+
+struct SignalCase {
+  const char* name;
+  std::string file;  // the signal's NPY bytes
+  std::uint64_t channels;
+  npy::DType dtype;
+  Dims shape;
+  std::vector<float> expected;  // column-major; (re, im) pairs when complex
+};
+
+TEST_F(SfilterProgram, SignalShapesAndClassesReachTheFilterAsTheHostSeesThem) {
+  const auto floats = [](std::vector<float> v) { return bytesOf(v); };
+  const std::vector<SignalCase> cases{
+      {"0-d is 1-by-1", npyBytes("<f4", false, "()", floats({3})), 1,
+       npy::DType::Float32, {1, 1}, {1.5f}},
+      {"1-d is a column", npyBytes("<f4", false, "(4,)", floats({1, 2, 3, 4})), 1,
+       npy::DType::Float32, {4, 1}, {0.5f, 1, 1.5f, 2}},
+      // The matrix [1 2; 3 4; 5 6; 7 8] in either order.
+      {"2-d in C order", npyBytes("<f4", false, "(4, 2)", floats({1, 2, 3, 4, 5, 6, 7, 8})), 2,
+       npy::DType::Float32, {4, 2}, {0.5f, 1.5f, 2.5f, 3.5f, 1, 2, 3, 4}},
+      {"2-d in Fortran order", npyBytes("<f4", true, "(4, 2)", floats({1, 3, 5, 7, 2, 4, 6, 8})), 2,
+       npy::DType::Float32, {4, 2}, {0.5f, 1.5f, 2.5f, 3.5f, 1, 2, 3, 4}},
+      {"3-d keeps its dims", npyBytes("<f4", true, "(2, 1, 2)", floats({1, 2, 3, 4})), 2,
+       npy::DType::Float32, {2, 1, 2}, {0.5f, 1, 1.5f, 2}},
+      {"complex64 keeps both parts", npyBytes("<c8", false, "(2,)", floats({1, 2, 3, -4})), 1,
+       npy::DType::Complex64, {2, 1}, {0.5f, 1, 1.5f, -2}},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(outDir_);
+    const Finished r = run(callArgs(halvingInputs(writeRaw("x.npy", c.file), c.channels)));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    expectSingleOutput(output(0), c.dtype, c.shape, c.expected);
+  }
+}
+
+// --- Calls the plug-in refuses ------------------------------------------------
+
+struct RefusedCase {
+  const char* name;
+  int replaced;  // input whose file is replaced by a zero of `dtype`, or -1
+  npy::DType dtype;
+  int inputsGiven;
+  std::vector<std::string> extraArgs;
+  const char* abort;  // identifier and the start of the plug-in's message
+};
+
+TEST_F(SfilterProgram, RefusedCallsExitWithTheAbortAndWriteNothing) {
+  using D = npy::DType;
+  const std::vector<RefusedCase> cases{
+      {"float64 b is double", 0, D::Float64, 7, {},
+       "sfilter:inputClass: input 0 (b) is of class 6"},
+      {"complex128 a is double", 1, D::Complex128, 7, {},
+       "sfilter:inputClass: input 1 (a) is of class 6"},
+      {"int16 signal", 2, D::Int16, 7, {}, "sfilter:inputClass: input 2 (signal) is of class 10"},
+      {"uint64 input history", 3, D::UInt64, 7, {},
+       "sfilter:inputClass: input 3 (input history) is of class 15"},
+      {"bool output history is logical", 4, D::Bool, 7, {},
+       "sfilter:inputClass: input 4 (output history) is of class 3"},
+      {"float32 position is single", 5, D::Float32, 7, {},
+       "sfilter:positionClass: input 5 (input position) is of class 7"},
+      {"four output slots", -1, D::Float32, 7, {"--nout", "4"},
+       "sfilter:outputCount: the call has 4 output slots"},
+      {"six inputs", -1, D::Float32, 6, {}, "sfilter:inputCount: the call has 6 inputs"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> inputs = halvingInputs(writeSingle("x.npy", {2}, {1, 2}), 1);
+    if (c.replaced >= 0) {
+      const std::size_t bytes = npy::itemSize(c.dtype);
+      inputs[c.replaced] = write("replaced.npy", c.dtype, {1}, std::vector<std::byte>(bytes));
+    }
+    inputs.resize(c.inputsGiven);
+    std::vector<std::string> args = callArgs(inputs);
+    args.insert(args.begin() + 1, c.extraArgs.begin(), c.extraArgs.end());
+
+    const Finished r = run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("error:", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.abort), std::string::npos) << r.err;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(SfilterProgram, SlotsBeyondTheFifthStayUnwrittenAndInputsBeyondTheSeventhUnread) {
+  std::vector<std::string> inputs = halvingInputs(writeSingle("x.npy", {2}, {1, 2}), 1);
+  inputs.push_back(write("extra.npy", npy::DType::Int8, {3}, std::vector<std::byte>(3)));
+  std::vector<std::string> args = callArgs(inputs);
+  args.insert(args.begin() + 1, {"--nout", "6"});
+
+  const Finished r = run(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(outputNames(),
+            (std::vector<std::string>{"out0.npy", "out1.npy", "out2.npy", "out3.npy", "out4.npy"}));
+  expectSingleOutput(output(0), npy::DType::Float32, {2, 1}, {0.5f, 1});
+}
+
+// --- Faulty files --------------------------------------------------------------
+
+TEST_F(SfilterProgram, FaultyInputFilesAreReportedByNameAndWriteNothing) {
+  const std::vector<std::byte> fourFloats = bytesOf(std::vector<float>{1, 2, 3, 4});
+  const std::string good = npyBytes("<f4", false, "(4,)", fourFloats);
+  std::string badMagic = good;
+  badMagic[1] = 'X';
+  const struct {
+    const char* name;
+    std::optional<std::string> bytes;  // none: the file does not exist
+  } cases[] = {
+      {"data cut short", good.substr(0, good.size() - 3)},
+      {"header cut short", good.substr(0, 9)},
+      {"empty file", std::string()},
+      {"bad magic", badMagic},
+      {"shape claims more than the data", npyBytes("<f4", false, "(5,)", fourFloats)},
+      {"data beyond the shape", npyBytes("<f4", false, "(3,)", fourFloats)},
+      {"float16 is not supported", npyBytes("<f2", false, "(4,)", fourFloats)},
+      {"missing file", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string signal = (dir_ / "faulty_signal.npy").string();
+    fs::remove(signal);
+    if (c.bytes) writeRaw("faulty_signal.npy", *c.bytes);
+
+    const Finished r = run(callArgs(halvingInputs(signal, 1)));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("error:", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("faulty_signal.npy"), std::string::npos) << r.err;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{});
+  }
+}
+
+// --- The other verbs, help and usage -----------------------------------------
+
+TEST_F(SfilterProgram, VersionPrintsThePluginsTwoValuesOnTheFirstLine) {
+  const Finished r = run({"version"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "131435 117440512");
+
+  const Finished missing = run({"version", "--plugin", (dir_ / "no_such_plugin.so").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err.rfind("error:", 0), 0u) << missing.err;
+  EXPECT_NE(missing.err.find("no_such_plugin.so"), std::string::npos) << missing.err;
+}
+
+TEST_F(SfilterProgram, DemoFindsBlockByBlockBitIdenticalToOneCall) {
+  const Finished r = run({"demo"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("bit-identical: yes"), std::string::npos) << r.out;
+}
+
+TEST_F(SfilterProgram, HelpExplainsTheProgramAndEachVerb) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> mentions;
+  } cases[] = {
+      {{"--help"}, {"call", "version", "demo", "Exit status"}},
+      {{"call", "--help"},
+       {"--out", "--nout", "b ", "a ", "signal", "input history", "output history",
+        "input position", "output position", "out0.npy", "out4.npy"}},
+      {{"version", "--help"}, {"--plugin", "version values"}},
+      {{"demo", "--help"}, {"--plugin", "block by block", "bit for bit"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const Finished r = run(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& mention : c.mentions) {
+      EXPECT_NE(r.out.find(mention), std::string::npos) << "no '" << mention << "' in\n" << r.out;
+    }
+  }
+}
+
+TEST_F(SfilterProgram, UsageErrorsExitWithTwo) {
+  const std::string input = writeSingle("x.npy", {1}, {1});
+  const std::vector<std::vector<std::string>> cases{
+      {},
+      {"frobnicate"},
+      {"call", input},                      // no --out
+      {"call", "--out", outDir_.string()},  // no inputs
+      {"call", "--nout", "-1", "--out", outDir_.string(), input},
+      {"call", "--nout", "five", "--out", outDir_.string(), input},
+      {"demo", "--block-size", "0"},
+      {"version", "--no-such-option"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const std::string& arg : args) line += arg + ' ';
+    SCOPED_TRACE(line);
+    const Finished r = run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind("error:", 0), 0u) << r.err;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
