@@ -1,0 +1,72 @@
+"""Throughput of sfilter.dask.filter on this machine.
+
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/dask_throughput.py [LOG2_SAMPLES] [CHANNELS]
+
+Filters 2**LOG2_SAMPLES samples x CHANNELS channels of float32 (2**22 x 64
+by default, 1 GiB) through a 4th-order low-pass: once in one plug-in call,
+then as a dask array chunked 2**19 samples x 4 channels (128 chunks) on the
+threaded scheduler and on a LocalCluster of worker processes, for several worker
+counts. Each result is checked bit for bit against the one call. Prints
+wall time and samples (one channel, one time step) per second.
+"""
+
+import os
+import sys
+import time
+
+import dask.array as da
+import numpy as np
+from dask.distributed import Client, LocalCluster, wait
+
+import sfilter
+import sfilter.dask
+
+LOG2 = int(sys.argv[1]) if len(sys.argv) > 1 else 22
+CHANNELS = int(sys.argv[2]) if len(sys.argv) > 2 else 64
+B = np.array([0.0048, 0.0193, 0.0289, 0.0193, 0.0048], np.float32)
+A = np.array([1.0, -2.3695, 2.314, -1.0547, 0.1874], np.float32)
+
+
+def report(name: str, seconds: float, samples: int | None = None) -> None:
+    rate = f"  {samples / seconds / 1e6:8.1f} M samples/s" if samples else ""
+    print(f"  {name:44s} {seconds:7.2f} s{rate}", flush=True)
+
+
+def main() -> None:
+    samples = 2**LOG2 * CHANNELS
+    rng = np.random.default_rng(0)
+    x = rng.standard_normal((2**LOG2, CHANNELS), np.float32)
+    print(f"{2**LOG2} samples x {CHANNELS} channels on {os.cpu_count()} cores")
+
+    start = time.perf_counter()
+    whole = sfilter.lfilter(B, A, x, axis=0)
+    report("one call", time.perf_counter() - start, samples)
+
+    chunks = (2**19, 4)
+    array = da.from_array(x, chunks=chunks)
+    for workers in (1, 4, 8, 15):
+        # persist: the chunks filtered and kept apart, as on the cluster below.
+        start = time.perf_counter()
+        y = sfilter.dask.filter(array, B, A).persist(scheduler="threads", num_workers=workers)
+        report(f"threads, {workers} workers", time.perf_counter() - start, samples)
+        start = time.perf_counter()
+        y = y.compute(scheduler="threads")
+        report("  then assembled into one NumPy array", time.perf_counter() - start)
+        assert np.array_equal(y.view(np.uint32), whole.view(np.uint32))
+
+    for workers in (4, 8, 15):
+        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                          dashboard_address=None, memory_limit=0) as cluster, Client(cluster) as client:
+            # The data goes to the workers first: what is timed is the filtering.
+            array = da.from_array(x, chunks=chunks).persist()
+            wait(array)
+            start = time.perf_counter()
+            y = sfilter.dask.filter(array, B, A).persist()
+            wait(y)
+            seconds = time.perf_counter() - start
+            report(f"LocalCluster, {workers} worker processes", seconds, samples)
+            assert np.array_equal(y.compute().view(np.uint32), whole.view(np.uint32))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,213 @@
+#include "python/native/numpy_host_arrays.h"
+
+#include <algorithm>
+#include <bit>
+#include <complex>
+#include <cstring>
+#include <string>
+
+namespace py = pybind11;
+
+namespace sfilter::python {
+namespace {
+
+bool nativeByteOrder(char order) {
+  constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
+  return order == '=' || order == '|' || order == native;
+}
+
+// The class of a dtype's kind and item size; zqUnknownClass when it has none.
+zqClassID classOf(char kind, py::ssize_t itemSize) {
+  switch (kind) {
+    case 'b':
+      return itemSize == 1 ? zqLogicalClass : zqUnknownClass;
+    case 'i':
+      switch (itemSize) {
+        case 1: return zqInt8Class;
+        case 2: return zqInt16Class;
+        case 4: return zqInt32Class;
+        case 8: return zqInt64Class;
+        default: return zqUnknownClass;
+      }
+    case 'u':
+      switch (itemSize) {
+        case 1: return zqUint8Class;
+        case 2: return zqUint16Class;
+        case 4: return zqUint32Class;
+        case 8: return zqUint64Class;
+        default: return zqUnknownClass;
+      }
+    case 'f':
+      return itemSize == 4 ? zqSingleClass : itemSize == 8 ? zqDoubleClass : zqUnknownClass;
+    case 'c':
+      return itemSize == 8 ? zqSingleClass : itemSize == 16 ? zqDoubleClass : zqUnknownClass;
+    default:
+      return zqUnknownClass;
+  }
+}
+
+py::dtype dtypeOf(const zq::Array& array) {
+  const bool complex = array.isComplex();
+  if (complex && array.classId() != zqSingleClass && array.classId() != zqDoubleClass) {
+    throw py::type_error(std::string("the host returned a complex array of class ") +
+                         zq::className(array.classId()) + ", which has no NumPy dtype");
+  }
+  switch (array.classId()) {
+    case zqLogicalClass: return py::dtype::of<bool>();
+    case zqInt8Class: return py::dtype::of<std::int8_t>();
+    case zqUint8Class: return py::dtype::of<std::uint8_t>();
+    case zqInt16Class: return py::dtype::of<std::int16_t>();
+    case zqUint16Class: return py::dtype::of<std::uint16_t>();
+    case zqInt32Class: return py::dtype::of<std::int32_t>();
+    case zqUint32Class: return py::dtype::of<std::uint32_t>();
+    case zqInt64Class: return py::dtype::of<std::int64_t>();
+    case zqUint64Class: return py::dtype::of<std::uint64_t>();
+    case zqSingleClass:
+      return complex ? py::dtype::of<std::complex<float>>() : py::dtype::of<float>();
+    case zqDoubleClass:
+      return complex ? py::dtype::of<std::complex<double>>() : py::dtype::of<double>();
+    default:
+      throw py::type_error(std::string("the host returned an array of class ") +
+                           zq::className(array.classId()) + ", which has no NumPy dtype");
+  }
+}
+
+// Rows that are not contiguous are copied a tile at a time across every
+// column, so a C-ordered (samples, channels) array is read through the cache
+// once rather than once per channel.
+constexpr std::uint64_t kTileRows = 256;
+
+// Copies one part (bytes [offset, offset + Size) of every element) into
+// `out`, column-major: rows fastest, then the remaining dims in order.
+template <std::size_t Size>
+void gatherPart(const ArrayView& view, std::size_t offset, std::byte* out) {
+  const std::uint64_t rows = view.dims[0];
+  const std::int64_t rowStride = view.strides[0];
+  const bool contiguousRows = rowStride == static_cast<std::int64_t>(Size);
+  const std::uint64_t tile = contiguousRows ? rows : kTileRows;
+  const std::size_t rank = view.dims.size();
+  std::uint64_t columns = 1;
+  for (std::size_t k = 1; k < rank; ++k) columns *= view.dims[k];
+  std::vector<std::uint64_t> index(rank);
+  for (std::uint64_t first = 0; first < rows; first += tile) {
+    const std::uint64_t count = std::min(tile, rows - first);
+    std::fill(index.begin(), index.end(), 0);
+    for (std::uint64_t c = 0; c < columns; ++c) {
+      std::int64_t start = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(first) * rowStride;
+      for (std::size_t k = 1; k < rank; ++k) start += static_cast<std::int64_t>(index[k]) * view.strides[k];
+      const std::byte* from = view.data + start;
+      std::byte* to = out + (c * rows + first) * Size;
+      if (contiguousRows) {
+        std::memcpy(to, from, count * Size);
+      } else {
+        for (std::uint64_t r = 0; r < count; ++r) {
+          std::memcpy(to + r * Size, from + static_cast<std::int64_t>(r) * rowStride, Size);
+        }
+      }
+      for (std::size_t k = 1; k < rank; ++k) {
+        if (++index[k] < view.dims[k]) break;
+        index[k] = 0;
+      }
+    }
+  }
+}
+
+void copyPart(const ArrayView& view, std::size_t offset, std::size_t size, std::byte* out) {
+  switch (size) {
+    case 1: return gatherPart<1>(view, offset, out);
+    case 2: return gatherPart<2>(view, offset, out);
+    case 4: return gatherPart<4>(view, offset, out);
+    case 8: return gatherPart<8>(view, offset, out);
+    default: throw std::logic_error("no host class has elements of " + std::to_string(size) + " bytes");
+  }
+}
+
+template <class Part>
+void interleave(const zq::Array& array, std::complex<Part>* out) {
+  const auto re = array.real<Part>();
+  const auto im = array.imag<Part>();
+  for (std::size_t i = 0; i < re.size(); ++i) out[i] = {re[i], im[i]};
+}
+
+std::string nameOf(const py::dtype& dtype) { return py::str(static_cast<const py::handle&>(dtype)); }
+
+}  // namespace
+
+ArrayView viewOf(const py::array& array) {
+  const py::dtype dtype = array.dtype();
+  ArrayView view;
+  view.classId = classOf(dtype.kind(), dtype.itemsize());
+  view.complex = dtype.kind() == 'c';
+  if (view.classId == zqUnknownClass) {
+    throw py::type_error("an array of dtype " + nameOf(dtype) +
+                         " has no host class (bool, int8 to uint64, float32, float64, "
+                         "complex64 or complex128)");
+  }
+  if (!nativeByteOrder(dtype.byteorder())) {
+    throw py::type_error("an array of dtype " + nameOf(dtype) +
+                         " is not in native byte order; convert it with astype first");
+  }
+  const auto rank = static_cast<std::size_t>(array.ndim());
+  for (std::size_t k = 0; k < rank; ++k) {
+    view.dims.push_back(static_cast<std::uint64_t>(array.shape(static_cast<py::ssize_t>(k))));
+    view.strides.push_back(static_cast<std::int64_t>(array.strides(static_cast<py::ssize_t>(k))));
+  }
+  while (view.dims.size() < 2) {
+    view.dims.push_back(1);
+    view.strides.push_back(0);
+  }
+  view.data = static_cast<const std::byte*>(array.data());
+  return view;
+}
+
+ArrayView scalarView(const double& value) {
+  ArrayView view;
+  view.classId = zqDoubleClass;
+  view.dims = {1, 1};
+  view.strides = {0, 0};
+  view.data = reinterpret_cast<const std::byte*>(&value);
+  return view;
+}
+
+zq::ArrayPtr toHostArray(const ArrayView& view) {
+  zq::ArrayPtr host = zq::Array::create(view.classId, view.complex ? zqComplex : zqReal, view.dims);
+  if (host->elementCount() == 0) return host;
+  const std::size_t part = zq::elementSize(view.classId);
+  copyPart(view, 0, part, host->realBytes().data());
+  if (view.complex) copyPart(view, part, part, host->imagBytes().data());
+  return host;
+}
+
+py::array toNumpy(zq::ArrayPtr array) {
+  const py::dtype dtype = dtypeOf(*array);
+  const auto dims = array->dims();
+  std::vector<py::ssize_t> shape, strides;
+  py::ssize_t stride = dtype.itemsize();
+  for (const std::uint64_t d : dims) {
+    shape.push_back(static_cast<py::ssize_t>(d));
+    strides.push_back(stride);
+    stride *= static_cast<py::ssize_t>(d);
+  }
+  if (!array->isComplex()) {
+    void* data = array->handle()->realData;
+    // The capsule takes the array over and frees it with the NumPy array.
+    py::capsule owner(array.get(), [](void* p) {
+      const zq::ArrayPtr owned(static_cast<zq::Array*>(p));
+    });
+    array.release();
+    return py::array(dtype, std::move(shape), std::move(strides), data, owner);
+  }
+  py::array out(dtype, std::move(shape), std::move(strides));
+  void* data = out.mutable_data();
+  {
+    py::gil_scoped_release unlocked;
+    if (array->classId() == zqSingleClass) {
+      interleave(*array, static_cast<std::complex<float>*>(data));
+    } else {
+      interleave(*array, static_cast<std::complex<double>*>(data));
+    }
+  }
+  return out;
+}
+
+}  // namespace sfilter::python

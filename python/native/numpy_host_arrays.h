@@ -1,0 +1,49 @@
+// NumPy arrays to host arrays and back.
+//
+// A dtype names a class and a complexity (float32: single, complex64: complex
+// single, float64: double, complex128: complex double, int8...uint64: the
+// integer classes, bool: logical); no other dtype has a host class. Shapes
+// follow the host's rules: a 0-d array is 1-by-1, a 1-d array of n values
+// n-by-1, more dims stay as they are. Host arrays are column-major with the
+// real and imaginary parts apart, so a NumPy array of shape (d0, d1, ...) is
+// read and written with d0 varying fastest, whatever its strides.
+#pragma once
+
+#include <pybind11/numpy.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/zq_array.h"
+
+namespace sfilter::python {
+
+// Where a NumPy array's elements are and what host array they make. Taken
+// while holding the GIL; copied from later without it, while the array the
+// view came from is kept alive.
+struct ArrayView {
+  zqClassID classId = zqUnknownClass;
+  bool complex = false;
+  std::vector<std::uint64_t> dims;   // host dims, at least two
+  std::vector<std::int64_t> strides;  // in bytes, one per host dim
+  const std::byte* data = nullptr;
+};
+
+// Throws pybind11::type_error for a dtype with no host class, or one not in
+// native byte order (its bytes would be read as something else).
+ArrayView viewOf(const pybind11::array& array);
+
+// A 1-by-1 double array's view of `value`, which must outlive it.
+ArrayView scalarView(const double& value);
+
+// A host array holding a copy of the view's elements. Needs no GIL. Throws
+// zq::HostAbort when the host cannot make an array of that size.
+zq::ArrayPtr toHostArray(const ArrayView& view);
+
+// A NumPy array of the host array's dims, Fortran-ordered. A real array is
+// handed over without a copy (the NumPy array owns it from then on); a
+// complex one is interleaved into a new array. Needs the GIL.
+pybind11::array toNumpy(zq::ArrayPtr array);
+
+}  // namespace sfilter::python

@@ -1,0 +1,30 @@
+"""sfilter: a bit-exact single-precision IIR filter (direct-form I) for NumPy.
+
+Every output matches, bit for bit, a fixed-order binary32 direct-form I
+filter. The filtering runs in the sfilter plug-in, called through its host
+library; this package turns NumPy arrays into the plug-in's inputs and its
+outputs back into NumPy arrays.
+
+* :func:`call` -- one plug-in call, histories and positions in the caller's hands;
+* :class:`Filter` -- a filter that keeps its state from block to block;
+* :func:`lfilter` -- the ``scipy.signal.lfilter`` calling convention, from rest;
+* :func:`sfilter.dask.filter` -- dask arrays, channel groups in parallel.
+"""
+
+from ._call import CallResult, call
+from ._host import CallRefused
+from ._lfilter import lfilter
+from ._plugin import plugin_path
+from .streaming import Filter, State
+
+__all__ = ["CallRefused", "CallResult", "Filter", "State", "call", "lfilter", "plugin_path"]
+__version__ = "0.1.0"
+
+
+def __getattr__(name):
+    # sfilter.dask imports dask, which takes a while: only when asked for.
+    if name == "dask":
+        import importlib
+
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -1,0 +1,112 @@
+"""One plug-in call."""
+
+from __future__ import annotations
+
+from typing import NamedTuple
+
+import numpy as np
+
+from ._dtypes import as_coefficients, as_columns, as_position
+from ._plugin import plugin
+
+
+class CallResult(NamedTuple):
+    """The five outputs of one call."""
+
+    #: The filtered signal, the shape of the signal given.
+    y: np.ndarray
+    #: The input history after the call, the shape of the one given.
+    input_history: np.ndarray
+    #: The output history after the call, the shape of the one given.
+    output_history: np.ndarray
+    #: The input history row the next call's first sample goes to.
+    input_position: float
+    #: The output history row the next call's first output goes to.
+    output_position: float
+
+
+def call(b, a, x, input_history, output_history, input_position, output_position, *, cast=False) -> CallResult:
+    """Filters ``x`` through ``b`` and ``a`` in one plug-in call.
+
+    Each channel (column) of ``x`` runs through the direct-form I recursion
+
+        y[n] = s * (b[0]*x[n] + ... + b[nb-1]*x[n-nb+1] - a[1]*y[n-1] - ... - a[na-1]*y[n-na+1])
+
+    in binary32, one rounding per operation, where s is the float32
+    reciprocal of a[0] (skipped when a[0] == 1). The filter's memory is
+    the caller's: ``input_history`` holds the last inputs of each channel
+    (at least nb rows), ``output_history`` the last outputs (at least na-1
+    rows), each a circular buffer written at its position. Pass the
+    histories and positions this call returns to the next call and the
+    filter goes on exactly as if the two blocks had been one.
+
+    Parameters
+    ----------
+    b, a : 1-d array_like
+        Numerator and denominator coefficients; a[0] leads.
+    x : array_like, 1-d (one channel) or 2-d (samples x channels)
+    input_history, output_history : array_like, 1-d or 2-d (rows x channels)
+        Zeros (``np.zeros((nb, channels), np.float32)`` and
+        ``np.zeros((na - 1, channels), np.float32)``) start from rest.
+    input_position, output_position : int or float
+        Rows of the histories where the next values go; 0 to start. The
+        plug-in truncates them toward zero and keeps the low 32 bits.
+    cast : bool
+        Round data that float32 cannot hold exactly instead of refusing it.
+
+    Notes
+    -----
+    dtypes: float32 and complex64 pass as they are. Other dtypes are converted only
+    where no value changes: bool, int8, uint8, int16, uint16 and float16
+    always; float64, int32, int64, complex128 and the like when every value
+    of the array is exactly a float32 (or complex64) value -- otherwise
+    TypeError, unless ``cast=True`` rounds to nearest. Complex data stays
+    complex. When any of b, a, x or the histories is complex, y and both
+    histories come back complex64, else float32. Positions are Python or
+    NumPy numbers; integers float64 would round need ``cast=True``.
+
+    Returns
+    -------
+    CallResult
+        ``(y, input_history, output_history, input_position, output_position)``;
+        the positions are floats, as the plug-in returns them.
+
+    Raises
+    ------
+    CallRefused (a ValueError)
+        The plug-in refused the call (histories too short for the
+        coefficients, a position outside its history, empty coefficients,
+        ...); ``identifier`` names the reason and the message what the call
+        held and needed.
+    TypeError
+        Data of a dtype that does not convert exactly (see above).
+    ValueError
+        Coefficients that are not 1-d; a signal or history of more than 2 dims.
+    """
+    b = as_coefficients(b, "b", cast)
+    a = as_coefficients(a, "a", cast)
+    x = as_columns(x, "x", cast)
+    input_history = as_columns(input_history, "input_history", cast)
+    output_history = as_columns(output_history, "output_history", cast)
+    p = as_position(input_position, "input_position", cast)
+    q = as_position(output_position, "output_position", cast)
+    return call_converted(b, a, x, input_history, output_history, p, q)
+
+
+def call_converted(b, a, x, input_history, output_history, p, q) -> CallResult:
+    """``call`` on inputs already converted: float32 or complex64 arrays, float positions."""
+    y, new_input_history, new_output_history, new_p, new_q = plugin().call(
+        (b, a, x, input_history, output_history, p, q), 5
+    )
+    # The plug-in's arrays are 2-d; 1-d inputs get 1-d outputs.
+    return CallResult(
+        y if y.shape == x.shape else y.reshape(x.shape, order="F"),
+        _shaped(new_input_history, input_history.shape),
+        _shaped(new_output_history, output_history.shape),
+        float(new_p[0, 0]),
+        float(new_q[0, 0]),
+    )
+
+
+def _shaped(array: np.ndarray, shape) -> np.ndarray:
+    return array if array.shape == shape else array.reshape(shape, order="F")

@@ -1,0 +1,132 @@
+"""How NumPy data becomes the plug-in's inputs.
+
+The filter computes in binary32: coefficients, signal and histories go to the
+plug-in as float32 (real) or complex64 (complex) arrays, positions as float64
+scalars. Data of another dtype is converted only when no value changes:
+
+* float32 and complex64 arrays pass as they are (byte-swapped ones are
+  brought into native order, which changes no value);
+* dtypes whose every value float32 holds -- bool, int8, uint8, int16,
+  uint16 and float16 -- are converted;
+* any other real or complex dtype (float64, int32, int64, complex128, ...)
+  is converted when every value of *this* array survives the trip exactly,
+  e.g. float64 data that came from float32, or small integers. NaN counts as
+  surviving whatever its payload. Otherwise TypeError names the first value
+  that would change, unless the caller passed ``cast=True``, which rounds to
+  nearest as ``astype`` does;
+* non-numeric dtypes (object, str, datetime, ...) are always refused.
+
+Real data stays real and complex data stays complex: a complex array never
+loses its imaginary part, and a real one is never made complex here.
+"""
+
+from __future__ import annotations
+
+import numbers
+
+import numpy as np
+
+FLOAT32 = np.dtype(np.float32)
+COMPLEX64 = np.dtype(np.complex64)
+FLOAT64 = np.dtype(np.float64)
+
+_NUMERIC_KINDS = "biufc"
+# Every value of these is a float32 value.
+_ALWAYS_EXACT = frozenset(np.dtype(t) for t in (np.bool_, np.int8, np.uint8, np.int16, np.uint16, np.float16))
+_EXACT_DOUBLE_INTEGER = 2**53
+
+
+def _same_parts(original: np.ndarray, converted: np.ndarray) -> np.ndarray:
+    """Where a real array kept its value through the conversion."""
+    if original.dtype.kind in "iu":
+        # Compare as integers: float32 values that large are whole numbers,
+        # and the range test keeps the conversion back from overflowing.
+        info = np.iinfo(original.dtype)
+        low, high = float(info.min), float(info.max) + 1.0  # both powers of two, or 0
+        with np.errstate(invalid="ignore"):
+            in_range = (converted >= low) & (converted < high)
+            back = np.where(in_range, converted, 0).astype(original.dtype)
+        return in_range & (back == original)
+    back = converted.astype(original.dtype)
+    return (back == original) | (np.isnan(back) & np.isnan(original))
+
+
+def _unchanged(original: np.ndarray, converted: np.ndarray) -> np.ndarray:
+    if original.dtype.kind == "c":
+        return _same_parts(original.real, converted.real) & _same_parts(original.imag, converted.imag)
+    return _same_parts(original, converted)
+
+
+def as_single(value, name: str, cast: bool = False) -> np.ndarray:
+    """``value`` as a float32 or complex64 array, by the rules above."""
+    array = np.asarray(value)
+    dtype = array.dtype
+    if dtype == FLOAT32 or dtype == COMPLEX64:
+        return array
+    if dtype.kind not in _NUMERIC_KINDS:
+        raise TypeError(f"{name} has dtype {dtype}; the filter takes real or complex numbers")
+    target = COMPLEX64 if dtype.kind == "c" else FLOAT32
+    with np.errstate(over="ignore", invalid="ignore"):
+        converted = array.astype(target)
+    native = dtype.newbyteorder("=")
+    if cast or native == target or native in _ALWAYS_EXACT:
+        return converted
+    unchanged = _unchanged(array, converted)
+    if not unchanged.all():
+        where = tuple(int(i) for i in np.argwhere(~unchanged)[0])
+        index = f"{name}[{', '.join(map(str, where))}]" if where else name
+        raise TypeError(
+            f"{name} has dtype {dtype} and {target} cannot hold all its values exactly "
+            f"({index} = {array[where]!r}); pass {target} data, or cast=True to round to nearest"
+        )
+    return converted
+
+
+def as_coefficients(value, name: str, cast: bool = False) -> np.ndarray:
+    """Filter coefficients: a sequence (or a single number) as a 1-d array."""
+    array = as_single(value, name, cast)
+    if array.ndim == 0:
+        return array.reshape(1)
+    if array.ndim != 1:
+        raise ValueError(f"{name} must be 1-d, got shape {array.shape}")
+    return array
+
+
+def as_columns(value, name: str, cast: bool = False) -> np.ndarray:
+    """A signal or a history: 1-d (one channel) or 2-d (rows x channels)."""
+    array = as_single(value, name, cast)
+    if array.ndim not in (1, 2):
+        raise ValueError(
+            f"{name} must be 1-d (one channel) or 2-d (samples x channels), got shape {array.shape}"
+        )
+    return array
+
+
+def as_position(value, name: str, cast: bool = False) -> float:
+    """A history position: a real number, as the float (a float64) the plug-in reads.
+
+    Integers beyond 2**53 that float64 would round are refused unless
+    ``cast``; a fractional or out-of-range position is the plug-in's to
+    judge.
+    """
+    if type(value) is float:
+        return value
+    if type(value) is int and -_EXACT_DOUBLE_INTEGER <= value <= _EXACT_DOUBLE_INTEGER:
+        return float(value)
+    if isinstance(value, numbers.Integral) and not isinstance(value, np.generic):
+        try:
+            if cast or float(value) == value:
+                return float(value)
+        except OverflowError:
+            pass
+        raise TypeError(f"{name} = {value} is not exactly a float64; pass cast=True to round it")
+    array = np.asarray(value)
+    if array.size != 1:
+        raise ValueError(f"{name} must be a single number, got shape {array.shape}")
+    if array.dtype.kind not in "biuf":
+        raise TypeError(f"{name} has dtype {array.dtype}; a position is a real number")
+    with np.errstate(over="ignore", invalid="ignore"):
+        converted = array.astype(FLOAT64).reshape(())
+    if not cast and not _same_parts(array.reshape(()), converted).all():
+        raise TypeError(f"{name} = {array.reshape(())!r} is not exactly a float64; pass cast=True to round it")
+    return float(converted)

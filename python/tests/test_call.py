@@ -1,0 +1,180 @@
+"""sfilter.call: the plug-in's results through NumPy, shapes and layouts, refusals."""
+
+import gc
+import subprocess
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import pytest
+
+import sfilter
+from support import KERNELS, assert_same_bits, assert_same_result, random_inputs
+
+
+@pytest.mark.parametrize("complexity", KERNELS.values(), ids=KERNELS.keys())
+def test_matches_the_command_line_program(cli, tmp_path, rng, complexity):
+    # Positions mid-history, longer histories than needed, NaN, infinities,
+    # signed zeros and subnormals in the signal: the front end must hand the
+    # plug-in exactly what the program reads from the files.
+    inputs = random_inputs(rng, nb=5, na=4, samples=41, channels=3, extra_rows=2,
+                           input_position=3, output_position=1, specials=0.05, **complexity)
+    files = []
+    for k, value in enumerate(inputs.args()):
+        files.append(tmp_path / f"in{k}.npy")
+        np.save(files[-1], np.asarray(value, np.float64) if k >= 5 else value)
+    out = tmp_path / "out"
+    subprocess.run([str(cli), "call", "--out", str(out), *map(str, files)], check=True,
+                   capture_output=True)
+    expected = [np.load(out / f"out{k}.npy") for k in range(5)]
+
+    result = sfilter.call(*inputs.args())
+
+    for k in range(3):
+        assert_same_bits(result[k], expected[k])
+    assert result.input_position == expected[3].item()
+    assert result.output_position == expected[4].item()
+    assert result.y.dtype == (np.complex64 if complexity else np.float32)
+
+
+def test_refusal_from_the_command_line_program_is_the_same(cli, tmp_path, rng):
+    inputs = random_inputs(rng, nb=4)
+    inputs.input_history = inputs.input_history[:2]
+    files = []
+    for k, value in enumerate(inputs.args()):
+        files.append(tmp_path / f"in{k}.npy")
+        np.save(files[-1], np.asarray(value, np.float64) if k >= 5 else value)
+    run = subprocess.run([str(cli), "call", "--out", str(tmp_path / "out"), *map(str, files)],
+                         capture_output=True, text=True)
+    assert run.returncode == 1
+    with pytest.raises(sfilter.CallRefused) as refused:
+        sfilter.call(*inputs.args())
+    assert refused.value.message in run.stderr
+
+
+def _layouts(x):
+    """The same values in other memory layouts."""
+    doubled = np.zeros((x.shape[0] * 2, x.shape[1] * 3), x.dtype)
+    doubled[::2, ::3] = x
+    return {
+        "C order": np.ascontiguousarray(x),
+        "Fortran order": np.asfortranarray(x),
+        "strided view": doubled[::2, ::3],
+        "reversed view": np.ascontiguousarray(x[::-1, ::-1])[::-1, ::-1],
+        "transposed view": np.ascontiguousarray(x.T).T,
+    }
+
+
+@pytest.mark.parametrize("layout", _layouts(np.zeros((1, 1))).keys())
+@pytest.mark.parametrize("complex_", [False, True], ids=["real", "complex"])
+def test_memory_layout_does_not_change_the_result(rng, layout, complex_):
+    # Channels are columns whatever the strides: a C-order (samples,
+    # channels) array is samples x channels to the plug-in.
+    inputs = random_inputs(rng, channels=4, x=complex_, input_history=complex_)
+    expected = sfilter.call(*inputs.args())
+    # Each channel on its own gives that channel's column.
+    for c in range(4):
+        alone = sfilter.call(inputs.b, inputs.a, inputs.x[:, c], inputs.input_history[:, c],
+                             inputs.output_history[:, c], 0, 0)
+        assert_same_bits(alone.y, expected.y[:, c])
+    inputs.x = _layouts(inputs.x)[layout]
+    inputs.input_history = _layouts(inputs.input_history)[layout]
+    assert_same_result(sfilter.call(*inputs.args()), expected)
+
+
+def test_shapes_follow_the_inputs(rng):
+    one = random_inputs(rng, channels=1, extra_rows=1)
+    result = sfilter.call(one.b, one.a, one.x[:, 0], one.input_history[:, 0], one.output_history[:, 0], 0, 0)
+    assert [r.shape for r in result[:3]] == [(37,), (5,), (3,)]
+    assert isinstance(result.input_position, float)
+    two = sfilter.call(*random_inputs(rng, channels=2).args())
+    assert [r.shape for r in two[:3]] == [(37, 2), (4, 2), (2, 2)]
+
+
+def test_outputs_outlive_later_calls(rng):
+    # Real outputs are the host's arrays handed to NumPy: they must stay
+    # valid, and writable, however many calls and collections follow.
+    inputs = random_inputs(rng)
+    first = sfilter.call(*inputs.args())
+    kept = [np.array(r, copy=True) for r in first[:3]]
+    for _ in range(50):
+        sfilter.call(*inputs.args())
+    gc.collect()
+    for got, want in zip(first[:3], kept):
+        assert_same_bits(got, want)
+    first.y[0, 0] = 7.0
+    assert first.y[0, 0] == 7.0
+
+
+def test_calls_from_several_threads_agree(rng):
+    cases = [random_inputs(rng, samples=2000, channels=2, **complexity)
+             for complexity in KERNELS.values() for _ in range(4)]
+    expected = [sfilter.call(*case.args()) for case in cases]
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        results = list(pool.map(lambda case: sfilter.call(*case.args()), cases * 3))
+    for k, result in enumerate(results):
+        assert_same_result(result, expected[k % len(cases)])
+
+
+def _short_input_history(i):
+    i.input_history = i.input_history[:3]
+
+
+def _short_output_history(i):
+    i.output_history = i.output_history[:1]
+
+
+def _input_position(i):
+    i.input_position = 4
+
+
+def _output_position(i):
+    i.output_position = -1
+
+
+def _empty_b(i):
+    i.b = i.b[:0]
+
+
+def _empty_a(i):
+    i.a = i.a[:0]
+
+
+def _too_few_history_channels(i):
+    i.input_history = i.input_history[:, :1]
+
+
+REFUSALS = {
+    "input history shorter than b": (_short_input_history, "sfilter:inputHistoryRows", "input 3"),
+    "output history shorter than a": (_short_output_history, "sfilter:outputHistoryRows", "input 4"),
+    "input position past the history": (_input_position, "sfilter:inputPosition", "input 5"),
+    "negative output position": (_output_position, "sfilter:outputPosition", "input 6"),
+    "empty b": (_empty_b, "sfilter:emptyCoefficients", "input 0"),
+    "empty a": (_empty_a, "sfilter:emptyCoefficients", "input 1"),
+    "history for fewer channels": (_too_few_history_channels, "sfilter:shortHistory", "input 3"),
+}
+
+
+@pytest.mark.parametrize("change, identifier, names", REFUSALS.values(), ids=REFUSALS.keys())
+def test_refused_calls_raise_value_error(rng, change, identifier, names):
+    inputs = random_inputs(rng, nb=4, na=3, channels=2)
+    change(inputs)
+    with pytest.raises(ValueError) as refused:
+        sfilter.call(*inputs.args())
+    assert isinstance(refused.value, sfilter.CallRefused)
+    assert refused.value.identifier == identifier
+    assert names in refused.value.message
+    assert identifier in str(refused.value) and refused.value.message in str(refused.value)
+
+
+@pytest.mark.parametrize("bad", [np.array([1.0], ">f4"), np.array([1.0], np.float16), [1.0]],
+                         ids=["big-endian", "float16", "list"])
+def test_the_native_module_refuses_what_it_would_have_to_reinterpret(bad):
+    from sfilter._plugin import plugin
+
+    with pytest.raises(TypeError):
+        plugin().call([bad] * 7, 5)
+
+
+def test_a_plugin_that_cannot_be_loaded_raises_os_error(tmp_path):
+    with pytest.raises(OSError, match="cannot load"):
+        sfilter._host.Plugin(tmp_path / "missing.so")

@@ -1,0 +1,86 @@
+"""sfilter.dask.filter: chunked filtering equals one call, on threads and on a cluster."""
+
+import numpy as np
+import pytest
+
+da = pytest.importorskip("dask.array")
+import dask  # noqa: E402  (after the skip)
+
+import sfilter  # noqa: E402
+import sfilter.dask  # noqa: E402
+from support import assert_same_bits, random_inputs  # noqa: E402
+
+
+def one_call(b, a, x):
+    columns = x.reshape(x.shape[0], -1)
+    s = sfilter.State.at_rest(b.size, a.size, columns.shape[1])
+    return sfilter.call(b, a, columns, s.input_history, s.output_history, 0, 0).y.reshape(x.shape)
+
+
+CHUNKINGS = {
+    "one chunk": (64, 6),
+    "time only": (10, 6),
+    "channels only": (64, 1),
+    "both, uneven": ((5, 20, 1, 38), (2, 3, 1)),
+}
+
+
+@pytest.mark.parametrize("chunks", CHUNKINGS.values(), ids=CHUNKINGS.keys())
+@pytest.mark.parametrize("complex_", [False, True], ids=["real", "complex"])
+def test_chunked_result_equals_one_call(rng, chunks, complex_):
+    inputs = random_inputs(rng, nb=5, na=4, samples=64, channels=6, b=complex_, specials=0.02)
+    array = da.from_array(inputs.x, chunks=chunks)
+    y = sfilter.dask.filter(array, inputs.b, inputs.a)
+    assert y.chunks == array.chunks
+    computed = y.compute(scheduler="threads", num_workers=8)
+    assert computed.dtype == y.dtype
+    assert_same_bits(computed, one_call(inputs.b, inputs.a, inputs.x))
+
+
+def test_one_channel_arrays(rng):
+    inputs = random_inputs(rng, samples=100, channels=1)
+    y = sfilter.dask.filter(da.from_array(inputs.x[:, 0], chunks=13), inputs.b, inputs.a)
+    assert_same_bits(y.compute(), one_call(inputs.b, inputs.a, inputs.x[:, 0]))
+
+
+def test_each_chunk_waits_only_for_earlier_chunks_of_its_channels(rng):
+    # What makes channel groups parallel and time chunks ordered: the inputs
+    # that output chunk (i, j) reaches back to are chunks (0..i, j), all of them.
+    inputs = random_inputs(rng, samples=40, channels=6)
+    array = da.from_array(inputs.x, chunks=(10, 2))
+    y = sfilter.dask.filter(array, inputs.b, inputs.a)
+    graph = dict(y.__dask_graph__())
+    dependencies = {key: dask.core.get_dependencies(graph, key) for key in graph}
+
+    def inputs_reached(key):
+        seen, stack = set(), [key]
+        while stack:
+            for dep in dependencies[stack.pop()]:
+                if dep not in seen:
+                    seen.add(dep)
+                    stack.append(dep)
+        return {k[1:] for k in seen if k[0] == array.name}
+
+    for i in range(4):
+        for j in range(3):
+            assert inputs_reached((y.name, i, j)) == {(k, j) for k in range(i + 1)}
+
+
+def test_dtype_rules_apply_to_each_chunk(rng):
+    x = da.from_array(np.full((8, 2), 0.1), chunks=4)
+    y = sfilter.dask.filter(x, [1.0], [1.0])
+    with pytest.raises(TypeError, match="cast=True"):
+        y.compute()
+    rounded = sfilter.dask.filter(x, [1.0], [1.0], cast=True).compute()
+    assert_same_bits(rounded, np.full((8, 2), 0.1, np.float32))
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning:tornado")
+def test_the_same_graph_runs_on_a_cluster(rng):
+    distributed = pytest.importorskip("dask.distributed")
+    inputs = random_inputs(rng, nb=5, na=4, samples=3000, channels=8, x=True)
+    y = sfilter.dask.filter(da.from_array(inputs.x, chunks=(700, 2)), inputs.b, inputs.a)
+    with distributed.LocalCluster(n_workers=3, threads_per_worker=2, processes=True,
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        computed = client.compute(y).result()
+    assert_same_bits(computed, one_call(inputs.b, inputs.a, inputs.x))

@@ -1,0 +1,78 @@
+"""sfilter.lfilter: the scipy.signal.lfilter convention over the plug-in."""
+
+import numpy as np
+import pytest
+import scipy.signal
+
+import sfilter
+from support import assert_same_bits, random_inputs
+
+
+@pytest.mark.parametrize("axis", [0, 1, 2, -1, -3])
+def test_each_slice_along_the_axis_is_one_channel(rng, axis):
+    inputs = random_inputs(rng, nb=4, na=3)
+    x = rng.standard_normal((9, 5, 4)).astype(np.float32)
+    y = sfilter.lfilter(inputs.b, inputs.a, x, axis=axis)
+    assert y.shape == x.shape and y.dtype == np.float32
+    moved_x, moved_y = np.moveaxis(x, axis, -1), np.moveaxis(y, axis, -1)
+    for index in np.ndindex(moved_x.shape[:-1]):
+        alone = sfilter.call(inputs.b, inputs.a, moved_x[index], np.zeros(4, np.float32),
+                             np.zeros(2, np.float32), 0, 0)
+        assert_same_bits(moved_y[index], alone.y)
+
+
+def test_the_state_returned_lets_a_filter_go_on(rng):
+    inputs = random_inputs(rng, channels=3, samples=50, b=True)
+    signal = inputs.x.T  # channels x samples, filtered along the last axis
+    whole = sfilter.lfilter(inputs.b, inputs.a, signal)
+    head, state = sfilter.lfilter(inputs.b, inputs.a, signal[:, :20], return_state=True)
+    tail = sfilter.Filter.from_state(inputs.b, inputs.a, state).process(signal[:, 20:].T).T
+    assert_same_bits(np.concatenate([head, tail], axis=1), whole)
+
+
+def test_a_scalar_signal_is_refused():
+    with pytest.raises(ValueError):
+        sfilter.lfilter([1.0], [1.0], np.float32(1.0))
+
+
+FILTERS = {
+    "4th-order Butterworth low-pass": scipy.signal.butter(4, 0.2),
+    "6th-order Chebyshev, poles near the unit circle": scipy.signal.cheby1(6, 1, 0.1),
+    "a[0] = 1.5": ([0.5, 0.3, -0.2], [1.5, -1.2, 0.5]),
+    "complex coefficients": ([0.5 + 0.2j, 0.3], [1.5, -1.0 + 0.3j, 0.4]),
+}
+
+
+@pytest.mark.parametrize("b, a", FILTERS.values(), ids=FILTERS.keys())
+def test_agrees_with_scipy_within_the_rounding_of_binary32(rng, b, a):
+    """Cross-check against scipy.signal.lfilter, a different algorithm in float64.
+
+    Both filter the same float32 coefficients and samples, so they differ by
+    our binary32 rounding alone (SciPy's float64 rounding is 2**-29 times
+    smaller). Each output's sum of nb + na terms, and its scaling by the
+    rounded reciprocal of a[0], commits an error of at most
+    (nb + na + 1) * c * u times T, the largest sum of the terms' magnitudes
+    divided by |a[0]|, with u = 2**-24 and c = 1 for real arithmetic, 4 for
+    complex (a complex product rounds several times). The recursion feeds
+    every such error back through 1/A(z), which amplifies it by at most
+    the l1 norm of that filter's impulse response h. So
+
+        |y - y_scipy| <= sum|h| * (nb + na + 1) * c * u * max T,
+
+    a bound, not a fit: a wrong coefficient, a term out of place or a
+    mangled channel exceeds it by orders of magnitude.
+    """
+    complex_ = np.iscomplexobj(b) or np.iscomplexobj(a)
+    b = np.asarray(b).astype(np.complex64 if complex_ else np.float32)
+    a = np.asarray(a).astype(np.complex64 if complex_ else np.float32)
+    x = rng.standard_normal(20000).astype(np.float32)
+
+    y = sfilter.lfilter(b, a, x)
+    B, A = b.astype(np.complex128), a.astype(np.complex128)
+    expected = scipy.signal.lfilter(B, A, x.astype(np.float64))
+
+    h = scipy.signal.lfilter([1.0], A / A[0], np.r_[1.0, np.zeros(x.size)])
+    terms = (np.convolve(np.abs(B), np.abs(x))[: x.size]
+             + np.convolve(np.r_[0.0, np.abs(A[1:])], np.abs(expected))[: x.size]) / abs(A[0])
+    bound = np.abs(h).sum() * (b.size + a.size + 1) * (4 if complex_ else 1) * 2.0**-24 * terms.max()
+    assert np.max(np.abs(y - expected)) <= bound
