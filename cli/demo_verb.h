@@ -1,5 +1,6 @@
-// `sfilter demo`: filters a built-in signal in one call and block by block,
-// and checks that both give the same bits.
+// `sfilter demo`: makes a multichannel test recording, filters it block by
+// block as 'sfilter filter' does, checks the result against one plug-in call
+// over the whole recording, and draws the result.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -19,6 +20,7 @@ class DemoVerb {
   CLI::App* verb_;
   std::string plugin_;
   std::uint32_t blockSize_ = 4096;
+  std::string folder_ = "sfilter-demo";
 };
 
 }  // namespace sfilter::cli

@@ -6,6 +6,7 @@
 
 #include "cli/call_verb.h"
 #include "cli/demo_verb.h"
+#include "cli/filter_verb.h"
 #include "cli/version_verb.h"
 #include "host/loader.h"
 
@@ -21,13 +22,16 @@ constexpr const char* kDescription =
     "call to call, gives exactly the bits of one call over the whole signal.";
 
 constexpr const char* kFooter =
-    "Start with 'sfilter demo', then read 'sfilter call --help' for what a call\n"
-    "takes and returns. Each verb loads the plug-in built with sfilter (found in\n"
-    "../lib beside the program's folder, else where it was built) unless --plugin\n"
-    "names another.\n"
+    "Start with 'sfilter demo', which filters a test recording and draws the\n"
+    "result. To filter your own recordings (WAV, FLAC, NPY, raw float32 and more)\n"
+    "block by block, resuming from a saved state, read 'sfilter filter --help';\n"
+    "for what one plug-in call takes and returns, 'sfilter call --help'.\n"
+    "\n"
+    "Each verb loads the plug-in built with sfilter (found in ../lib beside the\n"
+    "program's folder, else where it was built) unless --plugin names another.\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure (a faulty file, a refused call),\n"
-    "2 on a usage error.";
+    "2 on a usage error, 130 when 'sfilter filter' is interrupted.";
 
 }  // namespace
 
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
   CLI::App program(kDescription, "sfilter");
   program.footer(kFooter);
   program.require_subcommand(1);
+  const sfilter::cli::FilterVerb filter(program);
   const sfilter::cli::CallVerb call(program);
   const sfilter::cli::VersionVerb version(program);
   const sfilter::cli::DemoVerb demo(program);
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
   }
 
   try {
+    if (filter.chosen()) return filter.run();
     if (call.chosen()) return call.run();
     if (version.chosen()) return version.run();
     if (demo.chosen()) return demo.run();

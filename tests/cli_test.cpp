@@ -349,7 +349,7 @@ TEST_F(SfilterProgram, VersionPrintsThePluginsTwoValuesOnTheFirstLine) {
 }
 
 TEST_F(SfilterProgram, DemoFindsBlockByBlockBitIdenticalToOneCall) {
-  const Finished r = run({"demo"});
+  const Finished r = run({"demo", "--out", (dir_ / "demo").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("bit-identical: yes"), std::string::npos) << r.out;
 }

@@ -1,0 +1,39 @@
+// Filter coefficients as the user writes them: a list of decimal numbers on
+// the command line or in a file, real or complex, each converted to binary32
+// once and correctly rounded.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sfilter::cli {
+
+struct CoefficientList {
+  std::vector<float> real;
+  std::vector<float> imag;  // as long as `real` when complex, else empty
+  bool complex = false;
+
+  std::size_t size() const { return real.size(); }
+};
+
+// Numbers separated by commas and/or whitespace; '#' starts a comment that
+// runs to the end of the line. A complex value is written as 1+2j, -0.5j or
+// 3-1e-3j; one complex value makes the whole list complex (the real values
+// get +0 imaginary parts). Throws std::invalid_argument naming the faulty
+// value and its place: "value 3 of 4, '0.x', is not a number".
+CoefficientList parseCoefficientText(std::string_view text);
+
+// A text file as above, or an NPY vector (0-d, 1-d, or 2-d with one row or
+// column) of float32, float64, complex64 or complex128. float64 and
+// complex128 values are rounded to the nearest binary32 (ties to even).
+// Errors name the file.
+CoefficientList readCoefficientFile(const std::filesystem::path& path);
+
+// The list as it would be written back: "0.2, 0.4, 0.2" or "1+0.5j, ...",
+// each value printed to round-trip (shortest form).
+std::string describeCoefficients(const CoefficientList& list);
+
+}  // namespace sfilter::cli

@@ -1,0 +1,38 @@
+// `sfilter filter`: filters a recording (audio, NPY or raw) block by block
+// through the plug-in into another file, with the filter state kept across
+// runs on request.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <string>
+
+namespace sfilter::cli {
+
+class FilterVerb {
+ public:
+  explicit FilterVerb(CLI::App& program);
+  bool chosen() const { return verb_->parsed(); }
+  // Throws on a fault; zq::CallError when the plug-in refuses a call.
+  int run() const;
+
+ private:
+  CLI::App* verb_;
+  std::string plugin_;
+  std::string input_;
+  std::string output_;
+  std::string bText_, aText_ = "1";
+  std::string bFile_, aFile_;
+  std::string state_;
+  std::uint64_t block_;
+  std::uint64_t threads_;
+  std::string inputFormat_;
+  std::uint64_t channels_ = 0;
+  std::string format_;
+  std::string subtype_;
+  int rate_ = 0;
+  bool force_ = false;
+  bool quiet_ = false;
+};
+
+}  // namespace sfilter::cli

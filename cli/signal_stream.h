@@ -1,0 +1,41 @@
+// A multichannel signal read or written a block of frames at a time, in
+// whatever file format holds it. Frames are frame-major binary32: frame f,
+// channel c at f * channels + c; a complex sample is two floats (real, then
+// imaginary), so a complex frame holds 2 * channels floats.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace sfilter::cli {
+
+struct SignalLayout {
+  std::uint64_t channels = 0;
+  bool complex = false;
+  std::optional<std::uint64_t> frames;  // when the file says
+  std::optional<int> sampleRate;        // audio files only
+
+  std::uint64_t floatsPerFrame() const { return complex ? 2 * channels : channels; }
+};
+
+class SignalReader {
+ public:
+  virtual ~SignalReader() = default;
+  virtual const SignalLayout& layout() const = 0;
+  // Up to `frames` frames into `out`; returns how many, 0 at the end.
+  virtual std::uint64_t read(std::uint64_t frames, std::span<float> out) = 0;
+};
+
+class SignalWriter {
+ public:
+  virtual ~SignalWriter() = default;
+  // Whole frames of the layout the writer was opened for.
+  virtual void write(std::span<const float> frames) = 0;
+  // Completes the file; without it the file is incomplete.
+  virtual void finish() = 0;
+  // Samples that had to be clipped to fit the file's sample format.
+  virtual std::uint64_t clippedSamples() const { return 0; }
+};
+
+}  // namespace sfilter::cli

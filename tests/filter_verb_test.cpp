@@ -1,0 +1,678 @@
+// `sfilter filter` and `sfilter demo` run as a user runs them, on files the
+// tests make: every filtered output is compared, bit for bit, with one
+// plug-in call over the whole signal from rest.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/npy.h"
+#include "tests/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace npy = sfilter::npy;
+
+struct Finished {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+// Frame-major samples (frame f, channel c at f * channels + c; a complex
+// sample as two floats, real then imaginary).
+struct Signal {
+  std::uint64_t channels = 0;
+  bool complex = false;
+  std::vector<float> samples;
+  int soundFormat = 0;  // libsndfile's format code, for audio files
+
+  std::uint64_t floatsPerFrame() const { return complex ? 2 * channels : channels; }
+  std::uint64_t frames() const { return samples.size() / floatsPerFrame(); }
+  Signal framesFrom(std::uint64_t first, std::uint64_t count) const {
+    const auto from = samples.begin() + static_cast<std::ptrdiff_t>(first * floatsPerFrame());
+    return {
+        channels, complex, {from, from + static_cast<std::ptrdiff_t>(count * floatsPerFrame())}, 0};
+  }
+};
+
+// Deterministic values in [-scale, scale): xorshift32.
+std::vector<float> noise(std::size_t n, float scale, std::uint32_t seed) {
+  std::vector<float> values(n);
+  std::uint32_t state = seed;
+  for (float& v : values) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    v = (static_cast<float>(state >> 8) * 0x1p-23f - 1.0f) * scale;
+  }
+  return values;
+}
+
+// Beyond full scale on purpose: float outputs must keep such values.
+Signal testSignal(std::uint64_t frames, std::uint64_t channels, bool complex = false,
+                  std::uint32_t seed = 1) {
+  return {channels, complex, noise(frames * channels * (complex ? 2 : 1), 3.0f, seed), 0};
+}
+
+Signal joined(const Signal& first, const Signal& second) {
+  Signal all = first;
+  all.samples.insert(all.samples.end(), second.samples.begin(), second.samples.end());
+  return all;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Coefficients as the reference call takes them.
+struct Taps {
+  std::vector<ComplexSingle> values;
+  bool complex = false;
+};
+Taps realTaps(const std::vector<float>& values) {
+  Taps taps;
+  for (const float v : values) taps.values.push_back({v, 0.0f});
+  return taps;
+}
+Taps complexTaps(std::vector<ComplexSingle> values) { return {std::move(values), true}; }
+
+zq::ArrayPtr arrayOf(const Taps& taps) {
+  if (taps.complex) return sft::complexSingle(taps.values);
+  std::vector<float> real;
+  for (const ComplexSingle& v : taps.values) real.push_back(v.re);
+  return sft::single(real);
+}
+
+// One plug-in call over the whole signal, from zero histories and positions 0.
+Signal oneCall(const Signal& x, const Taps& b, const Taps& a) {
+  const std::uint64_t frames = x.frames(), channels = x.channels;
+  const std::uint64_t nb = b.values.size(), na = a.values.size();
+  sft::FilterInputs in;
+  in.b = arrayOf(b);
+  in.a = arrayOf(a);
+  std::vector<ComplexSingle> columns(frames * channels);
+  for (std::uint64_t f = 0; f < frames; ++f) {
+    for (std::uint64_t c = 0; c < channels; ++c) {
+      const std::uint64_t i = f * x.floatsPerFrame() + (x.complex ? 2 * c : c);
+      columns[c * frames + f] = {x.samples[i], x.complex ? x.samples[i + 1] : 0.0f};
+    }
+  }
+  if (x.complex) {
+    in.x = sft::complexSingle(columns, {frames, channels});
+  } else {
+    std::vector<float> real;
+    for (const ComplexSingle& v : columns) real.push_back(v.re);
+    in.x = sft::single(real, {frames, channels});
+  }
+  in.inputHistory = sft::single(std::vector<float>(nb * channels), {nb, channels});
+  in.outputHistory = sft::single(std::vector<float>((na - 1) * channels), {na - 1, channels});
+  in.inputPosition = sft::scalar(0.0);
+  in.outputPosition = sft::scalar(0.0);
+  const zq::CallResult result = sft::callFilter(in);
+  const zq::Array& y = *result.outputs[0];
+  Signal out{channels, y.isComplex(), {}, 0};
+  const std::vector<ComplexSingle> pairs = sft::pairsOf(y);
+  for (std::uint64_t f = 0; f < frames; ++f) {
+    for (std::uint64_t c = 0; c < channels; ++c) {
+      out.samples.push_back(pairs[c * frames + f].re);
+      if (out.complex) out.samples.push_back(pairs[c * frames + f].im);
+    }
+  }
+  return out;
+}
+
+::testing::AssertionResult sameSignal(const Signal& expected, const Signal& actual) {
+  if (expected.channels != actual.channels || expected.complex != actual.complex) {
+    return ::testing::AssertionFailure()
+           << "expected " << expected.channels << (expected.complex ? " complex" : " real")
+           << " channels, got " << actual.channels << (actual.complex ? " complex" : " real");
+  }
+  return sft::bitsEqual(expected.samples, actual.samples);
+}
+
+// The coefficients most tests filter with: a[0] is not 1, so the plug-in's
+// 1/a[0] scale takes part.
+const std::vector<std::string> kCoefficientArgs{"--b", "0.2,0.4,0.2", "--a", "1.25,-0.3,0.1"};
+const Taps kB = realTaps({0.2f, 0.4f, 0.2f});
+const Taps kA = realTaps({1.25f, -0.3f, 0.1f});
+
+// One fresh folder per test, for the files the test makes and the program writes.
+class FilterProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "sfilter_filter_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Starts `program` (looked up in PATH) with its streams going to files.
+  pid_t start(const std::string& program, const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
+    return spawned == 0 ? pid : -1;
+  }
+
+  // Exit code, or -1 when the program died of a signal.
+  Finished finish(pid_t pid) const {
+    int status = 0;
+    if (pid > 0) {
+      EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    const int code = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return {code, slurp(outPath()), slurp(errPath())};
+  }
+
+  Finished run(const std::vector<std::string>& args) const {
+    return finish(start(SFILTER_CLI_PATH, args));
+  }
+  Finished filter(std::vector<std::string> args) const {
+    args.insert(args.begin(), "filter");
+    return run(args);
+  }
+  Finished filterWith(const std::vector<std::string>& coefficients,
+                      std::vector<std::string> args) const {
+    args.insert(args.begin(), coefficients.begin(), coefficients.end());
+    return filter(args);
+  }
+
+  void writeWav(const std::string& name, const Signal& x,
+                int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) const {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = static_cast<int>(x.channels);
+    info.format = format;
+    SNDFILE* file = sf_open(path(name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(sf_writef_float(file, x.samples.data(), static_cast<sf_count_t>(x.frames())),
+              static_cast<sf_count_t>(x.frames()));
+    EXPECT_EQ(sf_close(file), 0);
+  }
+  void writeNpy(const std::string& name, const Signal& x) const {
+    // npy::writeFile takes column-major data: transpose the frames.
+    const std::uint64_t frames = x.frames(), width = x.complex ? 2 : 1;
+    std::vector<float> columns(x.samples.size());
+    for (std::uint64_t f = 0; f < frames; ++f) {
+      for (std::uint64_t c = 0; c < x.channels; ++c) {
+        for (std::uint64_t part = 0; part < width; ++part) {
+          columns[(c * frames + f) * width + part] =
+              x.samples[f * x.floatsPerFrame() + c * width + part];
+        }
+      }
+    }
+    npy::writeFile(path(name), x.complex ? npy::DType::Complex64 : npy::DType::Float32,
+                   std::vector<std::uint64_t>{frames, x.channels},
+                   std::as_bytes(std::span(columns)));
+  }
+  void writeRaw(const std::string& name, const Signal& x) const {
+    writeText(name, std::string(reinterpret_cast<const char*>(x.samples.data()),
+                                x.samples.size() * sizeof(float)));
+  }
+  void writeText(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+  }
+
+  // Any output: audio through libsndfile, NPY, or raw with `rawChannels`.
+  Signal readSignal(const std::string& name, std::uint64_t rawChannels = 0) const {
+    const fs::path file = path(name);
+    Signal x;
+    if (file.extension() == ".npy") {
+      const npy::Array array = npy::readFile(file);
+      EXPECT_EQ(array.header.shape.size(), 2u);
+      x.channels = array.header.shape.at(1);
+      x.complex = array.header.dtype == npy::DType::Complex64;
+      EXPECT_TRUE(x.complex || array.header.dtype == npy::DType::Float32);
+      x.samples.resize(array.data.size() / sizeof(float));
+      std::memcpy(x.samples.data(), array.data.data(), array.data.size());
+      EXPECT_FALSE(array.header.fortranOrder);  // so the data is frame-major already
+    } else if (file.extension() == ".raw") {
+      const std::string bytes = slurp(file);
+      x.channels = rawChannels;
+      x.samples.resize(bytes.size() / sizeof(float));
+      std::memcpy(x.samples.data(), bytes.data(), bytes.size());
+    } else {
+      SF_INFO info{};
+      SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
+      EXPECT_NE(sound, nullptr) << name << ": " << sf_strerror(nullptr);
+      if (sound == nullptr) return x;
+      x.channels = static_cast<std::uint64_t>(info.channels);
+      x.soundFormat = info.format;
+      x.samples.resize(static_cast<std::size_t>(info.frames) * x.channels);
+      EXPECT_EQ(sf_readf_float(sound, x.samples.data(), info.frames), info.frames);
+      sf_close(sound);
+    }
+    return x;
+  }
+
+  // Every name in the test's folder, the program's streams aside.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename();
+      if (name != "stdout.txt" && name != "stderr.txt") found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  fs::path outPath() const { return dir_ / "stdout.txt"; }
+  fs::path errPath() const { return dir_ / "stderr.txt"; }
+
+  fs::path dir_;
+};
+
+// --- Formats and blocks ------------------------------------------------------
+
+TEST_F(FilterProgram, EveryFormatAndBlockSizeGivesTheBitsOfOneCall) {
+  const Signal x = testSignal(300, 3);
+  writeWav("in.wav", x);
+  writeNpy("in.npy", x);
+  writeRaw("in.raw", x);
+  const Signal expected = oneCall(x, kB, kA);
+  const struct {
+    const char* input;
+    const char* output;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"in.wav", "out.wav", {}},
+      {"in.npy", "out.npy", {}},
+      {"in.raw", "out.raw", {"--channels", "3"}},
+      {"in.wav", "out.npy", {}},
+      {"in.npy", "out.wav", {}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string block : {"1", "7", ""}) {
+      SCOPED_TRACE(std::string(c.input) + " to " + c.output + ", block " +
+                   (block.empty() ? "default" : block));
+      std::vector<std::string> args = c.options;
+      if (!block.empty()) args.insert(args.end(), {"--block", block});
+      args.insert(args.end(), {"--force", path(c.input), path(c.output)});
+      const Finished r = filterWith(kCoefficientArgs, args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const Signal y = readSignal(c.output, 3);
+      EXPECT_TRUE(sameSignal(expected, y));
+      if (std::string(c.output) == "out.wav") {
+        EXPECT_EQ(y.soundFormat, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+      }
+      // Not a terminal: no progress line, only the summary.
+      EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.rfind("filtered 300 frames x 3 channels", 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+}
+
+TEST_F(FilterProgram, CoefficientsFromFilesAndDefaultsAreTheValuesWritten) {
+  const Signal x = testSignal(120, 2);
+  writeNpy("x.npy", x);
+  writeText("b.txt", "# taps\n0.2, 0.4\n0.2\n");
+  const std::vector<double> a64{1.25, -0.3, 0.1};
+  npy::writeFile(path("a64.npy"), npy::DType::Float64, std::vector<std::uint64_t>{3},
+                 std::as_bytes(std::span(a64)));
+  const std::vector<double> b128{0.5, 0.25, 0.0, -0.5};  // 0.5+0.25j, -0.5j
+  npy::writeFile(path("b128.npy"), npy::DType::Complex128, std::vector<std::uint64_t>{2},
+                 std::as_bytes(std::span(b128)));
+  // float64 values are rounded to nearest binary32, as the conversion does.
+  const auto narrow = [](double d) { return static_cast<float>(d); };
+  const struct {
+    std::vector<std::string> args;
+    Taps b, a;
+  } cases[] = {
+      {{"--b-file", path("b.txt"), "--a-file", path("a64.npy")},
+       kB,
+       realTaps({narrow(1.25), narrow(-0.3), narrow(0.1)})},
+      {{"--b-file", path("b128.npy")}, complexTaps({{0.5f, 0.25f}, {0.0f, -0.5f}}), realTaps({1})},
+      {{"--b", "0.5+0.25j,-0.5j,3-1e-3j", "--a", "1 -0.25j"},
+       complexTaps({{0.5f, 0.25f}, {0.0f, -0.5f}, {3.0f, -1e-3f}}),
+       complexTaps({{1.0f, 0.0f}, {0.0f, -0.25f}})},
+      {{"--b", "0.5"}, realTaps({0.5f}), realTaps({1.0f})},  // --a defaults to 1
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--force", path("x.npy"), path("y.npy")});
+    const Finished r = filter(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(sameSignal(oneCall(x, c.b, c.a), readSignal("y.npy")));
+  }
+}
+
+// --- State and threads -------------------------------------------------------
+
+TEST_F(FilterProgram, TwoRunsWithTheStateGiveTheBitsOfOneRun) {
+  const struct {
+    const char* name;
+    bool complexSignal;
+    std::vector<std::string> coefficients;
+    Taps b, a;
+  } cases[] = {
+      {"real", false, kCoefficientArgs, kB, kA},
+      {"complex signal", true, kCoefficientArgs, kB, kA},
+      {"complex coefficients",
+       false,
+       {"--b", "0.5+0.25j,-0.5j", "--a", "1,-0.5j"},
+       complexTaps({{0.5f, 0.25f}, {0.0f, -0.5f}}),
+       complexTaps({{1.0f, 0.0f}, {0.0f, -0.5f}})},
+      {"no feedback",
+       false,
+       {"--b", "0.5,0.25,0.125,0.0625"},
+       realTaps({0.5f, 0.25f, 0.125f, 0.0625f}),
+       realTaps({1.0f})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Signal x = testSignal(250, 2, c.complexSignal);
+    writeNpy("all.npy", x);
+    writeNpy("part1.npy", x.framesFrom(0, 97));
+    writeNpy("part2.npy", x.framesFrom(97, 153));
+    fs::remove(path("run.state"));
+    fs::remove(path("whole.state"));
+
+    // Each part with its own block size and thread count: the state depends on neither.
+    const Finished first =
+        filterWith(c.coefficients, {"--state", path("run.state"), "--block", "7", "--threads", "2",
+                                    "--force", path("part1.npy"), path("out1.npy")});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const Finished second =
+        filterWith(c.coefficients, {"--state", path("run.state"), "--block", "50", "--threads", "1",
+                                    "--force", path("part2.npy"), path("out2.npy")});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.err.find("resumed after 97"), std::string::npos) << second.err;
+    const Finished whole = filterWith(c.coefficients, {"--state", path("whole.state"), "--force",
+                                                       path("all.npy"), path("out.npy")});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+
+    const Signal expected = oneCall(x, c.b, c.a);
+    EXPECT_TRUE(sameSignal(expected, readSignal("out.npy")));
+    EXPECT_TRUE(sameSignal(expected, joined(readSignal("out1.npy"), readSignal("out2.npy"))));
+    EXPECT_EQ(slurp(path("run.state")), slurp(path("whole.state")));
+  }
+}
+
+TEST_F(FilterProgram, ThreadCountsGiveTheBitsOfOneThread) {
+  const Signal x = testSignal(200, 5);
+  writeWav("in.wav", x);
+  const Signal expected = oneCall(x, kB, kA);
+  for (const std::string threads : {"1", "3", "8"}) {
+    SCOPED_TRACE("threads " + threads);
+    const Finished r = filterWith(kCoefficientArgs, {"--threads", threads, "--block", "64",
+                                                     "--force", path("in.wav"), path("out.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(sameSignal(expected, readSignal("out.wav")));
+  }
+}
+
+TEST_F(FilterProgram, AStateSavedForAnotherRunIsRefused) {
+  writeNpy("x.npy", testSignal(50, 2));
+  writeNpy("x3.npy", testSignal(50, 3));
+  writeNpy("xc.npy", testSignal(50, 2, true));
+  const Finished saved = filterWith(
+      kCoefficientArgs, {"--state", path("run.state"), path("x.npy"), path("first.npy")});
+  ASSERT_EQ(saved.exitCode, 0) << saved.err;
+  const std::string state = slurp(path("run.state"));
+
+  const struct {
+    const char* what;
+    std::vector<std::string> coefficients;
+    const char* input;
+    const char* message;
+  } cases[] = {
+      // 0.20000002 rounds to the binary32 just above 0.2.
+      {"b", {"--b", "0.2,0.4,0.20000002", "--a", "1.25,-0.3,0.1"}, "x.npy", "other coefficients"},
+      {"a", {"--b", "0.2,0.4,0.2", "--a", "1.25,-0.3"}, "x.npy", "other coefficients"},
+      {"channels", kCoefficientArgs, "x3.npy", "saved for 2 channels, and this input has 3"},
+      {"complexity", kCoefficientArgs, "xc.npy",
+       "saved for a real signal, and this input is complex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Finished r =
+        filterWith(c.coefficients, {"--state", path("run.state"), path(c.input), path("y.npy")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot continue this run"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("y.npy")));
+    EXPECT_EQ(slurp(path("run.state")), state);
+  }
+}
+
+// --- Faults ------------------------------------------------------------------
+
+TEST_F(FilterProgram, FaultyInputsFailClearlyAndLeaveNoFiles) {
+  writeWav("in.wav", testSignal(40, 2));
+  writeNpy("xc.npy", testSignal(40, 2, true));
+  writeText("text.wav", "this is not audio at all, only some text");
+  writeText("short.wav", slurp(path("in.wav")).substr(0, 30));
+  const std::vector<double> f64(8);
+  npy::writeFile(path("f64.npy"), npy::DType::Float64, std::vector<std::uint64_t>{4, 2},
+                 std::as_bytes(std::span(f64)));
+  const std::vector<float> f32(8);
+  npy::writeFile(path("cube.npy"), npy::DType::Float32, std::vector<std::uint64_t>{2, 2, 2},
+                 std::as_bytes(std::span(f32)));
+  npy::writeFile(path("cut.npy"), npy::DType::Float32, std::vector<std::uint64_t>{4, 2},
+                 std::as_bytes(std::span(f32)));
+  const std::string whole = slurp(path("cut.npy"));
+  writeText("cut.npy", whole.substr(0, whole.size() - 4));  // the last value missing
+  writeText("odd.raw", std::string(10, '\0'));
+  writeText("b.txt", "0.2, 0.x\n");
+  const std::vector<std::int32_t> i32{1, 2};
+  npy::writeFile(path("i32.npy"), npy::DType::Int32, std::vector<std::uint64_t>{2},
+                 std::as_bytes(std::span(i32)));
+  writeText("bad.state", "hello\n");
+
+  const std::string in = path("in.wav");
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {{"--b", "1", path("text.wav"), path("out.wav")}, 1, "text.wav: cannot read it as audio"},
+      {{"--b", "1", path("short.wav"), path("out.wav")}, 1, "short.wav: cannot read it as audio"},
+      {{"--b", "1", path("f64.npy"), path("out.npy")}, 1, "takes float32 or complex64"},
+      {{"--b", "1", path("cube.npy"), path("out.npy")}, 1, "2-d (frames, channels)"},
+      {{"--b", "1", path("cut.npy"), path("out.npy")}, 1, "truncated"},
+      {{"--b", "1", "--channels", "2", path("odd.raw"), path("out.raw")},
+       1,
+       "10 bytes are not a whole number of frames of 2 channel(s)"},
+      {{"--b", "1", path("odd.raw"), path("out.raw")}, 1, "give --channels"},
+      {{"--b", "1", "--channels", "2", in, path("out.wav")}, 1, "--channels is for raw input"},
+      {{"--b-file", path("b.txt"), in, path("out.wav")},
+       1,
+       "b.txt: value 2 of 2, '0.x', is not a number"},
+      {{"--b-file", path("i32.npy"), in, path("out.wav")}, 1, "not int32"},
+      {{"--b", "0.2,0.x,0.2,1", in, path("out.wav")},
+       2,
+       "--b: value 2 of 4, '0.x', is not a number"},
+      {{"--b", "1,,2", in, path("out.wav")}, 2, "value 2 of 3 is empty"},
+      {{"--b", "1", "--a", "1,1e50", in, path("out.wav")},
+       2,
+       "value 2 of 2, '1e50', is outside the range of binary32"},
+      {{"--b", "1+j", in, path("out.wav")}, 2, "'1+j', is not a number"},
+      {{in, path("out.wav")}, 2, "--b or --b-file"},
+      {{"--b", "1", "--state", path("bad.state"), in, path("out.wav")},
+       1,
+       "bad.state: line 1: expected 'sfilter-state'"},
+      {{"--b", "1", path("xc.npy"), path("out.wav")}, 1, "wav files hold only real samples"},
+      {{"--b", "1j", in, path("out.raw")}, 1, "raw files hold only real samples"},
+      {{"--b", "1", in, path("out.flac")}, 1, "choose --subtype pcm8, pcm16 or pcm24"},
+      {{"--b", "1", "--subtype", "pcm12", in, path("out.wav")},
+       1,
+       "'pcm12' is not a sample subtype"},
+      {{"--b", "1", in, path("out.xyz")}, 1, "name it with --format"},
+      {{"--b", "1", in, path("no/such/folder/out.wav")}, 1, "does not exist"},
+  };
+  const std::vector<std::string> before = names();
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += fs::path(arg).filename().string() + ' ';
+    SCOPED_TRACE(line);
+    const Finished r = filter(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(names(), before);
+  }
+}
+
+TEST_F(FilterProgram, AnExistingOutputIsReplacedOnlyWithForce) {
+  writeWav("in.wav", testSignal(40, 1));
+  writeText("out.wav", "keep me");
+  const Finished refused = filter({"--b", "0.5", path("in.wav"), path("out.wav")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("exists; give --force"), std::string::npos) << refused.err;
+  EXPECT_EQ(slurp(path("out.wav")), "keep me");
+
+  const Finished forced = filter({"--b", "0.5", "--force", path("in.wav"), path("out.wav")});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(readSignal("out.wav").frames(), 40u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+// Ctrl-C midway: the output and the state keep their old contents, and the
+// temporaries are gone.
+TEST_F(FilterProgram, AnInterruptLeavesOutputAndStateAsTheyWere) {
+  writeNpy("short.npy", testSignal(10, 1));
+  ASSERT_EQ(filter({"--b", "0.5", "--state", path("run.state"), path("short.npy"), path("out.npy")})
+                .exitCode,
+            0);
+  const std::string state = slurp(path("run.state"));
+  const std::string output = slurp(path("out.npy"));
+  // Long enough, one frame per call, that it is still running when interrupted.
+  writeNpy("long.npy", testSignal(4'000'000, 1));
+  const std::vector<std::string> before = names();
+
+  const pid_t pid =
+      start(SFILTER_CLI_PATH, {"filter", "--b", "0.5", "--block", "1", "--state", path("run.state"),
+                               "--force", path("long.npy"), path("out.npy")});
+  ASSERT_GT(pid, 0);
+  // The temporary output appears once the handler is in place and filtering has begun.
+  const auto startedFiltering = [&] {
+    return std::ranges::any_of(names(),
+                               [](const std::string& n) { return n.ends_with(".partial"); });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!startedFiltering() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  const Finished r = finish(pid);
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(path("run.state")), state);
+  EXPECT_EQ(slurp(path("out.npy")), output);
+  EXPECT_EQ(names(), before);
+}
+
+// --- Full scale --------------------------------------------------------------
+
+TEST_F(FilterProgram, IntegerSubtypesClipExplicitlyAndCount) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Through b = 1, the identity: the output is the input.
+  const Signal x{1, false, {0.25f, 1.5f, -2.0f, nan, 1.0f, -1.0f, -0.5f, 3.0f}, 0};
+  writeWav("in.wav", x);
+
+  const Finished kept = filter({"--b", "1", path("in.wav"), path("float.wav")});
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_TRUE(sameSignal(x, readSignal("float.wav")));
+  EXPECT_EQ(kept.err.find("clipped"), std::string::npos) << kept.err;
+
+  for (const char* subtype : {"pcm16", "pcm24", "pcm32"}) {
+    SCOPED_TRACE(subtype);
+    const std::string out = std::string(subtype) + ".wav";
+    const Finished r = filter({"--b", "1", "--subtype", subtype, path("in.wav"), path(out)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // 1.5, -2, 3 and the NaN; exactly full scale fits.
+    EXPECT_NE(r.err.find("; 4 samples clipped to [-1, 1]"), std::string::npos) << r.err;
+    const Signal y = readSignal(out);
+    ASSERT_EQ(y.samples.size(), x.samples.size());
+    const std::vector<float> fullScale{1.5f, -2.0f, 1.0f, -1.0f, 3.0f};
+    for (std::size_t i = 0; i < x.samples.size(); ++i) {
+      SCOPED_TRACE("sample " + std::to_string(i));
+      const float in = x.samples[i], got = y.samples[i];
+      if (std::isnan(in)) {
+        EXPECT_EQ(got, 0.0f);
+      } else if (std::fabs(in) >= 1.0f) {
+        // Saturated with its own sign, never wrapped around.
+        EXPECT_GT(got * std::copysign(1.0f, in), 0.999f) << got;
+      } else {
+        EXPECT_EQ(got, in);
+      }
+    }
+  }
+}
+
+// --- Help and demo -----------------------------------------------------------
+
+TEST_F(FilterProgram, HelpTeachesFormatsStateAndResuming) {
+  const Finished top = run({"--help"});
+  EXPECT_EQ(top.exitCode, 0);
+  EXPECT_NE(top.out.find("sfilter filter --help"), std::string::npos) << top.out;
+  const Finished r = run({"filter", "--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* mention : {"--b", "--a-file", "--state", "resum", "--threads", "--block",
+                              "--force", "--format", "--subtype", "pcm16", ".npy", "--channels",
+                              "clipped", "complex", "Examples", "Exit status"}) {
+    EXPECT_NE(r.out.find(mention), std::string::npos) << "no '" << mention << "' in\n" << r.out;
+  }
+}
+
+TEST_F(FilterProgram, DemoWritesItsRecordingsAndAFigureThatRenders) {
+  const fs::path folder = dir_ / "demo";
+  const Finished r = run({"demo", "--out", folder.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("bit-identical: yes"), std::string::npos) << r.out;
+  for (const char* name : {"recording.wav", "filtered.wav", "filter.svg"}) {
+    EXPECT_NE(r.out.find((folder / name).string()), std::string::npos) << r.out;
+  }
+  for (const char* name : {"demo/recording.wav", "demo/filtered.wav"}) {
+    SCOPED_TRACE(name);
+    const Signal y = readSignal(name);
+    EXPECT_EQ(y.channels, 4u);
+    EXPECT_EQ(y.frames(), 48000u);
+    EXPECT_EQ(y.soundFormat, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  }
+
+  const Finished render =
+      finish(start("rsvg-convert", {"--format", "png", "--output", path("figure.png"),
+                                    (folder / "filter.svg").string()}));
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  EXPECT_EQ(slurp(path("figure.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+}  // namespace
