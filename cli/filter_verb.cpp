@@ -179,7 +179,7 @@ FilterVerb::FilterVerb(CLI::App& program)
   addPluginOption(*verb_, plugin_);
   verb_->add_option("INPUT", input_, "The recording to filter")->required();
   verb_->add_option("OUTPUT", output_, "Where the filtered recording goes")->required();
-  verb_->callback([this, b, bFile] {
+  verb_->callback([b, bFile] {
     if (b->count() == 0 && bFile->count() == 0) {
       throw CLI::RequiredError("--b or --b-file (the numerator coefficients)");
     }
