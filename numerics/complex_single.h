@@ -17,23 +17,41 @@ static_assert(sizeof(ComplexSingle) == 2 * sizeof(float));
 // operand like any other from then on.
 constexpr ComplexSingle promote(float r) { return {r, 0.0f}; }
 
+// The operations below on any pair of parts: one ComplexSingle, or lanes of
+// them (numerics/float_lanes.h), where each part operation is one rounded
+// binary32 operation per lane. The order of the operations is written here
+// only.
+
 // x·y: four rounded products, then one difference and one sum.
-constexpr ComplexSingle multiply(ComplexSingle x, ComplexSingle y) {
-  const float p1 = x.re * y.re;
-  const float p2 = x.im * y.im;
-  const float p3 = x.re * y.im;
-  const float p4 = x.im * y.re;
+template <class Complex>
+[[gnu::always_inline]] constexpr Complex productOf(const Complex& x, const Complex& y) {
+  const auto p1 = x.re * y.re;
+  const auto p2 = x.im * y.im;
+  const auto p3 = x.re * y.im;
+  const auto p4 = x.im * y.re;
   return {p1 - p2, p3 + p4};
 }
+template <class Complex, class Real>
+[[gnu::always_inline]] constexpr Complex scaledByParts(const Complex& x, const Real& r) {
+  return {x.re * r, x.im * r};
+}
+template <class Complex>
+[[gnu::always_inline]] constexpr Complex sumOf(const Complex& x, const Complex& y) {
+  return {x.re + y.re, x.im + y.im};
+}
+template <class Complex>
+[[gnu::always_inline]] constexpr Complex differenceOf(const Complex& x, const Complex& y) {
+  return {x.re - y.re, x.im - y.im};
+}
+
+constexpr ComplexSingle multiply(ComplexSingle x, ComplexSingle y) { return productOf(x, y); }
 
 // x·r by parts, with no promotion of r: differs from multiply(x, promote(r))
 // in signed zeros and NaN.
-constexpr ComplexSingle scaleReal(ComplexSingle x, float r) { return {x.re * r, x.im * r}; }
+constexpr ComplexSingle scaleReal(ComplexSingle x, float r) { return scaledByParts(x, r); }
 
-constexpr ComplexSingle add(ComplexSingle x, ComplexSingle y) { return {x.re + y.re, x.im + y.im}; }
-constexpr ComplexSingle subtract(ComplexSingle x, ComplexSingle y) {
-  return {x.re - y.re, x.im - y.im};
-}
+constexpr ComplexSingle add(ComplexSingle x, ComplexSingle y) { return sumOf(x, y); }
+constexpr ComplexSingle subtract(ComplexSingle x, ComplexSingle y) { return differenceOf(x, y); }
 
 // x / d by the scaled method. Divisors with a NaN part, zero divisors and a
 // scaled denominator that is NaN or zero give (NaN, NaN).
