@@ -115,19 +115,7 @@ struct RandomCase {
 
 template <class K>
 class EveryKernel : public ::testing::Test {};
-using Kernels = ::testing::Types<sft::RRR, sft::RRC, sft::RCC, sft::CRC, sft::CCC>;
-class KernelNames {
- public:
-  template <class K>
-  static std::string GetName(int) {
-    if (std::is_same_v<K, sft::RRR>) return "RRR";
-    if (std::is_same_v<K, sft::RRC>) return "RRC";
-    if (std::is_same_v<K, sft::RCC>) return "RCC";
-    if (std::is_same_v<K, sft::CRC>) return "CRC";
-    return "CCC";
-  }
-};
-TYPED_TEST_SUITE(EveryKernel, Kernels, KernelNames);
+TYPED_TEST_SUITE(EveryKernel, sft::Kernels, sft::KernelNames);
 
 // A real value in any element type.
 template <class T>

@@ -2,9 +2,13 @@
 // Names follow the kernels: coefficients, signal, histories.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "numerics/kernels.h"
@@ -33,6 +37,19 @@ using RRC = KernelTraits<float, float, ComplexSingle, float, kernelRRC>;
 using RCC = KernelTraits<float, ComplexSingle, ComplexSingle, float, kernelRCC>;
 using CRC = KernelTraits<ComplexSingle, float, ComplexSingle, ComplexSingle, kernelCRC>;
 using CCC = KernelTraits<ComplexSingle, ComplexSingle, ComplexSingle, ComplexSingle, kernelCCC>;
+
+// For typed tests over every kernel, named by their letters.
+using Kernels = ::testing::Types<RRR, RRC, RCC, CRC, CCC>;
+struct KernelNames {
+  template <class K>
+  static std::string GetName(int) {
+    if (std::is_same_v<K, RRR>) return "RRR";
+    if (std::is_same_v<K, RRC>) return "RRC";
+    if (std::is_same_v<K, RCC>) return "RCC";
+    if (std::is_same_v<K, CRC>) return "CRC";
+    return "CCC";
+  }
+};
 
 // Values for random cases: mostly moderate, sometimes the awkward ones.
 class ValueSource {
