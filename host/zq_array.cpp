@@ -1,6 +1,6 @@
 #include "host/zq_array.h"
 
-#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -67,7 +67,9 @@ const char* className(zqClassID classId) {
   }
 }
 
-void Array::AlignedFree::operator()(std::byte* p) const { std::free(p); }
+void Array::AlignedFree::operator()(std::byte* p) const {
+  ::operator delete(p, std::align_val_t{kAlignment});
+}
 
 std::unique_ptr<Array> Array::create(zqClassID classId, zqComplexity complexity,
                                      std::span<const std::uint64_t> dims) {
@@ -100,10 +102,12 @@ std::unique_ptr<Array> Array::create(zqClassID classId, zqComplexity complexity,
       bytes > std::numeric_limits<std::size_t>::max() - kAlignment) {
     fail("zq:sizeOverflow", "array of " + std::to_string(count) + " elements is too large");
   }
-  // Round up to the alignment; never zero bytes, so data pointers are never null.
-  const std::size_t allocation = (static_cast<std::size_t>(bytes) / kAlignment + 1) * kAlignment;
+  // Exactly the bytes asked for (one for an empty array, so data pointers
+  // are never null), so that a sanitizer sees any access past the end.
+  const std::size_t allocation = bytes == 0 ? 1 : static_cast<std::size_t>(bytes);
   auto allocate = [&]() {
-    Buffer buffer(static_cast<std::byte*>(std::aligned_alloc(kAlignment, allocation)));
+    Buffer buffer(static_cast<std::byte*>(
+        ::operator new(allocation, std::align_val_t{kAlignment}, std::nothrow)));
     if (!buffer) fail("zq:outOfMemory", "out of memory for " + std::to_string(bytes) + " bytes");
     std::memset(buffer.get(), 0, allocation);
     return buffer;

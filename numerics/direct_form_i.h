@@ -202,6 +202,9 @@ void directFormI(const Call& call, std::uint32_t& inputPosition, std::uint32_t& 
     outputPosition = 0;
     return;
   }
+  // No samples: the positions stay as passed and no buffer is touched, not
+  // even the history slots a channel would start from.
+  if (call.M == 0) return;
   std::uint32_t p = inputPosition;
   std::uint32_t q = outputPosition;
   for (std::uint32_t c = 0; c < call.N;) {

@@ -103,6 +103,15 @@ TEST(CallContract, AcceptsEverythingTheFilterDefines) {
        }},
       {"no channels", [](FilterInputs& in) { in.x = sft::single({}, {4, 0}); in.inputPosition = sft::scalar(99); }},
       {"no samples", [](FilterInputs& in) { in.x = sft::single({}, {0, 2}); in.inputHistory = sft::single({}, {0, 0}); }},
+      // Nothing is read from the histories, whatever the positions say.
+      {"no samples, short histories and positions beyond them",
+       [](FilterInputs& in) {
+         in.x = sft::single({}, {0, 2});
+         in.inputHistory = sft::single({1}, {1, 1});
+         in.outputHistory = sft::single({}, {0, 2});
+         in.inputPosition = sft::scalar(70);
+         in.outputPosition = sft::scalar(-1);
+       }},
       {"short complex history",
        [](FilterInputs& in) {
          in.inputHistory = sft::complexSingle({{1, 1}, {2, 2}, {3, 3}}, {3, 1});
