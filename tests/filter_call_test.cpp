@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "numerics/kernels.h"
 #include "tests/kernel_traits.h"
@@ -141,59 +142,63 @@ struct Expected {
   std::uint32_t p, q;
 };
 
-// What the selected kernel gives on buffers made here from the inputs.
-Expected runDirectly(Kernel kernel, const FilterInputs& in, Shape s) {
+// Pairs as the element type T (the real parts when T is float), and back.
+template <class T>
+std::vector<T> as(const std::vector<ComplexSingle>& pairs) {
+  if constexpr (std::is_same_v<T, ComplexSingle>) {
+    return pairs;
+  } else {
+    std::vector<float> reals;
+    for (auto z : pairs) reals.push_back(z.re);
+    return reals;
+  }
+}
+template <class T>
+std::vector<ComplexSingle> asPairs(const std::vector<T>& values) {
+  if constexpr (std::is_same_v<T, ComplexSingle>) {
+    return values;
+  } else {
+    std::vector<ComplexSingle> pairs;
+    for (float v : values) pairs.push_back({v, 0.0f});
+    return pairs;
+  }
+}
+
+// What kernel K gives on buffers made here from the inputs, through its front.
+template <class K>
+Expected runDirectly(const FilterInputs& in, Shape s) {
+  using H = typename K::History;
   Expected e;
   e.p = static_cast<std::uint32_t>(in.inputPosition->real<double>()[0]);
   e.q = static_cast<std::uint32_t>(in.outputPosition->real<double>()[0]);
-  auto b = sft::pairsOf(*in.b), a = sft::pairsOf(*in.a), x = sft::pairsOf(*in.x);
-  e.inputHistory = sft::pairsOf(*in.inputHistory);
-  e.outputHistory = sft::pairsOf(*in.outputHistory);
-  e.output.assign(std::size_t{s.M} * s.N, ComplexSingle{0, 0});
-  auto reals = [](const std::vector<ComplexSingle>& v) {
-    std::vector<float> r;
-    for (auto z : v) r.push_back(z.re);
-    return r;
-  };
-  auto rb = reals(b), ra = reals(a), rx = reals(x);
+  const auto b = as<typename K::Coefficient>(sft::pairsOf(*in.b));
+  const auto a = as<typename K::Coefficient>(sft::pairsOf(*in.a));
+  const auto x = as<typename K::Sample>(sft::pairsOf(*in.x));
+  auto inputHistory = as<H>(sft::pairsOf(*in.inputHistory));
+  auto outputHistory = as<H>(sft::pairsOf(*in.outputHistory));
+  std::vector<H> output(std::size_t{s.M} * s.N);
   zq::CallScope scope;  // for the fronts' NaN test
-  switch (kernel) {
-    case Kernel::RRR: {
-      auto out = reals(e.output), ih = reals(e.inputHistory), oh = reals(e.outputHistory);
-      const RealScale f = realFront(ra[0]);
-      kernelRRR(out.data(), ih.data(), oh.data(), rb.data(), ra.data(), rx.data(), f.scale,
-                f.applyScale, e.p, e.q, s.nb, s.na, s.M, s.N, s.Rx, s.Ry);
-      for (std::size_t i = 0; i < out.size(); ++i) e.output[i] = {out[i], 0};
-      for (std::size_t i = 0; i < ih.size(); ++i) e.inputHistory[i] = {ih[i], 0};
-      for (std::size_t i = 0; i < oh.size(); ++i) e.outputHistory[i] = {oh[i], 0};
-      break;
-    }
-    case Kernel::RRC: {
-      const RealScale f = realFront(ra[0]);
-      kernelRRC(e.output.data(), e.inputHistory.data(), e.outputHistory.data(), rb.data(), ra.data(),
-                rx.data(), f.scale, f.applyScale, e.p, e.q, s.nb, s.na, s.M, s.N, s.Rx, s.Ry);
-      break;
-    }
-    case Kernel::RCC: {
-      const RealScale f = realFront(ra[0]);
-      kernelRCC(e.output.data(), e.inputHistory.data(), e.outputHistory.data(), rb.data(), ra.data(),
-                x.data(), f.scale, f.applyScale, e.p, e.q, s.nb, s.na, s.M, s.N, s.Rx, s.Ry);
-      break;
-    }
-    case Kernel::CRC: {
-      const ComplexScale f = complexFront(a[0]);
-      kernelCRC(e.output.data(), e.inputHistory.data(), e.outputHistory.data(), b.data(), a.data(),
-                rx.data(), f.scale, f.applyScale, e.p, e.q, s.nb, s.na, s.M, s.N, s.Rx, s.Ry);
-      break;
-    }
-    case Kernel::CCC: {
-      const ComplexScale f = complexFront(a[0]);
-      kernelCCC(e.output.data(), e.inputHistory.data(), e.outputHistory.data(), b.data(), a.data(),
-                x.data(), f.scale, f.applyScale, e.p, e.q, s.nb, s.na, s.M, s.N, s.Rx, s.Ry);
-      break;
-    }
-  }
+  const auto front = [&] {
+    if constexpr (std::is_same_v<typename K::Coefficient, float>) return realFront(a[0]);
+    else return complexFront(a[0]);
+  }();
+  K::run(output, inputHistory, outputHistory, b, a, x, front.scale, front.applyScale, e.p, e.q,
+         s.M, s.N, s.Rx, s.Ry);
+  e.output = asPairs(output);
+  e.inputHistory = asPairs(inputHistory);
+  e.outputHistory = asPairs(outputHistory);
   return e;
+}
+
+Expected runDirectly(Kernel kernel, const FilterInputs& in, Shape s) {
+  switch (kernel) {
+    case Kernel::RRR: return runDirectly<sft::RRR>(in, s);
+    case Kernel::RRC: return runDirectly<sft::RRC>(in, s);
+    case Kernel::RCC: return runDirectly<sft::RCC>(in, s);
+    case Kernel::CRC: return runDirectly<sft::CRC>(in, s);
+    case Kernel::CCC: return runDirectly<sft::CCC>(in, s);
+  }
+  return {};
 }
 
 // Every combination of complex inputs runs the kernel the selection rules
