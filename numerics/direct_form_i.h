@@ -74,11 +74,11 @@ template <class Sum, class Scale>
 }
 
 // One channel, or one group of channels in lanes, through a call: the slots
-// of its two histories and the positions in them. The two newest outputs
-// (slots q−1 and q−2) are also held as values, with a[1] and a[2], so that
-// the next sample's first feedback terms, a[1]·y[n−1] and a[2]·y[n−2], do
-// not wait for a store and a load. The per-sample steps are always inlined, so that lane
-// values stay in registers.
+// of its two histories and the positions in them. For values of up to two
+// vector registers the two newest outputs (slots q−1 and q−2) are also held,
+// with a[1] and a[2], so that the next sample's first feedback terms,
+// a[1]·y[n−1] and a[2]·y[n−2], do not wait for a store and a load. The
+// per-sample steps are always inlined, so that lane values stay in registers.
 template <class Coefficient, class Scale, class InputSlots, class OutputSlots>
 class DirectFormI {
  public:
@@ -97,7 +97,7 @@ class DirectFormI {
         outputSlots_(outputSlots),
         p_(p),
         q_(q) {
-    if (na_ != 1) {
+    if (holdsNewest && na_ != 1) {
       heldCoefficients_[0] = a_[1];
       if (na_ > 2) heldCoefficients_[1] = a_[2];
       loadNewest();
@@ -106,6 +106,11 @@ class DirectFormI {
 
   std::uint32_t inputPosition() const { return p_; }
   std::uint32_t outputPosition() const { return q_; }
+
+  // Holding the two newest outputs pays while they fit in two vector
+  // registers; a wider group of lanes would spill them, a store and a load
+  // more per output than reading them back from their slots.
+  static constexpr bool holdsNewest = sizeof(History) <= 64;
 
   // Samples x[0 … count−1] into output[0 … count−1].
   template <class Signal, class Output>
@@ -148,6 +153,16 @@ class DirectFormI {
   [[gnu::always_inline]] History feedback(History sum) {
     if (na_ == 1) return outputOf(sum, scale_, applyScale_);
     const std::uint32_t length = na_ - 1;
+    if constexpr (!holdsNewest) {
+      for (std::uint32_t k = 1, r = q_; k < na_; ++k) {
+        r = slotBefore(r, length);
+        sum = subtract(sum, term(a_[k], outputSlots_[r]));
+      }
+      const History y = outputOf(sum, scale_, applyScale_);
+      outputSlots_[q_] = y;
+      q_ = slotAfter(q_, length);
+      return y;
+    }
     sum = subtract(sum, term(heldCoefficients_[0], newest_[0]));
     if (na_ > 2) sum = subtract(sum, term(heldCoefficients_[1], newest_[1]));
     for (std::uint32_t k = 3, r = slotBefore(slotBefore(q_, length), length); k < na_; ++k) {
