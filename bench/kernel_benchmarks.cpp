@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/machine_limits.h"
+#include "bench/tile_round_trip.h"
 #include "bench/workloads.h"
 #include "host/zq_call.h"
 #include "numerics/kernel_paths.h"
@@ -121,19 +122,20 @@ void registerMachineBenchmarks() {
   })->Iterations(1);
 }
 
-// W1's memory traffic alone: its signal copied into its output buffer, as
-// a streaming copy does it. No filter pass over W1 can beat this.
-void registerCopyBenchmark() {
+// W1's signal moved into its output buffer, timed per sample: how much of
+// W1's time the movement alone takes.
+template <class Move>
+void registerW1Movement(const char* name, Move move) {
   benchmark::RegisterBenchmark(
-      "machine/copy_W1_sized",
-      [](benchmark::State& state) {
+      name,
+      [move](benchmark::State& state) {
         const Workload w = namedWorkloads().front();
         const std::vector<float> x = realSignal(w);
         std::vector<float> y(x.size());
         double seconds = 0;
         for (auto _ : state) {
           const auto start = std::chrono::steady_clock::now();
-          std::memcpy(y.data(), x.data(), x.size() * sizeof(float));
+          move(w, x.data(), y.data());
           benchmark::ClobberMemory();
           seconds += secondsSince(start);
         }
@@ -147,8 +149,25 @@ void registerCopyBenchmark() {
       ->ComputeStatistics("min", fastest);
 }
 
+// W1's memory traffic alone, as a streaming copy does it: no filter pass
+// over W1 can beat this. And the same signal through the AVX2 lane groups'
+// transposed tiles, with no arithmetic: what W1's layout (64 channels, each
+// 256 KiB from the next) costs the channel lanes before any recursion.
+void registerMovementBenchmarks() {
+  registerW1Movement("machine/copy_W1_sized", [](const Workload& w, const float* x, float* y) {
+    std::memcpy(y, x, std::size_t{w.M} * w.N * sizeof(float));
+  });
+#if defined(__x86_64__)
+  if (dispatchedKernelImplementation() == "avx2") {
+    registerW1Movement("machine/tiles_W1", [](const Workload& w, const float* x, float* y) {
+      tileRoundTripAvx2(x, y, w.M, w.N);
+    });
+  }
+#endif
+}
+
 void registerKernelBenchmarks() {
-  registerCopyBenchmark();
+  registerMovementBenchmarks();
   for (const Workload& w : namedWorkloads()) {
     registerWorkload(w, "dispatched");
     registerWorkload(w, "scalar");

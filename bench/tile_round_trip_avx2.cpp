@@ -1,0 +1,24 @@
+// Built with -mavx2 only, like the kernels it measures.
+#include "bench/tile_round_trip.h"
+#include "numerics/isa_avx2.h"
+#include "numerics/lane_limits.h"
+#include "numerics/lane_transfer.h"
+
+namespace bench {
+
+bool tileRoundTripAvx2(const float* x, float* y, std::uint32_t M, std::uint32_t N) {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx2")) return false;
+  using GroupLanes = FloatLanes<Avx2, 8>;
+  GroupLanes tile[tileSamples];
+  for (std::uint32_t c0 = 0; c0 + GroupLanes::width <= N; c0 += GroupLanes::width) {
+    for (std::uint32_t n0 = 0; n0 < M; n0 += tileSamples) {
+      const std::uint32_t count = M - n0 < tileSamples ? M - n0 : tileSamples;
+      loadTile<Avx2>(tile, x, c0, M, n0, count);
+      storeTile<Avx2>(tile, y, c0, M, n0, count);
+    }
+  }
+  return true;
+}
+
+}  // namespace bench
