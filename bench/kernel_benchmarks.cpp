@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench/machine_limits.h"
@@ -122,16 +124,35 @@ void registerMachineBenchmarks() {
   })->Iterations(1);
 }
 
-// W1's signal moved into its output buffer, timed per sample: how much of
-// W1's time the movement alone takes.
-template <class Move>
-void registerW1Movement(const char* name, Move move) {
+namespace {
+
+const Workload& namedWorkload(const std::string& name) {
+  static const std::vector<Workload> named = namedWorkloads();
+  for (const Workload& w : named) {
+    if (w.name == name) return w;
+  }
+  throw std::invalid_argument("no workload named " + name);
+}
+
+template <class T>
+std::vector<T> signalOf(const Workload& w) {
+  if constexpr (std::is_same_v<T, float>) {
+    return realSignal(w);
+  } else {
+    return complexSignal(w);
+  }
+}
+
+// A workload's signal moved into its output buffer, timed per sample: how
+// much of the workload's time the movement alone takes.
+template <class T, class Move>
+void registerMovement(const std::string& name, const std::string& workload, Move move) {
   benchmark::RegisterBenchmark(
-      name,
-      [move](benchmark::State& state) {
-        const Workload w = namedWorkloads().front();
-        const std::vector<float> x = realSignal(w);
-        std::vector<float> y(x.size());
+      name.c_str(),
+      [workload, move](benchmark::State& state) {
+        const Workload& w = namedWorkload(workload);
+        const std::vector<T> x = signalOf<T>(w);
+        std::vector<T> y(x.size());
         double seconds = 0;
         for (auto _ : state) {
           const auto start = std::chrono::steady_clock::now();
@@ -150,21 +171,32 @@ void registerW1Movement(const char* name, Move move) {
 }
 
 // W1's memory traffic alone, as a streaming copy does it: no filter pass
-// over W1 can beat this. And the same signal through the AVX2 lane groups'
-// transposed tiles, with no arithmetic: what W1's layout (64 channels, each
-// 256 KiB from the next) costs the channel lanes before any recursion.
+// over W1 can beat this. And the signals of W1 and W4 through the AVX2 lane
+// groups' transposed tiles, with no arithmetic: what their layout (64 real
+// channels 256 KiB apart, 16 complex ones 512 KiB apart) costs the channel
+// lanes before any recursion.
 void registerMovementBenchmarks() {
-  registerW1Movement("machine/copy_W1_sized", [](const Workload& w, const float* x, float* y) {
-    std::memcpy(y, x, std::size_t{w.M} * w.N * sizeof(float));
-  });
+  registerMovement<float>("machine/copy_W1_sized", "W1",
+                          [](const Workload& w, const float* x, float* y) {
+                            std::memcpy(y, x, std::size_t{w.M} * w.N * sizeof(float));
+                          });
 #if defined(__x86_64__)
   if (dispatchedKernelImplementation() == "avx2") {
-    registerW1Movement("machine/tiles_W1", [](const Workload& w, const float* x, float* y) {
-      tileRoundTripAvx2(x, y, w.M, w.N);
-    });
+    for (const char* workload : {"W1", "W4"}) {
+      const auto move = [](const Workload& w, const auto* x, auto* y) {
+        tileRoundTripAvx2(x, y, w.M, w.N);
+      };
+      if (namedWorkload(workload).complex) {
+        registerMovement<ComplexSingle>(std::string("machine/tiles_") + workload, workload, move);
+      } else {
+        registerMovement<float>(std::string("machine/tiles_") + workload, workload, move);
+      }
+    }
   }
 #endif
 }
+
+}  // namespace
 
 void registerKernelBenchmarks() {
   registerMovementBenchmarks();

@@ -6,10 +6,15 @@
 
 #include <cstdint>
 
+#include "numerics/complex_single.h"
+
 namespace bench {
 
-// Copies x (N channels of M samples) into y through tiles of the widest
-// group of real channels; false where AVX2 is not built or not available.
+// Copy x (N channels of M samples) into y through tiles of the widest
+// group of channels of its type; false where AVX2 is not built or not
+// available.
 bool tileRoundTripAvx2(const float* x, float* y, std::uint32_t M, std::uint32_t N);
+bool tileRoundTripAvx2(const ComplexSingle* x, ComplexSingle* y, std::uint32_t M,
+                       std::uint32_t N);
 
 }  // namespace bench

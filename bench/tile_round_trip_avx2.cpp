@@ -1,15 +1,18 @@
 // Built with -mavx2 only, like the kernels it measures.
 #include "bench/tile_round_trip.h"
+#include "numerics/float_lanes.h"
 #include "numerics/isa_avx2.h"
 #include "numerics/lane_limits.h"
 #include "numerics/lane_transfer.h"
 
 namespace bench {
+namespace {
 
-bool tileRoundTripAvx2(const float* x, float* y, std::uint32_t M, std::uint32_t N) {
+// GroupLanes: the lanes of the widest group the kernels form for T.
+template <class GroupLanes, class T>
+bool roundTrip(const T* x, T* y, std::uint32_t M, std::uint32_t N) {
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2")) return false;
-  using GroupLanes = FloatLanes<Avx2, 8>;
   GroupLanes tile[tileSamples];
   for (std::uint32_t c0 = 0; c0 + GroupLanes::width <= N; c0 += GroupLanes::width) {
     for (std::uint32_t n0 = 0; n0 < M; n0 += tileSamples) {
@@ -19,6 +22,16 @@ bool tileRoundTripAvx2(const float* x, float* y, std::uint32_t M, std::uint32_t 
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool tileRoundTripAvx2(const float* x, float* y, std::uint32_t M, std::uint32_t N) {
+  return roundTrip<FloatLanes<Avx2, 8>>(x, y, M, N);
+}
+bool tileRoundTripAvx2(const ComplexSingle* x, ComplexSingle* y, std::uint32_t M,
+                       std::uint32_t N) {
+  return roundTrip<ComplexLanes<Avx2, 2>>(x, y, M, N);
 }
 
 }  // namespace bench
