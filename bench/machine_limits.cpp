@@ -1,9 +1,10 @@
 #include "bench/machine_limits.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <chrono>
+
+#include "bench/independent_chains.h"
+#include "numerics/isa_sse2.h"
 
 namespace bench {
 namespace {
@@ -52,31 +53,7 @@ double latencyNs(double (*f)(long)) {
 
 namespace detail {
 
-// Six multiply chains and six add chains, each operation independent of
-// the others in its round.
-double independentChainsSse2(long rounds) {
-  __m128 k = _mm_set1_ps(1.0f), z = _mm_setzero_ps();
-  asm volatile("" : "+x"(k), "+x"(z));
-  __m128 p0 = _mm_set1_ps(1.5f), p1 = p0, p2 = p0, p3 = p0, p4 = p0, p5 = p0;
-  __m128 s0 = p0, s1 = p0, s2 = p0, s3 = p0, s4 = p0, s5 = p0;
-  for (long i = 0; i < rounds; ++i) {
-    p0 = _mm_mul_ps(p0, k);
-    s0 = _mm_add_ps(s0, z);
-    p1 = _mm_mul_ps(p1, k);
-    s1 = _mm_add_ps(s1, z);
-    p2 = _mm_mul_ps(p2, k);
-    s2 = _mm_add_ps(s2, z);
-    p3 = _mm_mul_ps(p3, k);
-    s3 = _mm_add_ps(s3, z);
-    p4 = _mm_mul_ps(p4, k);
-    s4 = _mm_add_ps(s4, z);
-    p5 = _mm_mul_ps(p5, k);
-    s5 = _mm_add_ps(s5, z);
-    asm volatile("" : "+x"(p0), "+x"(p1), "+x"(p2), "+x"(p3), "+x"(p4), "+x"(p5));
-    asm volatile("" : "+x"(s0), "+x"(s1), "+x"(s2), "+x"(s3), "+x"(s4), "+x"(s5));
-  }
-  return 12.0 * 4 * static_cast<double>(rounds);
-}
+double independentChainsSse2(long rounds) { return independentChains<Sse2>(rounds); }
 
 }  // namespace detail
 
