@@ -13,6 +13,7 @@
 namespace {
 
 using sft::bitsEqual;
+using sft::view;
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
@@ -84,34 +85,28 @@ void sequenceModel(std::vector<typename K::History>& output,
 
 // --- Properties of every kernel ---------------------------------------------
 
+// Random operands with in-range start positions.
 template <class K>
-struct RandomCase {
+sft::KernelCase<K> randomCase(sft::ValueSource& source, std::uint32_t maxSamples) {
   using H = typename K::History;
-  std::vector<typename K::Coefficient> b, a;
-  std::vector<typename K::Sample> x;
-  std::vector<H> inputHistory, outputHistory, output;
-  typename K::ScaleType scale;
-  bool applyScale;
-  std::uint32_t p, q, M, N, Rx, Ry;
-
-  RandomCase(sft::ValueSource& source, std::uint32_t maxSamples) {
-    const std::uint32_t nb = 1 + source.below(7), na = 1 + source.below(7);
-    M = source.below(maxSamples + 1);
-    N = 1 + source.below(4);
-    Rx = nb + source.below(3);
-    Ry = (na - 1) + source.below(3);
-    b = source.values<typename K::Coefficient>(nb);
-    a = source.values<typename K::Coefficient>(na, 0.4f);
-    x = source.values<typename K::Sample>(std::size_t{M} * N);
-    inputHistory = source.values<H>(std::size_t{Rx} * N);
-    outputHistory = source.values<H>(std::size_t{Ry} * N);
-    output.assign(std::size_t{M} * N, H{});
-    scale = source.value<typename K::ScaleType>(2.0f);
-    applyScale = source.below(4) != 0;
-    p = source.below(nb);
-    q = na > 1 ? source.below(na - 1) : source.below(1000);
-  }
-};
+  sft::KernelCase<K> c;
+  const std::uint32_t nb = 1 + source.below(7), na = 1 + source.below(7);
+  c.M = source.below(maxSamples + 1);
+  c.N = 1 + source.below(4);
+  c.Rx = nb + source.below(3);
+  c.Ry = (na - 1) + source.below(3);
+  c.b = source.values<typename K::Coefficient>(nb);
+  c.a = source.values<typename K::Coefficient>(na, 0.4f);
+  c.x = source.values<typename K::Sample>(std::size_t{c.M} * c.N);
+  c.inputHistory = source.values<H>(std::size_t{c.Rx} * c.N);
+  c.outputHistory = source.values<H>(std::size_t{c.Ry} * c.N);
+  c.output.assign(std::size_t{c.M} * c.N, H{});
+  c.scale = source.value<typename K::ScaleType>(2.0f);
+  c.applyScale = source.below(4) != 0;
+  c.p = source.below(nb);
+  c.q = na > 1 ? source.below(na - 1) : source.below(1000);
+  return c;
+}
 
 template <class K>
 class EveryKernel : public ::testing::Test {};
@@ -124,19 +119,12 @@ T real(float v) {
   else return T{v, 0.0f};
 }
 
-template <class T>
-std::span<const T> view(const std::vector<T>& v) {
-  return v;
-}
-
 TYPED_TEST(EveryKernel, MatchesTheSequenceModel) {
   sft::ValueSource source(1234);
   for (int trial = 0; trial < 400; ++trial) {
-    RandomCase<TypeParam> kernel(source, 24);
+    auto kernel = randomCase<TypeParam>(source, 24);
     auto model = kernel;
-    TypeParam::run(kernel.output, kernel.inputHistory, kernel.outputHistory, kernel.b, kernel.a,
-                   kernel.x, kernel.scale, kernel.applyScale, kernel.p, kernel.q, kernel.M,
-                   kernel.N, kernel.Rx, kernel.Ry);
+    kernel.run();
     sequenceModel<TypeParam>(model.output, model.inputHistory, model.outputHistory, model.b,
                              model.a, model.x, model.scale, model.applyScale, model.p, model.q,
                              model.M, model.N, model.Rx, model.Ry);
@@ -156,16 +144,14 @@ TYPED_TEST(EveryKernel, BlocksContinueExactly) {
   using S = typename TypeParam::Sample;
   sft::ValueSource source(99, 0.0);
   for (int trial = 0; trial < 40; ++trial) {
-    RandomCase<TypeParam> whole(source, 30);
+    auto whole = randomCase<TypeParam>(source, 30);
     whole.N = 1;
     whole.x.resize(whole.M);
     whole.output.resize(whole.M);
     whole.inputHistory.resize(whole.Rx);
     whole.outputHistory.resize(whole.Ry);
     const auto start = whole;
-    TypeParam::run(whole.output, whole.inputHistory, whole.outputHistory, whole.b, whole.a,
-                   whole.x, whole.scale, whole.applyScale, whole.p, whole.q, whole.M, 1, whole.Rx,
-                   whole.Ry);
+    whole.run();
     for (std::uint32_t split = 0; split <= start.M; ++split) {
       auto blocks = start;
       std::vector<H> joined;
@@ -191,13 +177,12 @@ TYPED_TEST(EveryKernel, BlocksContinueExactly) {
 
 TYPED_TEST(EveryKernel, NoChannelsSetsBothPositionsToZeroAndTouchesNothing) {
   sft::ValueSource source(5);
-  RandomCase<TypeParam> kernel(source, 5);
+  auto kernel = randomCase<TypeParam>(source, 5);
   kernel.p = 2;
   kernel.q = 77;
   const auto before = kernel;
-  TypeParam::run(kernel.output, kernel.inputHistory, kernel.outputHistory, kernel.b, kernel.a,
-                 kernel.x, kernel.scale, kernel.applyScale, kernel.p, kernel.q, kernel.M, 0,
-                 kernel.Rx, kernel.Ry);
+  kernel.N = 0;
+  kernel.run();
   EXPECT_EQ(kernel.p, 0u);
   EXPECT_EQ(kernel.q, 0u);
   EXPECT_TRUE(bitsEqual(view(before.output), view(kernel.output)));
@@ -207,14 +192,12 @@ TYPED_TEST(EveryKernel, NoChannelsSetsBothPositionsToZeroAndTouchesNothing) {
 
 TYPED_TEST(EveryKernel, NoSamplesKeepsPositionsAndHistories) {
   sft::ValueSource source(6);
-  RandomCase<TypeParam> kernel(source, 5);
+  auto kernel = randomCase<TypeParam>(source, 5);
   kernel.M = 0;
   kernel.x.clear();
   kernel.output.clear();
   const auto before = kernel;
-  TypeParam::run(kernel.output, kernel.inputHistory, kernel.outputHistory, kernel.b, kernel.a,
-                 kernel.x, kernel.scale, kernel.applyScale, kernel.p, kernel.q, 0, kernel.N,
-                 kernel.Rx, kernel.Ry);
+  kernel.run();
   EXPECT_EQ(kernel.p, before.p);
   EXPECT_EQ(kernel.q, before.q);
   EXPECT_TRUE(bitsEqual(view(before.inputHistory), view(kernel.inputHistory)));

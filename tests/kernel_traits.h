@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -21,6 +22,7 @@ struct KernelTraits {
   using Sample = S;
   using History = H;
   using ScaleType = Scale;
+  static constexpr auto kernel = Kernel;
   static void run(std::vector<H>& output, std::vector<H>& inputHistory,
                   std::vector<H>& outputHistory, const std::vector<C>& b,
                   const std::vector<C>& a, const std::vector<S>& x, Scale scale, bool applyScale,
@@ -50,6 +52,31 @@ struct KernelNames {
     return "CCC";
   }
 };
+
+// One kernel call's operands and results.
+template <class K>
+struct KernelCase {
+  using H = typename K::History;
+  std::vector<typename K::Coefficient> b, a;
+  std::vector<typename K::Sample> x;
+  std::vector<H> inputHistory, outputHistory, output;
+  typename K::ScaleType scale{};
+  bool applyScale = true;
+  std::uint32_t p = 0, q = 0, M = 0, N = 0, Rx = 0, Ry = 0;
+
+  // Calls a kernel of K's signature, by default K's own, on these operands.
+  template <class Kernel = decltype(K::kernel)>
+  void run(Kernel kernel = K::kernel) {
+    kernel(output.data(), inputHistory.data(), outputHistory.data(), b.data(), a.data(), x.data(),
+           scale, applyScale, p, q, static_cast<std::uint32_t>(b.size()),
+           static_cast<std::uint32_t>(a.size()), M, N, Rx, Ry);
+  }
+};
+
+template <class T>
+std::span<const T> view(const std::vector<T>& v) {
+  return v;
+}
 
 // Values for random cases: mostly moderate, sometimes the awkward ones.
 class ValueSource {

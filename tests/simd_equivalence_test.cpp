@@ -14,6 +14,8 @@
 
 namespace {
 
+using sft::view;
+
 template <class K>
 auto kernelOf(const KernelSet& set) {
   if constexpr (std::is_same_v<K, sft::RRR>) return set.rrr;
@@ -32,28 +34,8 @@ std::vector<std::string> vectorImplementations() {
   return names;
 }
 
-template <class T>
-std::span<const T> view(const std::vector<T>& v) {
-  return v;
-}
-
-// One call's operands and results.
 template <class K>
-struct Call {
-  using H = typename K::History;
-  std::vector<typename K::Coefficient> b, a;
-  std::vector<typename K::Sample> x;
-  std::vector<H> inputHistory, outputHistory, output;
-  typename K::ScaleType scale{};
-  bool applyScale = true;
-  std::uint32_t p = 0, q = 0, M = 0, N = 0, Rx = 0, Ry = 0;
-
-  void run(const KernelSet& set) {
-    kernelOf<K>(set)(output.data(), inputHistory.data(), outputHistory.data(), b.data(), a.data(),
-                     x.data(), scale, applyScale, p, q, static_cast<std::uint32_t>(b.size()),
-                     static_cast<std::uint32_t>(a.size()), M, N, Rx, Ry);
-  }
-};
+using Call = sft::KernelCase<K>;
 
 struct Shape {
   std::uint32_t nb, na, M, N, extraRows;
@@ -107,14 +89,14 @@ class EveryKernel : public ::testing::Test {
   // the dispatched kernels of numerics/kernels.h, and compares.
   void expectSameEverywhere(const Call<K>& start, const std::string& what) {
     Call<K> expected = start;
-    expected.run(kernelImplementation("scalar"));
+    expected.run(kernelOf<K>(kernelImplementation("scalar")));
     const KernelSet dispatched{kernelRRR, kernelRRC, kernelRCC, kernelCRC, kernelCCC};
     Call<K> actual = start;
-    actual.run(dispatched);
+    actual.run(kernelOf<K>(dispatched));
     ASSERT_TRUE(sameResults(expected, actual)) << what << ", dispatched";
     for (const std::string& name : vectorImplementations()) {
       actual = start;
-      actual.run(kernelImplementation(name));
+      actual.run(kernelOf<K>(kernelImplementation(name)));
       ASSERT_TRUE(sameResults(expected, actual)) << what << ", " << name;
     }
   }
@@ -196,7 +178,7 @@ TYPED_TEST(EveryKernel, BlocksOnVectorPathsJoinToOneScalarCall) {
                         1 + source.below(20), 2};
       const Call<K> start = randomCall<K>(source, shape);
       Call<K> whole = start;
-      whole.run(kernelImplementation("scalar"));
+      whole.run(kernelOf<K>(kernelImplementation("scalar")));
 
       const std::uint32_t split = source.below(start.M + 1);
       Call<K> blocks = start;
@@ -211,7 +193,7 @@ TYPED_TEST(EveryKernel, BlocksOnVectorPathsJoinToOneScalarCall) {
             part.x.push_back(start.x[c * start.M + first + n]);
         }
         part.output.assign(std::size_t{length} * start.N, {});
-        part.run(lanes);
+        part.run(kernelOf<K>(lanes));
         for (std::uint32_t c = 0; c < start.N; ++c) {
           for (std::uint32_t n = 0; n < length; ++n) {
             joined[c * start.M + first + n] = part.output[c * length + n];
