@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/call_verb.h"
-#include "cli/demo_verb.h"
-#include "cli/filter_verb.h"
-#include "cli/version_verb.h"
+#include "cli/verbs/call_verb.h"
+#include "cli/demo/demo_verb.h"
+#include "cli/verbs/filter_verb.h"
+#include "cli/verbs/version_verb.h"
 #include "host/loader.h"
 
 namespace {

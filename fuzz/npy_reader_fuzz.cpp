@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "cli/npy.h"
+#include "npy/npy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sfilter::npy;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/zq_call.h"
-#include "host/zq_plugin.h"
+#include "zq/zq_plugin.h"
 
 namespace zq {
 

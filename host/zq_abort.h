@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/zq_export.h"
+#include "zq/zq_export.h"
 
 namespace zq {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "host/zq.h"
+#include "zq/zq.h"
 
 namespace zq {
 

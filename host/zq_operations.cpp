@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/call_context.h"
-#include "host/zq.h"
+#include "zq/zq.h"
 #include "host/zq_abort.h"
 
 using zq::Array;

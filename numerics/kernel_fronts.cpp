@@ -1,5 +1,5 @@
 // The kernel fronts: the leading scale, formed once per call.
-#include "host/zq.h"
+#include "zq/zq.h"
 #include "numerics/kernels.h"
 
 RealScale realFront(float a0) {

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "host/zq_accessors.h"
+#include "zq/zq_accessors.h"
 #include "plugin/positions.h"
 
 namespace {

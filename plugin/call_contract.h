@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/zq.h"
+#include "zq/zq.h"
 
 void checkCallContract(std::int32_t outputCount, std::int32_t inputCount,
                        const zqArray_tag** inputs);

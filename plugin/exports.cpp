@@ -1,7 +1,7 @@
 // The plug-in's two entry points, the only symbols it exports.
 #include <type_traits>
 
-#include "host/zq_plugin.h"
+#include "zq/zq_plugin.h"
 #include "plugin/call_contract.h"
 #include "plugin/run_filter.h"
 

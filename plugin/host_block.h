@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "host/zq.h"
+#include "zq/zq.h"
 
 template <class T>
 class HostBlock {

@@ -1,6 +1,6 @@
 #include "plugin/run_filter.h"
 
-#include "host/zq_accessors.h"
+#include "zq/zq_accessors.h"
 #include "numerics/kernels.h"
 #include "plugin/host_block.h"
 #include "plugin/positions.h"

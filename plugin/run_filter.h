@@ -1,7 +1,7 @@
 // The filter driver: positions in, working set, one kernel, five outputs.
 #pragma once
 
-#include "host/zq.h"
+#include "zq/zq.h"
 
 // Fills outputs[0..4]: filtered signal, input history, output history (of
 // class classId), new input position, new output position. Reads inputs

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/zq_accessors.h"
+#include "zq/zq_accessors.h"
 
 namespace {
 

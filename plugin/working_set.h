@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "host/zq.h"
+#include "zq/zq.h"
 #include "numerics/complex_single.h"
 
 class FeedForwardSet {

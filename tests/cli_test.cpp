@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/npy.h"
+#include "npy/npy.h"
 #include "tests/test_support.h"
 
 extern char** environ;

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/npy.h"
+#include "npy/npy.h"
 #include "tests/test_support.h"
 
 extern char** environ;

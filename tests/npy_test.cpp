@@ -1,6 +1,6 @@
 // The NPY module: round trips, element order, byte order, rejection of
 // malformed input, and the streaming reader and writer.
-#include "cli/npy.h"
+#include "npy/npy.h"
 
 #include <gtest/gtest.h>
 

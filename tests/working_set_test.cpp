@@ -2,7 +2,7 @@
 // bits, never values.
 #include <gtest/gtest.h>
 
-#include "host/zq_accessors.h"
+#include "zq/zq_accessors.h"
 #include "host/zq_call.h"
 #include "plugin/working_set.h"
 #include "tests/test_support.h"

@@ -1,0 +1,56 @@
+// Audio files through libsndfile: any format it reads, as binary32 frames
+// (integer samples scaled to [-1, 1)), and the formats of audio_formats.h
+// for writing.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/formats/audio_formats.h"
+#include "cli/formats/signal_stream.h"
+
+struct sf_private_tag;
+
+namespace sfilter::cli {
+
+struct CloseSoundFile {
+  void operator()(sf_private_tag* file) const;
+};
+using SoundFilePtr = std::unique_ptr<sf_private_tag, CloseSoundFile>;
+
+class AudioReader : public SignalReader {
+ public:
+  explicit AudioReader(const std::filesystem::path& path);
+  const SignalLayout& layout() const override { return layout_; }
+  std::uint64_t read(std::uint64_t frames, std::span<float> out) override;
+
+ private:
+  std::string name_;
+  SoundFilePtr file_;
+  SignalLayout layout_;
+};
+
+// Float and double subtypes keep every value as it is. The others hold
+// only [-1, 1]: each sample beyond (or NaN, written as 0) is clipped here,
+// explicitly, and counted; none ever wraps around.
+class AudioWriter : public SignalWriter {
+ public:
+  // `name` is the file's name in messages (`path` may be a temporary).
+  AudioWriter(const std::filesystem::path& path, std::string name, const AudioEncoding& encoding,
+              std::uint64_t channels, int sampleRate);
+  void write(std::span<const float> frames) override;
+  void finish() override;
+  std::uint64_t clippedSamples() const override { return clipped_; }
+
+ private:
+  std::string name_;
+  SoundFilePtr file_;
+  std::uint64_t channels_;
+  bool clips_;
+  std::uint64_t clipped_ = 0;
+  std::vector<float> scratch_;
+};
+
+}  // namespace sfilter::cli

@@ -1,0 +1,53 @@
+// Which file format a signal is read from or written to: named by an
+// option, or else told by the file's extension.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/formats/audio_formats.h"
+#include "cli/formats/signal_stream.h"
+
+namespace sfilter::cli {
+
+enum class SignalFileKind { Audio, Npy, Raw };
+
+// `choice` is "audio", "npy", "raw", or empty to go by the extension:
+// .npy is NPY, .raw and .f32 raw, anything else audio (libsndfile then
+// recognises the format from the file's contents).
+SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view choice);
+
+// `rawChannels` is required for raw input and refused for the others,
+// whose files say how many channels they hold.
+std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
+                                               const std::filesystem::path& path,
+                                               std::optional<std::uint64_t> rawChannels);
+
+struct OutputPlan {
+  SignalFileKind kind = SignalFileKind::Audio;
+  AudioEncoding audio;  // audio outputs only
+  std::uint64_t channels = 0;
+  bool complex = false;
+  int sampleRate = 0;
+  std::string description;  // "wav, float", "NPY complex64", ...
+};
+
+// `format` is "npy", "raw", an audio container (wav, flac, ...), or empty to
+// go by the extension; `subtype` is for audio outputs only (default float).
+// Throws, before anything is written, when the format cannot hold the
+// signal: complex samples in audio or raw files, a subtype or channel count
+// the container does not take.
+OutputPlan planOutput(const std::filesystem::path& path, std::string_view format,
+                      std::string_view subtype, std::uint64_t channels, bool complex,
+                      int sampleRate);
+
+// `name` is the file's name in messages (`path` may be a temporary).
+std::unique_ptr<SignalWriter> openSignalWriter(const OutputPlan& plan,
+                                               const std::filesystem::path& path,
+                                               const std::string& name);
+
+}  // namespace sfilter::cli

@@ -1,0 +1,205 @@
+#include "cli/job/channel_groups.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <stdexcept>
+
+namespace sfilter::cli {
+namespace {
+
+zq::ArrayPtr coefficientArray(const CoefficientList& list) {
+  const std::array<std::uint64_t, 2> dims{list.size(), 1};
+  zq::ArrayPtr array = zq::Array::create(zqSingleClass, list.complex ? zqComplex : zqReal, dims);
+  std::ranges::copy(list.real, array->real<float>().begin());
+  std::ranges::copy(list.imag, array->imag<float>().begin());
+  return array;
+}
+
+// Columns [first, first + count) of a history.
+zq::ArrayPtr historyArray(const History& history, IndexRange range) {
+  const bool complex = !history.imag.empty();
+  const std::array<std::uint64_t, 2> dims{history.rows, range.count};
+  zq::ArrayPtr array = zq::Array::create(zqSingleClass, complex ? zqComplex : zqReal, dims);
+  const std::uint64_t from = range.first * history.rows, n = range.count * history.rows;
+  std::copy_n(history.real.begin() + static_cast<std::ptrdiff_t>(from), n,
+              array->real<float>().begin());
+  if (complex) {
+    std::copy_n(history.imag.begin() + static_cast<std::ptrdiff_t>(from), n,
+                array->imag<float>().begin());
+  }
+  return array;
+}
+
+// The inverse of historyArray: a group's columns back into the whole history.
+void putColumns(History& history, IndexRange range, const zq::Array& array) {
+  const bool complex = !history.imag.empty();
+  const std::uint64_t n = history.rows * range.count;
+  if (array.elementCount() != n || (n > 0 && array.isComplex() != complex)) {
+    throw std::logic_error("the plug-in returned a history of another shape or complexity");
+  }
+  if (n == 0) return;
+  const auto to = static_cast<std::ptrdiff_t>(range.first * history.rows);
+  std::ranges::copy(array.real<float>(), history.real.begin() + to);
+  if (complex) std::ranges::copy(array.imag<float>(), history.imag.begin() + to);
+}
+
+std::uint32_t positionOf(const zq::Array& scalar) {
+  return static_cast<std::uint32_t>(scalar.real<double>()[0]);
+}
+
+}  // namespace
+
+std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most) {
+  const std::uint64_t groups = std::min(total, std::max<std::uint64_t>(most, 1));
+  std::vector<IndexRange> ranges;
+  for (std::uint64_t g = 0, first = 0; g < groups; ++g) {
+    const std::uint64_t count = total / groups + (g < total % groups ? 1 : 0);
+    ranges.push_back({first, count});
+    first += count;
+  }
+  return ranges;
+}
+
+ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
+                             std::uint64_t mostGroups)
+    : plugin_(plugin),
+      setup_(start.setup),
+      framesFiltered_(start.framesFiltered),
+      helpers_(std::max<std::size_t>(splitEvenly(setup_.channels, mostGroups).size(), 1) - 1) {
+  for (const IndexRange& range : splitEvenly(setup_.channels, mostGroups)) {
+    // Each group has its own copy of everything its calls read.
+    groups_.push_back({range, coefficientArray(setup_.b), coefficientArray(setup_.a),
+                       historyArray(start.inputHistory, range),
+                       historyArray(start.outputHistory, range),
+                       zq::Array::createDoubleScalar(start.inputPosition),
+                       zq::Array::createDoubleScalar(start.outputPosition), nullptr, nullptr});
+  }
+}
+
+void ChannelGroups::filter(std::uint64_t frames, std::span<const float> input,
+                           std::span<float> output) {
+  // Frames are moved in and out of the groups by stretches of frames, not by
+  // groups: threads writing to the same frames would contend for the same
+  // cache lines.
+  const std::vector<IndexRange> stretches = splitEvenly(frames, groups_.size());
+  for (Group& group : groups_) {
+    if (!group.block || group.block->dims()[0] != frames) {
+      const std::array<std::uint64_t, 2> dims{frames, group.channels.count};
+      group.block =
+          zq::Array::create(zqSingleClass, setup_.complexSignal ? zqComplex : zqReal, dims);
+    }
+  }
+  onEveryThread([&](std::size_t t) {
+    if (t < stretches.size()) deinterleave(stretches[t], frames, input);
+  });
+  onEveryThread([&](std::size_t g) { callGroup(groups_[g]); });
+  onEveryThread([&](std::size_t t) {
+    if (t < stretches.size()) interleave(stretches[t], frames, output);
+  });
+  framesFiltered_ += frames;
+}
+
+void ChannelGroups::onEveryThread(const std::function<void(std::size_t)>& task) {
+  std::vector<std::future<void>> others;
+  for (std::size_t t = 1; t < groups_.size(); ++t) {
+    others.push_back(helpers_.submit([&task, t] { task(t); }));
+  }
+  std::exception_ptr error;
+  try {
+    task(0);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // Every task is done with what it uses before any error leaves.
+  for (std::future<void>& other : others) other.wait();
+  if (error) std::rethrow_exception(error);
+  for (std::future<void>& other : others) other.get();
+}
+
+void ChannelGroups::deinterleave(IndexRange stretch, std::uint64_t frames,
+                                 std::span<const float> input) {
+  const bool complex = setup_.complexSignal;
+  const std::uint64_t stride = complex ? 2 * setup_.channels : setup_.channels;
+  // Frame by frame: the input is read once, in order.
+  for (std::uint64_t f = stretch.first; f < stretch.first + stretch.count; ++f) {
+    const float* frame = input.data() + f * stride;
+    for (Group& group : groups_) {
+      float* re = group.block->real<float>().data() + f;
+      float* im = complex ? group.block->imag<float>().data() + f : nullptr;
+      for (std::uint64_t c = 0, channel = group.channels.first; c < group.channels.count;
+           ++c, ++channel) {
+        if (complex) {
+          re[c * frames] = frame[2 * channel];
+          im[c * frames] = frame[2 * channel + 1];
+        } else {
+          re[c * frames] = frame[channel];
+        }
+      }
+    }
+  }
+}
+
+void ChannelGroups::callGroup(Group& group) const {
+  const std::array<const zqArray_tag*, 7> inputs{group.b->handle(),
+                                                 group.a->handle(),
+                                                 group.block->handle(),
+                                                 group.inputHistory->handle(),
+                                                 group.outputHistory->handle(),
+                                                 group.inputPosition->handle(),
+                                                 group.outputPosition->handle()};
+  zq::CallResult result = plugin_.call(inputs, 5);
+  for (const zq::ArrayPtr& slot : result.outputs) {
+    if (!slot) throw std::logic_error("the plug-in left an output slot empty");
+  }
+  const zq::Array& y = *result.outputs[0];
+  if (y.isComplex() != setup_.complexOutput() || y.elementCount() != group.block->elementCount()) {
+    throw std::logic_error("the plug-in returned a signal of another shape or complexity");
+  }
+  group.filtered = std::move(result.outputs[0]);
+  group.inputHistory = std::move(result.outputs[1]);
+  group.outputHistory = std::move(result.outputs[2]);
+  group.inputPosition = std::move(result.outputs[3]);
+  group.outputPosition = std::move(result.outputs[4]);
+}
+
+void ChannelGroups::interleave(IndexRange stretch, std::uint64_t frames,
+                               std::span<float> output) const {
+  const bool complex = setup_.complexOutput();
+  const std::uint64_t stride = complex ? 2 * setup_.channels : setup_.channels;
+  // Frame by frame: the output is written once, in order.
+  for (std::uint64_t f = stretch.first; f < stretch.first + stretch.count; ++f) {
+    float* frame = output.data() + f * stride;
+    for (const Group& group : groups_) {
+      const float* re = group.filtered->real<float>().data() + f;
+      const float* im = complex ? group.filtered->imag<float>().data() + f : nullptr;
+      for (std::uint64_t c = 0, channel = group.channels.first; c < group.channels.count;
+           ++c, ++channel) {
+        if (complex) {
+          frame[2 * channel] = re[c * frames];
+          frame[2 * channel + 1] = im[c * frames];
+        } else {
+          frame[channel] = re[c * frames];
+        }
+      }
+    }
+  }
+}
+
+FilterState ChannelGroups::state() const {
+  FilterState whole = restingState(setup_);
+  whole.framesFiltered = framesFiltered_;
+  whole.inputPosition = positionOf(*groups_[0].inputPosition);
+  whole.outputPosition = positionOf(*groups_[0].outputPosition);
+  for (const Group& group : groups_) {
+    if (positionOf(*group.inputPosition) != whole.inputPosition ||
+        positionOf(*group.outputPosition) != whole.outputPosition) {
+      throw std::logic_error("the channel groups' positions disagree");
+    }
+    putColumns(whole.inputHistory, group.channels, *group.inputHistory);
+    putColumns(whole.outputHistory, group.channels, *group.outputHistory);
+  }
+  return whole;
+}
+
+}  // namespace sfilter::cli

@@ -1,0 +1,61 @@
+// One filtering job: a signal file through the plug-in, block by block, into
+// another file, optionally resuming from and saving the filter state. The
+// output and the state appear under their names only when the whole job
+// has succeeded; a failure or an interrupt leaves both as they were.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "cli/job/coefficient_list.h"
+#include "cli/job/filter_state.h"
+#include "host/loader.h"
+
+namespace sfilter::cli {
+
+inline constexpr std::uint64_t kDefaultBlockFrames = 65536;
+
+struct FilterJob {
+  std::filesystem::path input;
+  std::filesystem::path output;
+  std::string inputFormat;                   // audio, npy, raw; empty: by extension
+  std::optional<std::uint64_t> rawChannels;  // raw input only
+  std::string outputFormat;                  // npy, raw, wav, flac, ...; empty: by extension
+  std::string subtype;                       // audio output only; empty: float
+  std::optional<int> sampleRate;             // for audio output; default the input's, else 48000
+  CoefficientList b;
+  CoefficientList a;
+  std::uint64_t blockFrames = kDefaultBlockFrames;
+  std::uint64_t threads = 1;
+  std::optional<std::filesystem::path> statePath;
+  bool force = false;         // replace an existing output
+  bool showProgress = false;  // the progress line on stderr
+};
+
+struct FilterOutcome {
+  std::uint64_t frames = 0;        // filtered in this run
+  std::uint64_t framesBefore = 0;  // by the runs before, from the state
+  bool resumed = false;            // started from a saved state
+  std::uint64_t channels = 0;
+  std::size_t channelGroups = 0;
+  std::uint64_t clippedSamples = 0;
+  double seconds = 0.0;
+  std::string outputDescription;  // "wav, float", ...
+  FilterState finalState;
+};
+
+// Ctrl-C or SIGTERM stopped the job between two blocks.
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("interrupted") {}
+};
+
+// Throws on any fault, before anything is written where it can be found
+// out (a bad input, a format that cannot hold the output, an output that
+// exists without `force`, a state that belongs to another run).
+FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job);
+
+}  // namespace sfilter::cli

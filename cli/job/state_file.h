@@ -1,0 +1,37 @@
+// The filter state on disk: a small text file, one record per line, every
+// number exact. Values are binary32 bit patterns in 8 hex digits; a complex
+// value is its real and imaginary patterns joined by ':'. For example, the
+// state of a 2-channel run with b = 0.5, 0.5 and a = 1, -0.25:
+//
+//   # sfilter filter state; values are binary32 bit patterns in hex
+//   sfilter-state 1
+//   channels 2
+//   signal real
+//   b real 2 3f000000 3f000000
+//   a real 2 3f800000 be800000
+//   frames 48000
+//   input-position 0
+//   output-position 0
+//   input-history 0 3d4ccccd bd4ccccd
+//   input-history 1 00000000 3f000000
+//   output-history 0 3e19999a
+//   output-history 1 be800000
+//
+// `frames` counts the frames filtered so far over every run. Each history
+// line holds one channel: nb values for the input history, na - 1 for the
+// output history (none when na is 1), complex when the signal or any
+// coefficient is. Lines starting with '#' are comments.
+#pragma once
+
+#include <filesystem>
+
+#include "cli/job/filter_state.h"
+
+namespace sfilter::cli {
+
+// Throws std::runtime_error naming the file and the line of any fault.
+FilterState readStateFile(const std::filesystem::path& path);
+
+void writeStateFile(const std::filesystem::path& path, const FilterState& state);
+
+}  // namespace sfilter::cli

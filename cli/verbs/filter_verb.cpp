@@ -1,0 +1,218 @@
+#include "cli/verbs/filter_verb.h"
+
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+#include "cli/formats/audio_formats.h"
+#include "cli/job/filter_job.h"
+#include "cli/verbs/plugin_option.h"
+#include "cli/job/progress_line.h"
+
+namespace sfilter::cli {
+namespace {
+
+constexpr int kInterrupted = 130;
+constexpr std::uint64_t kMostCount = std::numeric_limits<std::int32_t>::max();
+
+constexpr const char* kExplanation =
+    R"(Filters INPUT into OUTPUT through the plug-in, a block of frames at a time:
+for each block, one plug-in call per group of channels, taking b, a, the block
+and the histories and positions the group's previous call returned, as a host
+makes the calls. The output is bit for bit that of one call over the whole
+file, whatever --block and --threads are, and memory use does not grow with
+the file's length.
+
+Down each channel, in binary32 arithmetic ('sfilter call --help' gives the
+exact order of operations):
+  y[n] = (b[0]x[n] + ... + b[nb-1]x[n-nb+1] - a[1]y[n-1] - ... - a[na-1]y[n-na+1]) / a[0]
+
+Coefficients:
+  --b 0.2,0.4,0.2 --a 1,-0.3,0.1  numbers separated by commas (or spaces, if
+                                  quoted); each is rounded once to the nearest
+                                  binary32. --a defaults to 1 (no feedback).
+  --b 1+2j,-0.5j,3-1e-3j          complex values; one makes the list complex
+  --b-file FILE, --a-file FILE    a text file of such numbers (commas, spaces,
+                                  newlines; '#' starts a comment), or an NPY
+                                  vector of float32, float64, complex64 or
+                                  complex128, 64-bit values rounded to the
+                                  nearest binary32
+
+Formats, told by the extension or named with --input-format / --format:
+  .npy        NPY float32 or complex64: 1-d (frames,) is one channel, 2-d
+              (frames, channels) one column per channel. Written 2-d.
+  .raw .f32   headerless little-endian float32, frame after frame; an input
+              needs --channels
+  audio       read with libsndfile: WAV, FLAC, AIFF, CAF, OGG and the rest it
+              knows, one channel per column; integer samples are scaled to
+              [-1, 1). Written as .wav .w64 .rf64 .aif .aiff .caf .au .flac
+              .ogg (--format wav, wavex, w64, rf64, aiff, caf, au, flac, ogg),
+              with --subtype float (the default), double, pcm8, pcm16, pcm24,
+              pcm32, ulaw, alaw, vorbis or opus, as the format allows. A WAV
+              file holds at most 4 GB: write longer ones as .rf64 or .w64.
+Filtered audio can exceed full scale. float and double keep every value as
+computed; the other subtypes hold only [-1, 1], so samples beyond are clipped
+(never wrapped; NaN becomes 0) and the summary says how many. A complex signal
+or complex coefficients make the output complex, which only NPY holds.
+
+State and resuming:
+  The filter's state is its memory: the last nb inputs and na-1 outputs of
+  every channel and the history rows the next ones go to. With --state FILE a
+  run starts from the state in FILE, when the file exists (else from rest:
+  zero histories), and saves its final state there, with the coefficients,
+  channel count and signal complexity it belongs to. Filtering a recording in
+  parts, one run per part with the same --state file, gives bit for bit the
+  output of one run over the whole recording. A state saved for other
+  coefficients, another channel count or another complexity is refused. It
+  does not depend on --threads or --block. Delete the file to start afresh.
+
+Safety: OUTPUT and the state file are written under temporary names in their
+folders and renamed into place at the end; a failure or Ctrl-C leaves both as
+they were. An existing OUTPUT is replaced only with --force.
+
+Progress: on a terminal, a line on stderr with the percentage done, frames per
+second and time left; at the end, one summary line (frames, channels, time,
+speed, clipped samples). --quiet shows neither.
+
+Examples:
+  sfilter filter --b 0.2,0.4,0.2 --a 1,-0.3,0.1 in.wav out.wav
+  sfilter filter --b-file b.txt --a-file a.txt --subtype pcm24 in.flac out.flac
+  sfilter filter --b 0.5,0.5 --state run.state part1.wav out1.wav
+  sfilter filter --b 0.5,0.5 --state run.state part2.wav out2.wav  # goes on
+  sfilter filter --b 1,1j --input-format raw --channels 2 x.f32 y.npy
+  sfilter filter --b 0.5,0.5 --threads 8 --block 16384 long.wav filtered.wav
+
+Exit status: 0 on success; 1 on a failure (a faulty file or coefficient file,
+a refused state, a refused call); 2 on a usage error; 130 when interrupted.)";
+
+// Parsed once while the command line is, so that a faulty list is a usage error.
+CLI::Validator coefficientListCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        try {
+          parseCoefficientText(text);
+          return {};
+        } catch (const std::invalid_argument& error) {
+          return error.what();
+        }
+      },
+      "LIST");
+}
+
+CoefficientList coefficientsFrom(const std::string& text, const std::string& file) {
+  return file.empty() ? parseCoefficientText(text) : readCoefficientFile(file);
+}
+
+std::uint64_t defaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
+  std::ostringstream line;
+  line.setf(std::ios::fixed);
+  line.precision(3);
+  line << "filtered " << outcome.frames << " frames x " << outcome.channels
+       << (outcome.channels == 1 ? " channel" : " channels");
+  if (outcome.resumed) line << " (resumed after " << outcome.framesBefore << ")";
+  line << " in " << outcome.seconds << " s";
+  line.precision(2);
+  if (outcome.seconds > 0)
+    line << " (" << outcome.frames / outcome.seconds / 1e6 << " M frames/s";
+  else
+    line << " (";
+  line << ", " << outcome.channelGroups << (outcome.channelGroups == 1 ? " thread" : " threads")
+       << ") into " << job.output.string() << " (" << outcome.outputDescription << ")";
+  if (outcome.clippedSamples > 0) {
+    line << "; " << outcome.clippedSamples << " samples clipped to [-1, 1]";
+  }
+  if (job.statePath) line << "; state saved to " << job.statePath->string();
+  return line.str();
+}
+
+}  // namespace
+
+FilterVerb::FilterVerb(CLI::App& program)
+    : verb_(
+          program.add_subcommand("filter", "Filter a recording (audio, NPY, raw) block by block")),
+      block_(kDefaultBlockFrames),
+      threads_(defaultThreads()) {
+  verb_->footer(kExplanation);
+  CLI::Option* b = verb_->add_option("--b", bText_, "Numerator coefficients b[0], b[1], ...")
+                       ->option_text("LIST")
+                       ->check(coefficientListCheck());
+  CLI::Option* bFile =
+      verb_->add_option("--b-file", bFile_, "Numerator coefficients from a text or NPY file")
+          ->option_text("FILE")
+          ->excludes(b);
+  CLI::Option* a =
+      verb_->add_option("--a", aText_, "Denominator coefficients a[0], a[1], ... (default 1)")
+          ->option_text("LIST")
+          ->check(coefficientListCheck());
+  verb_->add_option("--a-file", aFile_, "Denominator coefficients from a text or NPY file")
+      ->option_text("FILE")
+      ->excludes(a);
+  verb_
+      ->add_option("--state", state_,
+                   "Start from the state in FILE if it exists; save the state there")
+      ->option_text("FILE");
+  verb_->add_option("--block", block_, "Frames per plug-in call")
+      ->option_text("N (default 65536)")
+      ->check(CLI::Range(std::uint64_t{1}, kMostCount));
+  verb_->add_option("--threads", threads_, "Channel groups filtered at once (default: processors)")
+      ->option_text("N")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1024}));
+  verb_->add_option("--input-format", inputFormat_, "audio, npy or raw (default: by extension)")
+      ->option_text("KIND")
+      ->check(CLI::IsMember({"audio", "npy", "raw"}));
+  verb_->add_option("--channels", channels_, "Channels of a raw input")
+      ->option_text("C")
+      ->check(CLI::Range(std::uint64_t{1}, kMostCount));
+  verb_->add_option("--format", format_, "Output format (default: by extension)")
+      ->option_text("FORMAT");
+  verb_->add_option("--subtype", subtype_, "Audio output sample subtype (default float)")
+      ->option_text("SUBTYPE");
+  verb_->add_option("--rate", rate_, "Audio output sample rate (default: the input's, or 48000)")
+      ->option_text("HZ")
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
+  verb_->add_flag("--force", force_, "Replace OUTPUT if it exists");
+  verb_->add_flag("--quiet", quiet_, "No progress line and no summary");
+  addPluginOption(*verb_, plugin_);
+  verb_->add_option("INPUT", input_, "The recording to filter")->required();
+  verb_->add_option("OUTPUT", output_, "Where the filtered recording goes")->required();
+  verb_->callback([b, bFile] {
+    if (b->count() == 0 && bFile->count() == 0) {
+      throw CLI::RequiredError("--b or --b-file (the numerator coefficients)");
+    }
+  });
+}
+
+int FilterVerb::run() const {
+  FilterJob job;
+  job.input = input_;
+  job.output = output_;
+  job.inputFormat = inputFormat_;
+  if (channels_ > 0) job.rawChannels = channels_;
+  job.outputFormat = format_;
+  job.subtype = subtype_;
+  if (rate_ > 0) job.sampleRate = rate_;
+  job.b = coefficientsFrom(bText_, bFile_);
+  job.a = coefficientsFrom(aText_, aFile_);
+  job.blockFrames = block_;
+  job.threads = threads_;
+  if (!state_.empty()) job.statePath = state_;
+  job.force = force_;
+  job.showProgress = !quiet_ && ProgressLine::stderrIsTerminal();
+
+  const zq::Plugin plugin = openPlugin(plugin_);
+  try {
+    const FilterOutcome outcome = runFilterJob(plugin, job);
+    if (!quiet_) std::cerr << summaryOf(outcome, job) << "\n";
+  } catch (const Interrupted&) {
+    std::cerr << "interrupted: nothing written; " << job.output.string()
+              << (job.statePath ? " and the state file are" : " is") << " as before\n";
+    return kInterrupted;
+  }
+  return 0;
+}
+
+}  // namespace sfilter::cli
