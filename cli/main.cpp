@@ -27,8 +27,9 @@ constexpr const char* kFooter =
     "block by block, resuming from a saved state, read 'sfilter filter --help';\n"
     "for what one plug-in call takes and returns, 'sfilter call --help'.\n"
     "\n"
-    "Each verb loads the plug-in built with sfilter (found in ../lib beside the\n"
-    "program's folder, else where it was built) unless --plugin names another.\n"
+    "Each verb loads the plug-in installed with sfilter (in ../lib/sfilter, or\n"
+    "../lib in a build tree, next to the program's folder) unless --plugin names\n"
+    "another.\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure (a faulty file, a refused call),\n"
     "2 on a usage error, 130 when 'sfilter filter' is interrupted.";
@@ -38,6 +39,7 @@ constexpr const char* kFooter =
 int main(int argc, char** argv) {
   CLI::App program(kDescription, "sfilter");
   program.footer(kFooter);
+  program.set_version_flag("--version", "sfilter " SFILTER_VERSION);
   program.require_subcommand(1);
   const sfilter::cli::FilterVerb filter(program);
   const sfilter::cli::CallVerb call(program);
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
     program.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      return program.exit(error);  // --help
+      return program.exit(error);  // --help, --version
     }
     const std::vector<CLI::App*> verbs = program.get_subcommands();
     const std::string helpFor = verbs.empty() ? "sfilter" : "sfilter " + verbs[0]->get_name();

@@ -18,7 +18,7 @@ from ._plugin import plugin_path
 from .streaming import Filter, State
 
 __all__ = ["CallRefused", "CallResult", "Filter", "State", "call", "lfilter", "plugin_path"]
-__version__ = "0.1.0"
+from ._version import __version__
 
 
 def __getattr__(name):
