@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "cli/job/binary32_text.h"
 #include "npy/npy.h"
 
 namespace sfilter::cli {
@@ -48,43 +49,34 @@ std::vector<std::string_view> tokensOf(std::string_view text) {
   return tokens;
 }
 
-enum class Parse { Ok, NotANumber, OutOfRange };
+using Parse = Binary32Reading::Status;
 
-// One real number, correctly rounded to binary32. from_chars takes no '+'.
-Parse parseReal(std::string_view text, float& value) {
-  if (text.size() > 1 && text[0] == '+' && text[1] != '+' && text[1] != '-') text.remove_prefix(1);
-  if (text.empty()) return Parse::NotANumber;
-  const char* end = text.data() + text.size();
-  const std::from_chars_result result = std::from_chars(text.data(), end, value);
-  if (result.ptr != end) return Parse::NotANumber;
-  if (result.ec == std::errc::result_out_of_range) return Parse::OutOfRange;
-  if (result.ec != std::errc{}) return Parse::NotANumber;
-  return Parse::Ok;
+// One real number in any of the forms of binary32_text.h; `hint` says more
+// about a faulty 0x text.
+Parse parseReal(std::string_view text, float& value, std::string& hint) {
+  const Binary32Reading reading = readBinary32(text);
+  value = reading.value;
+  if (hint.empty()) hint = reading.hint;
+  return reading.status;
 }
 
-// "2.5", "1+2j", "-0.5j", "3-1e-3j".
-Parse parseValue(std::string_view token, Value& value) {
+// "2.5", "1+2j", "-0.5j", "3-1e-3j", "0x3f800000-0x1p-2j".
+Parse parseValue(std::string_view token, Value& value, std::string& hint) {
   if (token.empty() || (token.back() != 'j' && token.back() != 'J')) {
-    return parseReal(token, value.real);
+    return parseReal(token, value.real, hint);
   }
   value.complex = true;
   const std::string_view body = token.substr(0, token.size() - 1);
   // The imaginary part starts at the last sign that is not an exponent's.
   for (std::size_t k = body.size(); k-- > 1;) {
-    if ((body[k] == '+' || body[k] == '-') && body[k - 1] != 'e' && body[k - 1] != 'E') {
-      const Parse real = parseReal(body.substr(0, k), value.real);
+    if (startsAnotherNumber(body, k)) {
+      const Parse real = parseReal(body.substr(0, k), value.real, hint);
       if (real != Parse::Ok) return real;
-      return parseReal(body.substr(k), value.imag);
+      return parseReal(body.substr(k), value.imag, hint);
     }
   }
   value.real = 0.0f;
-  return parseReal(body, value.imag);
-}
-
-std::string shortest(float value) {
-  std::array<char, 32> text{};
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
-  return std::string(text.data(), result.ptr);
+  return parseReal(body, value.imag, hint);
 }
 
 CoefficientList fromNpy(const npy::Array& file) {
@@ -147,11 +139,13 @@ CoefficientList parseCoefficientText(std::string_view text) {
       throw std::invalid_argument(place + " is empty (two commas in a row)");
     }
     const std::string quoted = ", '" + std::string(tokens[i]) + "', ";
-    switch (parseValue(tokens[i], values[i])) {
+    std::string hint;
+    switch (parseValue(tokens[i], values[i], hint)) {
       case Parse::Ok:
         break;
       case Parse::NotANumber:
-        throw std::invalid_argument(place + quoted + "is not a number");
+        throw std::invalid_argument(place + quoted + "is not a number" +
+                                    (hint.empty() ? "" : " (" + hint + ")"));
       case Parse::OutOfRange:
         throw std::invalid_argument(place + quoted + "is outside the range of binary32");
     }
@@ -187,10 +181,10 @@ std::string describeCoefficients(const CoefficientList& list) {
   std::string text;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i > 0) text += ", ";
-    text += shortest(list.real[i]);
+    text += shortestDecimal(list.real[i]);
     if (list.complex) {
       const float im = list.imag[i];
-      text += (std::signbit(im) ? "-" : "+") + shortest(std::fabs(im)) + "j";
+      text += (std::signbit(im) ? "-" : "+") + shortestDecimal(std::fabs(im)) + "j";
     }
   }
   return text;

@@ -1,6 +1,7 @@
-// Filter coefficients as the user writes them: a list of decimal numbers on
-// the command line or in a file, real or complex, each converted to binary32
-// once and correctly rounded.
+// Filter coefficients as the user writes them: a list of numbers on the
+// command line or in a file, real or complex, each a decimal or hexadecimal
+// floating-point number converted to binary32 once and correctly rounded, or
+// a binary32 bit pattern (binary32_text.h).
 #pragma once
 
 #include <cstdint>
