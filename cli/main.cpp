@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/verbs/call_verb.h"
+#include "cli/verbs/coefficients_verb.h"
 #include "cli/verbs/compare_verb.h"
 #include "cli/demo/demo_verb.h"
 #include "cli/verbs/filter_verb.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   const sfilter::cli::FilterVerb filter(program);
   const sfilter::cli::CallVerb call(program);
   const sfilter::cli::CompareVerb compare(program);
+  const sfilter::cli::CoefficientsVerb coefficients(program);
   const sfilter::cli::VersionVerb version(program);
   const sfilter::cli::DemoVerb demo(program);
 
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
     if (filter.chosen()) return filter.run();
     if (call.chosen()) return call.run();
     if (compare.chosen()) return compare.run();
+    if (coefficients.chosen()) return coefficients.run();
     if (version.chosen()) return version.run();
     if (demo.chosen()) return demo.run();
   } catch (const zq::CallError& error) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 namespace sfilter::cli {
@@ -37,7 +38,96 @@ Binary32Reading readBitPattern(std::string_view digits) {
   return reading;
 }
 
+// A decimal number as its significant digits D and exponent E (D x 10^E),
+// with no leading or trailing zeros in D ("" for zero), and its sign.
+struct DecimalDigits {
+  bool negative = false;
+  std::string digits;
+  long exponent = 0;
+  bool operator==(const DecimalDigits&) const = default;
+};
+
+std::optional<DecimalDigits> decimalDigits(std::string_view text) {
+  DecimalDigits number;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    number.negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find_first_of("eE");
+  if (e != std::string_view::npos) {
+    const std::string_view power = text.substr(e + 1);
+    const std::string_view digits = power.starts_with('+') ? power.substr(1) : power;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), number.exponent).ptr !=
+        digits.data() + digits.size()) {
+      return std::nullopt;
+    }
+    text = text.substr(0, e);
+  }
+  bool point = false;
+  for (const char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+      number.digits += c;
+      if (point) --number.exponent;
+    } else {
+      return std::nullopt;
+    }
+  }
+  const std::size_t first = number.digits.find_first_not_of('0');
+  if (first == std::string::npos) return DecimalDigits{number.negative, "", 0};
+  number.digits.erase(0, first);
+  while (number.digits.back() == '0') {
+    number.digits.pop_back();
+    ++number.exponent;
+  }
+  return number;
+}
+
+// Every binary32 value has a finite decimal expansion, at most 112
+// significant digits long, which the C library prints exactly.
+DecimalDigits exactDigits(float value) {
+  std::array<char, 200> text{};
+  std::snprintf(text.data(), text.size(), "%.120e", static_cast<double>(value));
+  return *decimalDigits(text.data());
+}
+
 }  // namespace
+
+RoundingDistance distanceFromGiven(std::string_view given, float value) {
+  RoundingDistance distance;
+  const Binary32Reading reading = readBinary32(given);
+  if (reading.status != Status::Ok || !std::isfinite(value)) {
+    distance.exact = std::bit_cast<std::uint32_t>(reading.value) == std::bit_cast<std::uint32_t>(value);
+    return distance;
+  }
+  double wide = 0.0;
+  std::string_view body = given;
+  const bool negative = body.starts_with('-');
+  if (body.starts_with('+') || body.starts_with('-')) body.remove_prefix(1);
+  if (reading.form == Binary32Form::BitPattern) {
+    distance.exact = true;
+    return distance;
+  }
+  if (reading.form == Binary32Form::HexFloat) {
+    body.remove_prefix(2);
+    std::from_chars(body.data(), body.data() + body.size(), wide, std::chars_format::hex);
+  } else {
+    std::from_chars(body.data(), body.data() + body.size(), wide);
+  }
+  if (negative) wide = -wide;
+  // Both are doubles within one binary32 ulp of each other: the difference is exact.
+  distance.difference = static_cast<double>(value) - wide;
+  if (reading.form == Binary32Form::Decimal) {
+    const std::optional<DecimalDigits> digits = decimalDigits(given);
+    distance.exact = digits && *digits == exactDigits(value);
+  } else {
+    distance.exact = distance.difference == 0.0;
+  }
+  const int exponent = value == 0.0f ? -126 : std::max(std::ilogb(value), -126);
+  distance.ulps = distance.difference / std::ldexp(1.0, exponent - 23);
+  return distance;
+}
 
 Binary32Reading readBinary32(std::string_view text) {
   std::string_view body = text;

@@ -32,6 +32,17 @@ Binary32Reading readBinary32(std::string_view text);
 // "1-2j") rather than belonging to an exponent (1e-3, 0x1p-3).
 bool startsAnotherNumber(std::string_view text, std::size_t k);
 
+// How far `value` lies from the number `given` wrote (in any of the three
+// forms, or a float64 hexadecimal floating-point text): zero exactly when the
+// text names the value itself. Decimals are compared digit by digit for
+// that; the difference itself is computed in double precision.
+struct RoundingDistance {
+  bool exact = false;
+  double difference = 0.0;  // value - given
+  double ulps = 0.0;        // the difference in units of the value's last place
+};
+RoundingDistance distanceFromGiven(std::string_view given, float value);
+
 // "0.1", "-0", "inf", "nan": the shortest decimal that reads back to the value.
 std::string shortestDecimal(float value);
 // "0x1.99999ap-4", "-0x0p+0", "inf", "nan".

@@ -20,6 +20,7 @@ struct Value {
   float real = 0.0f;
   float imag = 0.0f;
   bool complex = false;
+  std::string_view realText, imagText;
 };
 
 bool isSeparator(char c) { return c == ',' || std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -63,6 +64,7 @@ Parse parseReal(std::string_view text, float& value, std::string& hint) {
 // "2.5", "1+2j", "-0.5j", "3-1e-3j", "0x3f800000-0x1p-2j".
 Parse parseValue(std::string_view token, Value& value, std::string& hint) {
   if (token.empty() || (token.back() != 'j' && token.back() != 'J')) {
+    value.realText = token;
     return parseReal(token, value.real, hint);
   }
   value.complex = true;
@@ -70,13 +72,35 @@ Parse parseValue(std::string_view token, Value& value, std::string& hint) {
   // The imaginary part starts at the last sign that is not an exponent's.
   for (std::size_t k = body.size(); k-- > 1;) {
     if (startsAnotherNumber(body, k)) {
+      value.realText = body.substr(0, k);
+      value.imagText = body.substr(k);
       const Parse real = parseReal(body.substr(0, k), value.real, hint);
       if (real != Parse::Ok) return real;
       return parseReal(body.substr(k), value.imag, hint);
     }
   }
   value.real = 0.0f;
+  value.imagText = body;
   return parseReal(body, value.imag, hint);
+}
+
+// Value `k` of the file's binary32 or binary64 numbers (a complex value is
+// two), written exactly: a float64 as hexadecimal floating-point, a float32
+// as its bit pattern.
+std::string givenText(npy::DType dtype, const std::byte* bytes, std::uint64_t k) {
+  if (dtype == npy::DType::Float32 || dtype == npy::DType::Complex64) {
+    float value;
+    std::memcpy(&value, bytes + k * sizeof value, sizeof value);
+    return bitPattern(value);
+  }
+  double value;
+  std::memcpy(&value, bytes + k * sizeof value, sizeof value);
+  std::array<char, 40> text{};
+  const auto result =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::hex);
+  std::string hex(text.data(), result.ptr);
+  if (std::isfinite(value)) hex.insert(hex[0] == '-' ? 1 : 0, "0x");
+  return hex;
 }
 
 CoefficientList fromNpy(const npy::Array& file) {
@@ -123,6 +147,10 @@ CoefficientList fromNpy(const npy::Array& file) {
           "coefficients must be float32, float64, complex64 or complex128, not " +
           std::string(npy::dtypeName(file.header.dtype)));
   }
+  for (std::uint64_t i = 0; i < n; ++i) {
+    list.givenReal.push_back(givenText(file.header.dtype, bytes, list.complex ? 2 * i : i));
+    if (list.complex) list.givenImag.push_back(givenText(file.header.dtype, bytes, 2 * i + 1));
+  }
   return list;
 }
 
@@ -154,7 +182,11 @@ CoefficientList parseCoefficientText(std::string_view text) {
   for (const Value& v : values) list.complex = list.complex || v.complex;
   for (const Value& v : values) {
     list.real.push_back(v.real);
-    if (list.complex) list.imag.push_back(v.imag);
+    list.givenReal.emplace_back(v.realText);
+    if (list.complex) {
+      list.imag.push_back(v.imag);
+      list.givenImag.emplace_back(v.imagText);
+    }
   }
   return list;
 }
