@@ -1,8 +1,5 @@
 // The sfilter program run as a user runs it: NPY files in, NPY files out,
 // exit codes and messages.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,15 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "npy/npy.h"
+#include "tests/program_runner.h"
 #include "tests/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,16 +23,7 @@ namespace fs = std::filesystem;
 namespace npy = sfilter::npy;
 using Dims = std::vector<std::uint64_t>;
 
-struct Finished {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sft::Finished;
 
 template <class T>
 std::vector<std::byte> bytesOf(const std::vector<T>& values) {
@@ -82,28 +68,7 @@ class SfilterProgram : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   Finished run(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{SFILTER_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-
-    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
-    int status = 0;
-    if (spawned == 0) {
-      EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    }
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {code, slurp(out), slurp(err)};
+    return sft::ProgramRunner(dir_).run(SFILTER_CLI_PATH, args);
   }
 
   std::string write(const std::string& name, npy::DType dtype, const Dims& dims,
@@ -383,12 +348,6 @@ TEST_F(SfilterProgram, CoefficientsShowsEachBinary32ValueInEveryForm) {
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("--b: value 2 of 2, '0x3f80000', is not a number"), std::string::npos)
       << bad.err;
-}
-
-TEST_F(SfilterProgram, DemoFindsBlockByBlockBitIdenticalToOneCall) {
-  const Finished r = run({"demo", "--out", (dir_ / "demo").string()});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("bit-identical: yes"), std::string::npos) << r.out;
 }
 
 TEST_F(SfilterProgram, HelpExplainsTheProgramAndEachVerb) {

@@ -1,40 +1,28 @@
 // `sfilter compare` run as a user runs it: exit statuses, what it says, the
 // formats it reads and the plot. The facts it reports on crafted pairs are
 // checked against sfilter.compare in python/tests/test_compare.py.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "npy/npy.h"
-
-extern char** environ;
+#include "tests/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace npy = sfilter::npy;
 
-struct Finished {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+using sft::Finished;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string slurp(const fs::path& path) { return sft::fileContents(path); }
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -63,25 +51,8 @@ class CompareProgram : public ::testing::Test {
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  Finished run(const std::string& program, std::vector<std::string> args) const {
-    args.insert(args.begin(), program);
-    std::vector<char*> pointers;
-    for (std::string& arg : args) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << args[0];
-    int status = 0;
-    if (spawned == 0) {
-      EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  Finished run(const std::string& program, const std::vector<std::string>& args) const {
+    return sft::ProgramRunner(dir_).run(program, args);
   }
   Finished compare(std::vector<std::string> args) const {
     args.insert(args.begin(), "compare");
