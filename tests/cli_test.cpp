@@ -313,6 +313,43 @@ TEST_F(SfilterProgram, VersionPrintsThePluginsTwoValuesOnTheFirstLine) {
   EXPECT_NE(missing.err.find("no_such_plugin.so"), std::string::npos) << missing.err;
 }
 
+TEST_F(SfilterProgram, CoefficientsShowsEachBinary32ValueInEveryForm) {
+  const Finished r = run({"coefficients", "--b", "0.1,0x1.99999ap-4,0x3dcccccd,0.5-0.25j,-0.5j",
+                          "--a", "0x3f800000,0.100000001490116119384765625"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Each row: the name, the number given, shortest decimal, hexadecimal, bits, distance.
+  const std::vector<std::vector<std::string>> rows{
+      {"coefficient", "given", "binary32", "hexadecimal", "bits", "binary32 - given"},
+      {"b[0] real", "0.1", "0.1", "0x1.99999ap-4", "0x3dcccccd", "+1.49e-09 (+0.2 ulp)"},
+      {"b[0] imag", "(none)", "0", "0x0p+0", "0x00000000", "exact"},
+      {"b[1] real", "0x1.99999ap-4", "0.1", "0x1.99999ap-4", "0x3dcccccd", "exact"},
+      {"b[2] real", "0x3dcccccd", "0.1", "0x1.99999ap-4", "0x3dcccccd", "exact"},
+      {"b[3] real", "0.5", "0.5", "0x1p-1", "0x3f000000", "exact"},
+      {"b[3] imag", "-0.25", "-0.25", "-0x1p-2", "0xbe800000", "exact"},
+      {"b[4] real", "(none)", "0", "0x0p+0", "0x00000000", "exact"},
+      {"a[0]", "0x3f800000", "1", "0x1p+0", "0x3f800000", "exact"},
+      // The exact expansion of binary32 0.1.
+      {"a[1]", "0.100000001490116119384765625", "0.1", "0x1.99999ap-4", "0x3dcccccd", "exact"},
+  };
+  for (const auto& row : rows) {
+    // Columns are padded with spaces: the cells in order on the row's line.
+    const std::size_t at = r.out.find(row[0] + " ");
+    ASSERT_NE(at, std::string::npos) << row[0] << " in\n" << r.out;
+    const std::string text = r.out.substr(at, r.out.find('\n', at) - at);
+    std::size_t from = 0;
+    for (const std::string& cell : row) {
+      from = text.find(cell, from);
+      ASSERT_NE(from, std::string::npos) << "'" << cell << "' in '" << text << "'";
+      from += cell.size();
+    }
+  }
+
+  const Finished bad = run({"coefficients", "--b", "0.5,0x3f80000"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--b: value 2 of 2, '0x3f80000', is not a number"), std::string::npos)
+      << bad.err;
+}
+
 TEST_F(SfilterProgram, HelpExplainsTheProgramAndEachVerb) {
   const struct {
     std::vector<std::string> args;

@@ -295,6 +295,7 @@ TEST_F(FilterProgram, CoefficientsFromFilesAndDefaultsAreTheValuesWritten) {
   const Signal x = testSignal(120, 2);
   writeNpy("x.npy", x);
   writeText("b.txt", "# taps\n0.2, 0.4\n0.2\n");
+  writeText("bhex.txt", "0x3e4ccccd 0x1.99999ap-2\n0x1.99999ap-3  # b[2]\n");
   const std::vector<double> a64{1.25, -0.3, 0.1};
   npy::writeFile(path("a64.npy"), npy::DType::Float64, std::vector<std::uint64_t>{3},
                  std::as_bytes(std::span(a64)));
@@ -310,11 +311,19 @@ TEST_F(FilterProgram, CoefficientsFromFilesAndDefaultsAreTheValuesWritten) {
       {{"--b-file", path("b.txt"), "--a-file", path("a64.npy")},
        kB,
        realTaps({narrow(1.25), narrow(-0.3), narrow(0.1)})},
+      {{"--b-file", path("bhex.txt"), "--a", "1.25,-0.3,0.1"}, kB, kA},
       {{"--b-file", path("b128.npy")}, complexTaps({{0.5f, 0.25f}, {0.0f, -0.5f}}), realTaps({1})},
       {{"--b", "0.5+0.25j,-0.5j,3-1e-3j", "--a", "1 -0.25j"},
        complexTaps({{0.5f, 0.25f}, {0.0f, -0.5f}, {3.0f, -1e-3f}}),
        complexTaps({{1.0f, 0.0f}, {0.0f, -0.25f}})},
       {{"--b", "0.5"}, realTaps({0.5f}), realTaps({1.0f})},  // --a defaults to 1
+      // The same binary32 values as hexadecimal floating-point and bit patterns.
+      {{"--b", "0x1.99999ap-3,0x3ecccccd,0x3E4CCCCD", "--a", "0x3fa00000,-0x1.333334p-2,0.1"},
+       kB,
+       kA},
+      {{"--b", "0x3f000000+0x1p-2j,-0x1p-1j"},
+       complexTaps({{0.5f, 0.25f}, {0.0f, -0.5f}}),
+       realTaps({1})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -477,6 +486,13 @@ TEST_F(FilterProgram, FaultyInputsFailClearlyAndLeaveNoFiles) {
        2,
        "value 2 of 2, '1e50', is outside the range of binary32"},
       {{"--b", "1+j", in, path("out.wav")}, 2, "'1+j', is not a number"},
+      {{"--b", "0.5,0x3dccccc", in, path("out.wav")},
+       2,
+       "--b: value 2 of 2, '0x3dccccc', is not a number (a bit pattern is 0x and exactly 8 hex "
+       "digits"},
+      {{"--b", "1", "--a", "1,0x1.8", in, path("out.wav")}, 2, "'0x1.8', is not a number"},
+      {{"--b", "-0x3f800000", in, path("out.wav")}, 2, "a bit pattern takes no sign"},
+      {{"--b", "0x1p200", in, path("out.wav")}, 2, "'0x1p200', is outside the range of binary32"},
       {{in, path("out.wav")}, 2, "--b or --b-file"},
       {{"--b", "1", "--state", path("bad.state"), in, path("out.wav")},
        1,
