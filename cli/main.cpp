@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/files/signal_exit.h"
 #include "cli/verbs/call_verb.h"
 #include "cli/demo/demo_verb.h"
 #include "cli/verbs/filter_verb.h"
@@ -31,11 +32,13 @@ constexpr const char* kFooter =
     "program's folder, else where it was built) unless --plugin names another.\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure (a faulty file, a refused call),\n"
-    "2 on a usage error, 130 when 'sfilter filter' is interrupted.";
+    "2 on a usage error, 128 + the signal's number when a signal ends a run\n"
+    "(130 for Ctrl-C).";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  sfilter::cli::files::exitOnSignals();
   CLI::App program(kDescription, "sfilter");
   program.footer(kFooter);
   program.require_subcommand(1);

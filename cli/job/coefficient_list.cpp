@@ -5,11 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
+#include "cli/files/file_operations.h"
 #include "npy/npy.h"
 
 namespace sfilter::cli {
@@ -166,10 +165,7 @@ CoefficientList parseCoefficientText(std::string_view text) {
 }
 
 CoefficientList readCoefficientFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path.string() + ": cannot open the coefficient file");
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw std::runtime_error(path.string() + ": cannot read the coefficient file");
+  const std::string content = files::readWholeFile(path.string(), path.string());
   try {
     if (content.starts_with("\x93NUMPY")) {
       const auto* bytes = reinterpret_cast<const std::byte*>(content.data());

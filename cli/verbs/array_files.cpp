@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/files/file_operations.h"
 #include "npy/npy.h"
 #include "host/zq_abort.h"
 
@@ -73,7 +74,9 @@ std::vector<std::byte> joinPairs(std::span<const std::byte> real, std::span<cons
 }  // namespace
 
 zq::ArrayPtr readArrayFile(const std::filesystem::path& path) {
-  const npy::Array file = npy::readFile(path);  // its errors name the file
+  const std::string content = files::readWholeFile(path.string(), path.string());
+  const npy::Array file = npy::readBytes(
+      {reinterpret_cast<const std::byte*>(content.data()), content.size()}, path.string());
   try {
     const ClassMapping& mapping = mappingOf(file.header.dtype);
     // The host pads the shape to two dims with trailing 1s: () is 1-by-1, (n,) n-by-1.
@@ -93,15 +96,18 @@ zq::ArrayPtr readArrayFile(const std::filesystem::path& path) {
   }
 }
 
-void writeArrayFile(const std::filesystem::path& path, const zq::Array& array) {
+void writeArrayFile(files::OutputFile& file, const zq::Array& array) {
   const ClassMapping& mapping = mappingOf(array);
+  std::vector<std::byte> bytes;
   if (mapping.complex) {
     const std::vector<std::byte> pairs =
         joinPairs(array.realBytes(), array.imagBytes(), zq::elementSize(mapping.classId));
-    npy::writeFile(path, mapping.dtype, array.dims(), pairs);
+    bytes = npy::encode(mapping.dtype, array.dims(), pairs);
   } else {
-    npy::writeFile(path, mapping.dtype, array.dims(), array.realBytes());
+    bytes = npy::encode(mapping.dtype, array.dims(), array.realBytes());
   }
+  file.write(bytes);
+  file.finish();
 }
 
 }  // namespace sfilter::cli
