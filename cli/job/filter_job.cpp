@@ -42,9 +42,17 @@ FilterState startingState(const std::optional<files::OutputTarget>& stateTarget,
 struct NamedFile {
   std::string role;  // "the input", "the output", ...
   std::string name;
-  std::optional<files::FileIdentity> identity;
+  std::optional<files::FileIdentity> identity;  // when it exists
+  std::string path;                             // where it is, or will be, made
   bool written;
 };
+
+std::string placeOf(const std::string& path) {
+  if (path.empty()) return {};
+  std::error_code error;
+  const std::filesystem::path place = std::filesystem::weakly_canonical(path, error);
+  return error ? path : place.string();
+}
 
 // Writing a file that is also read, or writing one file twice, would destroy it.
 void refuseSharedFiles(const std::vector<NamedFile>& files) {
@@ -52,7 +60,8 @@ void refuseSharedFiles(const std::vector<NamedFile>& files) {
     for (std::size_t j = i + 1; j < files.size(); ++j) {
       const NamedFile& x = files[i];
       const NamedFile& y = files[j];
-      if ((x.written || y.written) && x.identity && x.identity == y.identity) {
+      const bool same = x.identity ? x.identity == y.identity : !x.path.empty() && x.path == y.path;
+      if ((x.written || y.written) && same) {
         throw std::runtime_error(x.name + " (" + x.role + ") and " + y.name + " (" + y.role +
                                  ") are the same file; writing one would destroy the other. "
                                  "Give them different files");
@@ -73,19 +82,27 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   auto inputFile = std::make_unique<files::InputFile>(job.input.string());
   std::vector<NamedFile> named{
       {"the input", inputFile->name(),
-       files::FileIdentity{inputFile->status().st_dev, inputFile->status().st_ino}, false},
-      {"the output", outputTarget.name, outputTarget.identity, true}};
-  if (stateTarget) named.push_back({"the state", stateTarget->name, stateTarget->identity, true});
+       files::FileIdentity{inputFile->status().st_dev, inputFile->status().st_ino}, "", false},
+      {"the output", outputTarget.name, outputTarget.identity, placeOf(outputTarget.path), true}};
+  if (stateTarget) {
+    named.push_back(
+        {"the state", stateTarget->name, stateTarget->identity, placeOf(stateTarget->path), true});
+  }
   for (const std::filesystem::path& file : job.coefficientFiles) {
-    named.push_back({"a coefficient file", file.string(), files::identityOf(file.string()), false});
+    named.push_back(
+        {"a coefficient file", file.string(), files::identityOf(file.string()), "", false});
   }
   refuseSharedFiles(named);
   if (!job.force && outputTarget.exists && !outputTarget.streamed) {
     throw std::runtime_error(outputTarget.name + " exists; give --force to replace it");
   }
 
-  const std::unique_ptr<SignalReader> reader = openSignalReader(
-      inputKindFor(job.input, job.inputFormat), std::move(inputFile), job.rawChannels);
+  // Standard input has no extension: --channels says it is raw, else libsndfile looks.
+  const SignalFileKind inputKind = job.input == "-" && job.inputFormat.empty() && job.rawChannels
+                                       ? SignalFileKind::Raw
+                                       : inputKindFor(job.input, job.inputFormat);
+  const std::unique_ptr<SignalReader> reader =
+      openSignalReader(inputKind, std::move(inputFile), job.rawChannels);
   const SignalLayout& in = reader->layout();
   const FilterSetup setup{job.b, job.a, in.channels, in.complex};
   const std::uint64_t historyRows = std::max(job.b.size(), job.a.size() - 1);
@@ -95,8 +112,13 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                              " history rows are more than the filter holds (2^31 - 1 values)");
   }
   const int sampleRate = job.sampleRate.value_or(in.sampleRate.value_or(kDefaultSampleRate));
+  // Raw in, raw out, when standard output has no name to tell by.
+  const std::string outputFormat =
+      job.output == "-" && job.outputFormat.empty() && inputKind == SignalFileKind::Raw
+          ? "raw"
+          : job.outputFormat;
   const OutputPlan plan =
-      planOutput(job.output, job.outputFormat, job.subtype, in.channels, setup.complexOutput(),
+      planOutput(job.output, outputFormat, job.subtype, in.channels, setup.complexOutput(),
                  sampleRate, in.frames, outputTarget.streamed);
 
   FilterOutcome outcome;
