@@ -200,6 +200,8 @@ AudioWriter::AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEnc
                              ": " + describeError(nullptr));
   }
   failIfError("cannot write");
+  // The peak chunk holds the time of writing: without it, one run makes the same bytes every time.
+  sf_command(sound_.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   // Plain WAV while it fits, RF64 once it would not.
   if (encoding.rf64WhenLong) sf_command(sound_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // The samples arrive already within [-1, 1]; this only makes libsndfile
