@@ -480,6 +480,56 @@ TEST_F(FileSafety, AnOutputPastItsFormatsSizeLimitIsRefusedBeforeAnyWork) {
   }
 }
 
+// --- Coefficients and counts out of range -----------------------------------
+
+TEST_F(FileSafety, CoefficientsAndFrameCountsOutOfRangeAreRefusedFromEveryForm) {
+  writeFile(path("in.raw"), rawSignal(10, 1));
+  const auto npyFile = [&](const std::string& name, npy::DType dtype,
+                           const std::vector<double>& values, std::uint64_t count) {
+    std::vector<std::byte> bytes(values.size() * sizeof(double));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    npy::writeFile(path(name), dtype, std::vector<std::uint64_t>{count}, bytes);
+  };
+  npy::writeFile(path("empty.npy"), npy::DType::Float32, std::vector<std::uint64_t>{0}, {});
+  npyFile("tiny.npy", npy::DType::Float64, {0.5, 1e-50}, 2);
+  npyFile("huge.npy", npy::DType::Float64, {1e50}, 1);
+  npyFile("tiny-imaginary.npy", npy::DType::Complex128, {0.5, -1e-50}, 1);
+  ASSERT_EQ(run({"filter", "--b", "0.5", "--channels", "1", "--state", path("run.state"),
+                 path("in.raw"), path("first.raw")})
+                .exitCode,
+            0);
+  // A state that has counted all but 5 of the frames a 64-bit count holds.
+  std::string state = slurp(path("run.state"));
+  state.replace(state.find("frames 10\n"), 10, "frames 18446744073709551610\n");
+  writeFile(path("run.state"), state);
+
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {{"--b-file", path("empty.npy")}, 1, "empty.npy: the file holds no coefficients"},
+      {{"--b", "1", "--a-file", path("empty.npy")}, 1, "the file holds no coefficients"},
+      {{"--b-file", path("tiny.npy")}, 1, "value 2 of 2, 1e-50, is outside the range of binary32"},
+      {{"--b-file", path("huge.npy")}, 1, "value 1 of 1, 1e+50, is outside the range of binary32"},
+      {{"--b-file", path("tiny-imaginary.npy")}, 1, "1e-50, is outside the range of binary32"},
+      {{"--b", "0.5,1e-50"}, 2, "value 2 of 2, '1e-50', is outside the range of binary32"},
+      {{"--b", "0.5", "--state", path("run.state")}, 1, "10 more would pass 2^64 - 1"},
+  };
+  const std::vector<std::string> before = names();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args{"filter", "--channels", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {path("in.raw"), path("out.raw")});
+    const Finished r = run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(slurp(path("run.state")), state);
+  }
+}
+
 // --- Signals ----------------------------------------------------------------
 
 // Stopped by each signal while its read waits on a stalled FIFO, and while

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -124,6 +125,15 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   FilterOutcome outcome;
   const FilterState startState = startingState(stateTarget, setup, outcome.resumed);
   outcome.framesBefore = startState.framesFiltered;
+  // The state counts every frame filtered in 64 bits; it must never wrap.
+  const std::uint64_t framesLeft = std::numeric_limits<std::uint64_t>::max() - outcome.framesBefore;
+  const auto refuseCount = [&](std::uint64_t more) {
+    throw std::runtime_error("the state in " + (stateTarget ? stateTarget->name : "") + " has counted " +
+                             std::to_string(outcome.framesBefore) + " frames, and " +
+                             std::to_string(more) + " more would pass 2^64 - 1; start from rest "
+                             "with another --state file");
+  };
+  if (in.frames && *in.frames > framesLeft) refuseCount(*in.frames);
   ChannelGroups groups(plugin, startState, job.threads);
   const std::uint64_t block =
       std::max<std::uint64_t>(1, std::min(job.blockFrames, in.frames.value_or(job.blockFrames)));
@@ -156,6 +166,7 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
     WorkerPool io(2);  // destroyed first: no task outlives what it uses
     std::future<void> writing;
     for (std::size_t now = 0; frames > 0; now = 1 - now) {
+      if (frames > framesLeft - outcome.frames) refuseCount(outcome.frames + frames);
       std::future<void> reading =
           io.submit([&, next = 1 - now] { nextFrames = reader->read(block, input[next]); });
       groups.filter(frames, std::span(input[now]).first(frames * inFloats),
