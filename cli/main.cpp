@@ -6,6 +6,8 @@
 
 #include "cli/files/signal_exit.h"
 #include "cli/verbs/call_verb.h"
+#include "cli/verbs/coefficients_verb.h"
+#include "cli/verbs/compare_verb.h"
 #include "cli/demo/demo_verb.h"
 #include "cli/verbs/filter_verb.h"
 #include "cli/verbs/version_verb.h"
@@ -26,14 +28,18 @@ constexpr const char* kFooter =
     "Start with 'sfilter demo', which filters a test recording and draws the\n"
     "result. To filter your own recordings (WAV, FLAC, NPY, raw float32 and more)\n"
     "block by block, resuming from a saved state, read 'sfilter filter --help';\n"
-    "for what one plug-in call takes and returns, 'sfilter call --help'.\n"
+    "for what one plug-in call takes and returns, 'sfilter call --help'; to check\n"
+    "another program's or a device's output against sfilter's bit for bit,\n"
+    "'sfilter compare --help'.\n"
     "\n"
-    "Each verb loads the plug-in built with sfilter (found in ../lib beside the\n"
-    "program's folder, else where it was built) unless --plugin names another.\n"
+    "Each verb loads the plug-in installed with sfilter (in ../lib/sfilter, or\n"
+    "../lib in a build tree, next to the program's folder) unless --plugin names\n"
+    "another.\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure (a faulty file, a refused call),\n"
-    "2 on a usage error, 128 + the signal's number when a signal ends a run\n"
-    "(130 for Ctrl-C).";
+    "2 on a usage error, 128 + the signal's number when a signal ends a run (130\n"
+    "for Ctrl-C). 'sfilter compare' exits 0 when the signals are identical, 1 when\n"
+    "they differ, 2 on a fault.";
 
 }  // namespace
 
@@ -41,9 +47,12 @@ int main(int argc, char** argv) {
   sfilter::cli::files::exitOnSignals();
   CLI::App program(kDescription, "sfilter");
   program.footer(kFooter);
+  program.set_version_flag("--version", "sfilter " SFILTER_VERSION);
   program.require_subcommand(1);
   const sfilter::cli::FilterVerb filter(program);
   const sfilter::cli::CallVerb call(program);
+  const sfilter::cli::CompareVerb compare(program);
+  const sfilter::cli::CoefficientsVerb coefficients(program);
   const sfilter::cli::VersionVerb version(program);
   const sfilter::cli::DemoVerb demo(program);
 
@@ -51,7 +60,7 @@ int main(int argc, char** argv) {
     program.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      return program.exit(error);  // --help
+      return program.exit(error);  // --help, --version
     }
     const std::vector<CLI::App*> verbs = program.get_subcommands();
     const std::string helpFor = verbs.empty() ? "sfilter" : "sfilter " + verbs[0]->get_name();
@@ -63,6 +72,8 @@ int main(int argc, char** argv) {
   try {
     if (filter.chosen()) return filter.run();
     if (call.chosen()) return call.run();
+    if (compare.chosen()) return compare.run();
+    if (coefficients.chosen()) return coefficients.run();
     if (version.chosen()) return version.run();
     if (demo.chosen()) return demo.run();
   } catch (const zq::CallError& error) {
