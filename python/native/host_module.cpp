@@ -30,7 +30,15 @@ void raiseRefused(const std::string& identifier, const std::string& message) {
   PyErr_SetObject(callRefusedType, error.ptr());
 }
 
+// The plug-in fills five outputs; more slots would only cost memory (2^31 of
+// them, the process).
+constexpr std::int32_t kMostOutputs = 5;
+
 py::list call(const zq::Plugin& plugin, const py::sequence& inputs, std::int32_t outputCount) {
+  if (outputCount < 0 || outputCount > kMostOutputs) {
+    throw py::value_error("output_count must be 0 to " + std::to_string(kMostOutputs) +
+                          " (the plug-in fills five outputs), not " + std::to_string(outputCount));
+  }
   // Views first, with the GIL: the arrays stay referenced by `arrays` while
   // their data is copied without it. A Python float is a double scalar.
   const std::size_t count = inputs.size();
