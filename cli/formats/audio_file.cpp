@@ -3,6 +3,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -41,7 +43,11 @@ std::uint64_t AudioReader::read(std::uint64_t frames, std::span<float> out) {
 
 AudioWriter::AudioWriter(const std::filesystem::path& path, std::string name,
                          const AudioEncoding& encoding, std::uint64_t channels, int sampleRate)
-    : name_(std::move(name)), channels_(channels), clips_(encoding.clips) {
+    : name_(std::move(name)),
+      channels_(channels),
+      clips_(encoding.clips),
+      clipIsAnError_(encoding.clipIsAnError),
+      description_(encoding.description) {
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = static_cast<int>(channels);
@@ -63,7 +69,10 @@ void AudioWriter::write(std::span<const float> frames) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
       const float x = frames[i];
       const float kept = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
-      if (std::isnan(x) || kept != x) ++clipped_;
+      if (std::isnan(x) || kept != x) {
+        if (clipIsAnError_) refuseToClip(i, x);
+        ++clipped_;
+      }
       scratch_[i] = kept;
     }
     samples = scratch_;
@@ -72,6 +81,19 @@ void AudioWriter::write(std::span<const float> frames) {
   if (sf_writef_float(file_.get(), samples.data(), count) != count) {
     throw std::runtime_error(name_ + ": cannot write: " + describeError(file_.get()));
   }
+  framesWritten_ += static_cast<std::uint64_t>(count);
+}
+
+void AudioWriter::refuseToClip(std::size_t index, float value) const {
+  const std::string sample = "frame " + std::to_string(framesWritten_ + index / channels_) +
+                             ", channel " + std::to_string(index % channels_);
+  std::array<char, 32> shortest{};
+  const auto end = std::to_chars(shortest.data(), shortest.data() + shortest.size(), value).ptr;
+  throw std::runtime_error(name_ + ": the output at " + sample + " is " +
+                           std::string(shortest.data(), end) + ", outside the [-1, 1] that a " +
+                           description_ +
+                           " file holds; nothing is written (without --on-clip error, such "
+                           "samples are clipped and counted)");
 }
 
 void AudioWriter::finish() {

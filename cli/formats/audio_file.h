@@ -34,7 +34,8 @@ class AudioReader : public SignalReader {
 
 // Float and double subtypes keep every value as it is. The others hold
 // only [-1, 1]: each sample beyond (or NaN, written as 0) is clipped here,
-// explicitly, and counted; none ever wraps around.
+// explicitly, and counted; none ever wraps around. With clipIsAnError, such
+// a sample throws instead.
 class AudioWriter : public SignalWriter {
  public:
   // `name` is the file's name in messages (`path` may be a temporary).
@@ -45,10 +46,16 @@ class AudioWriter : public SignalWriter {
   std::uint64_t clippedSamples() const override { return clipped_; }
 
  private:
+  // Sample `index` of the block being written, `value`, would be clipped.
+  [[noreturn]] void refuseToClip(std::size_t index, float value) const;
+
   std::string name_;
   SoundFilePtr file_;
   std::uint64_t channels_;
   bool clips_;
+  bool clipIsAnError_;
+  std::string description_;
+  std::uint64_t framesWritten_ = 0;
   std::uint64_t clipped_ = 0;
   std::vector<float> scratch_;
 };

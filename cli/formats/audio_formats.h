@@ -14,6 +14,8 @@ struct AudioEncoding {
   std::string description;  // "wav, float"
   // Integer and lossy subtypes hold only [-1, 1]: samples beyond are clipped.
   bool clips = false;
+  // Instead of clipping a sample, fail: the output would not hold the filter's value.
+  bool clipIsAnError = false;
 };
 
 // The container a file extension names ("wav", "aif", "flac", ...; without

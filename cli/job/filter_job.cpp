@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <future>
 #include <system_error>
@@ -50,6 +51,17 @@ FilterState startingState(const FilterJob& job, const FilterSetup& setup, bool& 
   return saved;
 }
 
+// Samples that are infinite or NaN; a complex sample is two floats.
+std::uint64_t nonFiniteSamples(std::span<const float> values, bool complex) {
+  std::uint64_t count = 0;
+  const std::size_t step = complex ? 2 : 1;
+  for (std::size_t i = 0; i < values.size(); i += step) {
+    const bool finite = std::isfinite(values[i]) && (!complex || std::isfinite(values[i + 1]));
+    count += finite ? 0 : 1;
+  }
+  return count;
+}
+
 }  // namespace
 
 FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
@@ -68,8 +80,9 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                              " history rows are more than the filter holds (2^31 - 1 values)");
   }
   const int sampleRate = job.sampleRate.value_or(in.sampleRate.value_or(kDefaultSampleRate));
-  const OutputPlan plan = planOutput(job.output, job.outputFormat, job.subtype, in.channels,
-                                     setup.complexOutput(), sampleRate);
+  OutputPlan plan = planOutput(job.output, job.outputFormat, job.subtype, in.channels,
+                               setup.complexOutput(), sampleRate);
+  plan.audio.clipIsAnError = job.clipIsAnError;
   requireFolder(job.output);
   std::error_code error;
   if (!job.force && std::filesystem::exists(job.output, error)) {
@@ -120,7 +133,11 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                     std::span(output[now]).first(frames * outFloats));
       if (writing.valid()) writing.get();
       writing = io.submit(
-          [&, now, frames] { writer->write(std::span(output[now]).first(frames * outFloats)); });
+          [&, now, frames] {
+            const std::span<const float> filtered = std::span(output[now]).first(frames * outFloats);
+            outcome.nonFiniteSamples += nonFiniteSamples(filtered, setup.complexOutput());
+            writer->write(filtered);
+          });
       outcome.frames += frames;
       progress.update(outcome.frames);
       reading.get();

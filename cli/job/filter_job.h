@@ -33,6 +33,7 @@ struct FilterJob {
   std::optional<std::filesystem::path> statePath;
   bool force = false;         // replace an existing output
   bool showProgress = false;  // the progress line on stderr
+  bool clipIsAnError = false;  // a sample the output must clip fails the job
 };
 
 struct FilterOutcome {
@@ -42,6 +43,7 @@ struct FilterOutcome {
   std::uint64_t channels = 0;
   std::size_t channelGroups = 0;
   std::uint64_t clippedSamples = 0;
+  std::uint64_t nonFiniteSamples = 0;  // outputs infinite or NaN (a complex one in either part)
   double seconds = 0.0;
   std::string outputDescription;  // "wav, float", ...
   FilterState finalState;
