@@ -6,6 +6,7 @@
 // CallRefused (a ValueError) carrying the call's identifier; a plug-in that
 // cannot be loaded raises OSError.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
 #include <string>
@@ -118,8 +119,26 @@ PYBIND11_MODULE(_host, m) {
           },
           "The interface version the plug-in reports, as (first, second).")
       .def("call", &call, py::arg("inputs"), py::arg("output_count"),
-           "Calls the plug-in with the arrays as inputs (each copied into a host array of its\n"
-           "dtype's class; a float is a 1-by-1 double) and output_count output slots. Returns a list with one entry per\n"
-           "slot: a Fortran-ordered array of the host array's dims, or None where the plug-in\n"
-           "left the slot empty.");
+           "Calls the plug-in with the arrays as inputs (each a host array of its dtype's class,\n"
+           "reading the NumPy array's memory in place when it has the host's layout -- see\n"
+           "borrows -- else a copy; a float is a 1-by-1 double) and output_count output slots.\n"
+           "Returns a list with one entry per slot: a Fortran-ordered array of the host array's\n"
+           "dims, owning the host array's memory, or None where the plug-in left the slot empty.");
+
+  m.def(
+      "borrows",
+      [](const py::array& array) {
+        return sfilter::python::hasHostLayout(sfilter::python::viewOf(array));
+      },
+      py::arg("array"),
+      "Whether a call reads this array in place, without a copy: a real dtype, Fortran-contiguous\n"
+      "(a 1-d array is one column), aligned and not empty.");
+  m.def(
+      "empty",
+      [](const std::vector<py::ssize_t>& shape, const py::dtype& dtype) {
+        return sfilter::python::emptyFortran(dtype, shape);
+      },
+      py::arg("shape"), py::arg("dtype"),
+      "An uninitialised Fortran-ordered array whose memory comes from the host's cache of large\n"
+      "blocks, as call outputs do: no fresh pages to fault in when one of its size was freed.");
 }
