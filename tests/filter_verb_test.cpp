@@ -106,10 +106,7 @@ zq::ArrayPtr arrayOf(const Taps& taps) {
 // One plug-in call over the whole signal, from zero histories and positions 0.
 Signal oneCall(const Signal& x, const Taps& b, const Taps& a) {
   const std::uint64_t frames = x.frames(), channels = x.channels;
-  const std::uint64_t nb = b.values.size(), na = a.values.size();
-  sft::FilterInputs in;
-  in.b = arrayOf(b);
-  in.a = arrayOf(a);
+  sft::FilterInputs in = sft::FilterInputs::atRest(arrayOf(b), arrayOf(a), channels);
   std::vector<ComplexSingle> columns(frames * channels);
   for (std::uint64_t f = 0; f < frames; ++f) {
     for (std::uint64_t c = 0; c < channels; ++c) {
@@ -118,16 +115,12 @@ Signal oneCall(const Signal& x, const Taps& b, const Taps& a) {
     }
   }
   if (x.complex) {
-    in.x = sft::complexSingle(columns, {frames, channels});
+    in.signal = sft::complexSingle(columns, {frames, channels});
   } else {
     std::vector<float> real;
     for (const ComplexSingle& v : columns) real.push_back(v.re);
-    in.x = sft::single(real, {frames, channels});
+    in.signal = sft::single(real, {frames, channels});
   }
-  in.inputHistory = sft::single(std::vector<float>(nb * channels), {nb, channels});
-  in.outputHistory = sft::single(std::vector<float>((na - 1) * channels), {na - 1, channels});
-  in.inputPosition = sft::scalar(0.0);
-  in.outputPosition = sft::scalar(0.0);
   const zq::CallResult result = sft::callFilter(in);
   const zq::Array& y = *result.outputs[0];
   Signal out{channels, y.isComplex(), {}, 0};

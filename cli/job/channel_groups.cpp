@@ -44,10 +44,6 @@ void putColumns(History& history, IndexRange range, const zq::Array& array) {
   if (complex) std::ranges::copy(array.imag<float>(), history.imag.begin() + to);
 }
 
-std::uint32_t positionOf(const zq::Array& scalar) {
-  return static_cast<std::uint32_t>(scalar.real<double>()[0]);
-}
-
 }  // namespace
 
 std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most) {
@@ -69,11 +65,13 @@ ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
       helpers_(std::max<std::size_t>(splitEvenly(setup_.channels, mostGroups).size(), 1) - 1) {
   for (const IndexRange& range : splitEvenly(setup_.channels, mostGroups)) {
     // Each group has its own copy of everything its calls read.
-    groups_.push_back({range, coefficientArray(setup_.b), coefficientArray(setup_.a),
-                       historyArray(start.inputHistory, range),
-                       historyArray(start.outputHistory, range),
-                       zq::Array::createDoubleScalar(start.inputPosition),
-                       zq::Array::createDoubleScalar(start.outputPosition), nullptr, nullptr});
+    groups_.push_back({range,
+                       {coefficientArray(setup_.b), coefficientArray(setup_.a), nullptr,
+                        historyArray(start.inputHistory, range),
+                        historyArray(start.outputHistory, range),
+                        zq::Array::createDoubleScalar(start.inputPosition),
+                        zq::Array::createDoubleScalar(start.outputPosition)},
+                       nullptr});
   }
 }
 
@@ -84,9 +82,9 @@ void ChannelGroups::filter(std::uint64_t frames, std::span<const float> input,
   // cache lines.
   const std::vector<IndexRange> stretches = splitEvenly(frames, groups_.size());
   for (Group& group : groups_) {
-    if (!group.block || group.block->dims()[0] != frames) {
+    if (!group.call.signal || group.call.signal->dims()[0] != frames) {
       const std::array<std::uint64_t, 2> dims{frames, group.channels.count};
-      group.block =
+      group.call.signal =
           zq::Array::create(zqSingleClass, setup_.complexSignal ? zqComplex : zqReal, dims);
     }
   }
@@ -125,8 +123,8 @@ void ChannelGroups::deinterleave(IndexRange stretch, std::uint64_t frames,
   for (std::uint64_t f = stretch.first; f < stretch.first + stretch.count; ++f) {
     const float* frame = input.data() + f * stride;
     for (Group& group : groups_) {
-      float* re = group.block->real<float>().data() + f;
-      float* im = complex ? group.block->imag<float>().data() + f : nullptr;
+      float* re = group.call.signal->real<float>().data() + f;
+      float* im = complex ? group.call.signal->imag<float>().data() + f : nullptr;
       for (std::uint64_t c = 0, channel = group.channels.first; c < group.channels.count;
            ++c, ++channel) {
         if (complex) {
@@ -141,26 +139,14 @@ void ChannelGroups::deinterleave(IndexRange stretch, std::uint64_t frames,
 }
 
 void ChannelGroups::callGroup(Group& group) const {
-  const std::array<const zqArray_tag*, 7> inputs{group.b->handle(),
-                                                 group.a->handle(),
-                                                 group.block->handle(),
-                                                 group.inputHistory->handle(),
-                                                 group.outputHistory->handle(),
-                                                 group.inputPosition->handle(),
-                                                 group.outputPosition->handle()};
-  zq::CallResult result = plugin_.call(inputs, 5);
-  for (const zq::ArrayPtr& slot : result.outputs) {
-    if (!slot) throw std::logic_error("the plug-in left an output slot empty");
-  }
-  const zq::Array& y = *result.outputs[0];
-  if (y.isComplex() != setup_.complexOutput() || y.elementCount() != group.block->elementCount()) {
+  zq::FilterOutputs result = group.call.filter(plugin_);
+  const zq::Array& y = *result.signal;
+  if (y.isComplex() != setup_.complexOutput() ||
+      y.elementCount() != group.call.signal->elementCount()) {
     throw std::logic_error("the plug-in returned a signal of another shape or complexity");
   }
-  group.filtered = std::move(result.outputs[0]);
-  group.inputHistory = std::move(result.outputs[1]);
-  group.outputHistory = std::move(result.outputs[2]);
-  group.inputPosition = std::move(result.outputs[3]);
-  group.outputPosition = std::move(result.outputs[4]);
+  group.filtered = std::move(result.signal);
+  result.carryInto(group.call);
 }
 
 void ChannelGroups::interleave(IndexRange stretch, std::uint64_t frames,
@@ -189,15 +175,15 @@ void ChannelGroups::interleave(IndexRange stretch, std::uint64_t frames,
 FilterState ChannelGroups::state() const {
   FilterState whole = restingState(setup_);
   whole.framesFiltered = framesFiltered_;
-  whole.inputPosition = positionOf(*groups_[0].inputPosition);
-  whole.outputPosition = positionOf(*groups_[0].outputPosition);
+  whole.inputPosition = zq::positionOf(*groups_[0].call.inputPosition);
+  whole.outputPosition = zq::positionOf(*groups_[0].call.outputPosition);
   for (const Group& group : groups_) {
-    if (positionOf(*group.inputPosition) != whole.inputPosition ||
-        positionOf(*group.outputPosition) != whole.outputPosition) {
+    if (zq::positionOf(*group.call.inputPosition) != whole.inputPosition ||
+        zq::positionOf(*group.call.outputPosition) != whole.outputPosition) {
       throw std::logic_error("the channel groups' positions disagree");
     }
-    putColumns(whole.inputHistory, group.channels, *group.inputHistory);
-    putColumns(whole.outputHistory, group.channels, *group.outputHistory);
+    putColumns(whole.inputHistory, group.channels, *group.call.inputHistory);
+    putColumns(whole.outputHistory, group.channels, *group.call.outputHistory);
   }
   return whole;
 }

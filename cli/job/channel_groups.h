@@ -11,6 +11,7 @@
 
 #include "cli/job/filter_state.h"
 #include "cli/job/worker_pool.h"
+#include "host/filter_call.h"
 #include "host/loader.h"
 #include "host/zq_array.h"
 
@@ -46,9 +47,9 @@ class ChannelGroups {
  private:
   struct Group {
     IndexRange channels;
-    zq::ArrayPtr b, a;
-    zq::ArrayPtr inputHistory, outputHistory, inputPosition, outputPosition;
-    zq::ArrayPtr block;     // reused while the block length stays the same
+    // The group's next call: its own b and a, histories and positions; the
+    // signal is the block, reused while the block length stays the same.
+    zq::FilterInputs call;
     zq::ArrayPtr filtered;  // the last call's output, column-major
   };
 

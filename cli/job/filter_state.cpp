@@ -16,7 +16,7 @@ History zeroHistory(std::uint64_t rows, std::uint64_t channels, bool complex) {
 
 // Coefficients match by their bits and their complexity, not their values:
 // 0.0 and -0.0, or two NaNs, may filter differently.
-bool sameBits(const CoefficientList& x, const CoefficientList& y) {
+bool identicalBits(const CoefficientList& x, const CoefficientList& y) {
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
   const auto same = [&](float p, float q) { return bits(p) == bits(q); };
   return x.complex == y.complex && std::ranges::equal(x.real, y.real, same) &&
@@ -46,7 +46,7 @@ std::string whyStateDoesNotFit(const FilterState& state, const FilterSetup& setu
     return std::string("it was saved for a ") + complexity(saved.complexSignal) +
            " signal, and this input is " + complexity(setup.complexSignal);
   }
-  if (!sameBits(saved.b, setup.b) || !sameBits(saved.a, setup.a)) {
+  if (!identicalBits(saved.b, setup.b) || !identicalBits(saved.a, setup.a)) {
     return "it was saved for other coefficients: b = " + describeCoefficients(saved.b) +
            "; a = " + describeCoefficients(saved.a);
   }
