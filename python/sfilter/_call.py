@@ -115,12 +115,13 @@ def call_converted(b, a, x, input_history, output_history, p, q, workers=1) -> C
     if (count > 1 and splittable(x, input_history, output_history)
             and max(x.size, input_history.size, output_history.size) <= _MOST_ELEMENTS):
         try:
-            y, new_input_history, new_output_history, (p, q) = call_split(
-                _one_call, b, a, x, input_history, output_history, p, q, count)
+            y, new_input_history, new_output_history, new_p, new_q = call_split(
+                b, a, x, input_history, output_history, p, q, count)
         except CallRefused:
             pass  # refused again below, by the whole call, which names its own shapes
         else:
-            return CallResult(y, new_input_history, new_output_history, p, q)
+            return CallResult(y, new_input_history, new_output_history, float(new_p[0, 0]),
+                              float(new_q[0, 0]))
     return _one_call(b, a, x, input_history, output_history, p, q)
 
 

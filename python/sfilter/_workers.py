@@ -13,13 +13,10 @@ bound for only a part of their width.
 from __future__ import annotations
 
 import os
-import threading
-from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
-from . import _host
-from ._dtypes import COMPLEX64, FLOAT32
+from ._plugin import plugin
 
 #: Channels the kernels filter side by side in one group of lanes.
 LANE_WIDTH = 8
@@ -27,8 +24,9 @@ LANE_WIDTH = 8
 #: ``workers`` is left to choose: about a third of a millisecond of filtering.
 AUTO_SAMPLES_PER_WORKER = 1 << 18
 
-_pool_lock = threading.Lock()
-_pool: ThreadPoolExecutor | None = None
+#: Rows of one plug-in call when a call is split: its buffers stay in the
+#: core's cache from one step to the next (measured fastest here).
+SPLIT_BLOCK_ROWS = 2048
 
 
 def cores() -> int:
@@ -79,16 +77,6 @@ def channel_groups(channels: int, workers: int) -> list[tuple[int, int]]:
     return ranges
 
 
-def _executor() -> ThreadPoolExecutor:
-    global _pool
-    if _pool is None:
-        with _pool_lock:
-            if _pool is None:
-                _pool = ThreadPoolExecutor(max_workers=max(cores() - 1, 1),
-                                           thread_name_prefix="sfilter")
-    return _pool
-
-
 def splittable(x, input_history, output_history) -> bool:
     """Whether a call on these arrays can be split by channels: a 2-d signal
     whose histories are 2-d with one column per channel (other shapes have
@@ -97,35 +85,12 @@ def splittable(x, input_history, output_history) -> bool:
             and input_history.shape[1] == x.shape[1] and output_history.shape[1] == x.shape[1])
 
 
-def call_split(call, b, a, x, input_history, output_history, p, q, workers: int):
-    """``call(b, a, x, input_history, output_history, p, q)`` (a CallResult)
-    over ``workers`` channel groups at once, bit for bit as one call."""
+def call_split(b, a, x, input_history, output_history, p, q, workers: int):
+    """The five outputs of the call ``(b, a, x, input_history,
+    output_history, p, q)`` made as plug-in calls over ``workers`` channel
+    groups at once, each group in blocks of SPLIT_BLOCK_ROWS samples: bit
+    for bit those of one call. Raises CallRefused when a group's call is
+    refused."""
     groups = channel_groups(x.shape[1], workers)
-    complex_out = any(v.dtype.kind == "c" for v in (b, a, x, input_history, output_history))
-    dtype = COMPLEX64 if complex_out else FLOAT32
-    y = _host.empty(x.shape, dtype)
-    new_input = np.empty(input_history.shape, dtype, order="F")
-    new_output = np.empty(output_history.shape, dtype, order="F")
-    positions = [None] * len(groups)
-
-    def run(g: int) -> None:
-        first, end = groups[g]
-        result = call(b, a, x[:, first:end], input_history[:, first:end],
-                      output_history[:, first:end], p, q)
-        # Copied by the thread that made it, while it is in that core's cache.
-        y[:, first:end] = result.y
-        new_input[:, first:end] = result.input_history
-        new_output[:, first:end] = result.output_history
-        positions[g] = (result.input_position, result.output_position)
-
-    others = [_executor().submit(run, g) for g in range(1, len(groups))]
-    try:
-        run(0)
-    finally:
-        errors = [f.exception() for f in others]
-    for error in errors:
-        if error is not None:
-            raise error
-    if len(set(positions)) != 1:
-        raise RuntimeError(f"the channel groups ended at different positions: {positions}")
-    return y, new_input, new_output, positions[0]
+    return plugin().call_split((b, a, x, input_history, output_history, p, q), groups,
+                               SPLIT_BLOCK_ROWS)
