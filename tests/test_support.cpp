@@ -73,11 +73,6 @@ std::vector<ComplexSingle> pairsOf(const zq::Array& array) {
   return pairs;
 }
 
-std::vector<float> realOf(const zq::Array& array) {
-  auto re = array.real<float>();
-  return {re.begin(), re.end()};
-}
-
 const zq::Plugin& plugin() {
   static const zq::Plugin loaded = zq::Plugin::open(SFILTER_PLUGIN_PATH);
   return loaded;

@@ -35,7 +35,6 @@ zq::ArrayPtr scalar(double value);
 
 // The values of a single array as pairs (+0.0 imaginary parts when real).
 std::vector<ComplexSingle> pairsOf(const zq::Array& array);
-std::vector<float> realOf(const zq::Array& array);
 
 // The seven inputs of one filter call.
 using zq::FilterInputs;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "cli/job/binary32_text.h"
 #include "npy/npy.h"
 
 namespace sfilter::cli {
@@ -19,6 +20,7 @@ struct Value {
   float real = 0.0f;
   float imag = 0.0f;
   bool complex = false;
+  std::string_view realText, imagText;
 };
 
 bool isSeparator(char c) { return c == ',' || std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -48,43 +50,57 @@ std::vector<std::string_view> tokensOf(std::string_view text) {
   return tokens;
 }
 
-enum class Parse { Ok, NotANumber, OutOfRange };
+using Parse = Binary32Reading::Status;
 
-// One real number, correctly rounded to binary32. from_chars takes no '+'.
-Parse parseReal(std::string_view text, float& value) {
-  if (text.size() > 1 && text[0] == '+' && text[1] != '+' && text[1] != '-') text.remove_prefix(1);
-  if (text.empty()) return Parse::NotANumber;
-  const char* end = text.data() + text.size();
-  const std::from_chars_result result = std::from_chars(text.data(), end, value);
-  if (result.ptr != end) return Parse::NotANumber;
-  if (result.ec == std::errc::result_out_of_range) return Parse::OutOfRange;
-  if (result.ec != std::errc{}) return Parse::NotANumber;
-  return Parse::Ok;
+// One real number in any of the forms of binary32_text.h; `hint` says more
+// about a faulty 0x text.
+Parse parseReal(std::string_view text, float& value, std::string& hint) {
+  const Binary32Reading reading = readBinary32(text);
+  value = reading.value;
+  if (hint.empty()) hint = reading.hint;
+  return reading.status;
 }
 
-// "2.5", "1+2j", "-0.5j", "3-1e-3j".
-Parse parseValue(std::string_view token, Value& value) {
+// "2.5", "1+2j", "-0.5j", "3-1e-3j", "0x3f800000-0x1p-2j".
+Parse parseValue(std::string_view token, Value& value, std::string& hint) {
   if (token.empty() || (token.back() != 'j' && token.back() != 'J')) {
-    return parseReal(token, value.real);
+    value.realText = token;
+    return parseReal(token, value.real, hint);
   }
   value.complex = true;
   const std::string_view body = token.substr(0, token.size() - 1);
   // The imaginary part starts at the last sign that is not an exponent's.
   for (std::size_t k = body.size(); k-- > 1;) {
-    if ((body[k] == '+' || body[k] == '-') && body[k - 1] != 'e' && body[k - 1] != 'E') {
-      const Parse real = parseReal(body.substr(0, k), value.real);
+    if (startsAnotherNumber(body, k)) {
+      value.realText = body.substr(0, k);
+      value.imagText = body.substr(k);
+      const Parse real = parseReal(body.substr(0, k), value.real, hint);
       if (real != Parse::Ok) return real;
-      return parseReal(body.substr(k), value.imag);
+      return parseReal(body.substr(k), value.imag, hint);
     }
   }
   value.real = 0.0f;
-  return parseReal(body, value.imag);
+  value.imagText = body;
+  return parseReal(body, value.imag, hint);
 }
 
-std::string shortest(float value) {
-  std::array<char, 32> text{};
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
-  return std::string(text.data(), result.ptr);
+// Value `k` of the file's binary32 or binary64 numbers (a complex value is
+// two), written exactly: a float64 as hexadecimal floating-point, a float32
+// as its bit pattern.
+std::string givenText(npy::DType dtype, const std::byte* bytes, std::uint64_t k) {
+  if (dtype == npy::DType::Float32 || dtype == npy::DType::Complex64) {
+    float value;
+    std::memcpy(&value, bytes + k * sizeof value, sizeof value);
+    return bitPattern(value);
+  }
+  double value;
+  std::memcpy(&value, bytes + k * sizeof value, sizeof value);
+  std::array<char, 40> text{};
+  const auto result =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::hex);
+  std::string hex(text.data(), result.ptr);
+  if (std::isfinite(value)) hex.insert(hex[0] == '-' ? 1 : 0, "0x");
+  return hex;
 }
 
 CoefficientList fromNpy(const npy::Array& file) {
@@ -131,6 +147,10 @@ CoefficientList fromNpy(const npy::Array& file) {
           "coefficients must be float32, float64, complex64 or complex128, not " +
           std::string(npy::dtypeName(file.header.dtype)));
   }
+  for (std::uint64_t i = 0; i < n; ++i) {
+    list.givenReal.push_back(givenText(file.header.dtype, bytes, list.complex ? 2 * i : i));
+    if (list.complex) list.givenImag.push_back(givenText(file.header.dtype, bytes, 2 * i + 1));
+  }
   return list;
 }
 
@@ -147,11 +167,13 @@ CoefficientList parseCoefficientText(std::string_view text) {
       throw std::invalid_argument(place + " is empty (two commas in a row)");
     }
     const std::string quoted = ", '" + std::string(tokens[i]) + "', ";
-    switch (parseValue(tokens[i], values[i])) {
+    std::string hint;
+    switch (parseValue(tokens[i], values[i], hint)) {
       case Parse::Ok:
         break;
       case Parse::NotANumber:
-        throw std::invalid_argument(place + quoted + "is not a number");
+        throw std::invalid_argument(place + quoted + "is not a number" +
+                                    (hint.empty() ? "" : " (" + hint + ")"));
       case Parse::OutOfRange:
         throw std::invalid_argument(place + quoted + "is outside the range of binary32");
     }
@@ -160,7 +182,11 @@ CoefficientList parseCoefficientText(std::string_view text) {
   for (const Value& v : values) list.complex = list.complex || v.complex;
   for (const Value& v : values) {
     list.real.push_back(v.real);
-    if (list.complex) list.imag.push_back(v.imag);
+    list.givenReal.emplace_back(v.realText);
+    if (list.complex) {
+      list.imag.push_back(v.imag);
+      list.givenImag.emplace_back(v.imagText);
+    }
   }
   return list;
 }
@@ -187,10 +213,10 @@ std::string describeCoefficients(const CoefficientList& list) {
   std::string text;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i > 0) text += ", ";
-    text += shortest(list.real[i]);
+    text += shortestDecimal(list.real[i]);
     if (list.complex) {
       const float im = list.imag[i];
-      text += (std::signbit(im) ? "-" : "+") + shortest(std::fabs(im)) + "j";
+      text += (std::signbit(im) ? "-" : "+") + shortestDecimal(std::fabs(im)) + "j";
     }
   }
   return text;

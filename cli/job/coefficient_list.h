@@ -1,6 +1,7 @@
-// Filter coefficients as the user writes them: a list of decimal numbers on
-// the command line or in a file, real or complex, each converted to binary32
-// once and correctly rounded.
+// Filter coefficients as the user writes them: a list of numbers on the
+// command line or in a file, real or complex, each a decimal or hexadecimal
+// floating-point number converted to binary32 once and correctly rounded, or
+// a binary32 bit pattern (binary32_text.h).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,12 @@ struct CoefficientList {
   std::vector<float> real;
   std::vector<float> imag;  // as long as `real` when complex, else empty
   bool complex = false;
+  // Each part as it was given ("0.1", "0x3dcccccd"; a float64 from an NPY file
+  // as hexadecimal floating-point, a float32 as its bit pattern), or empty
+  // where the text left it out (the 0 of "-0.5j", the +0j of a real value
+  // in a complex list); in step with `real` and `imag`.
+  std::vector<std::string> givenReal;
+  std::vector<std::string> givenImag;
 
   std::size_t size() const { return real.size(); }
 };

@@ -8,16 +8,19 @@ outputs back into NumPy arrays.
 * :func:`call` -- one plug-in call, histories and positions in the caller's hands;
 * :class:`Filter` -- a filter that keeps its state from block to block;
 * :func:`lfilter` -- the ``scipy.signal.lfilter`` calling convention, from rest;
-* :func:`sfilter.dask.filter` -- dask arrays, channel groups in parallel.
+* :func:`sfilter.dask.filter` -- dask arrays, channel groups in parallel;
+* :func:`compare` -- two signals compared bit for bit, in units in the last place.
 """
 
 from ._call import CallResult, call
+from ._compare import Comparison, Difference, compare
 from ._host import CallRefused
 from ._lfilter import lfilter
 from ._plugin import plugin_path
 from .streaming import Filter, State
 
-__all__ = ["CallRefused", "CallResult", "Filter", "State", "call", "lfilter", "plugin_path"]
+__all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter", "State", "call",
+           "compare", "lfilter", "plugin_path"]
 __version__ = "0.1.0"
 
 
