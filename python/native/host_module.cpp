@@ -88,7 +88,15 @@ py::list toList(std::vector<zq::ArrayPtr>& arrays) {
   return outputs;
 }
 
+// The plug-in fills five outputs; more slots would only cost memory (2^31 of
+// them, the process).
+constexpr std::int32_t kMostOutputs = 5;
+
 py::list call(const zq::Plugin& plugin, const py::sequence& inputs, std::int32_t outputCount) {
+  if (outputCount < 0 || outputCount > kMostOutputs) {
+    throw py::value_error("output_count must be 0 to " + std::to_string(kMostOutputs) +
+                          " (the plug-in fills five outputs), not " + std::to_string(outputCount));
+  }
   HostInputs host(inputs);
   zq::CallResult result;
   {

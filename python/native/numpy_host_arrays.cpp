@@ -8,6 +8,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "host/element_types.h"
 
@@ -21,6 +24,37 @@ bool nativeByteOrder(char order) {
   return order == '=' || order == '|' || order == native;
 }
 
+// The C++ type NumPy knows each row of zq::kElementTypes by. Naming a dtype
+// by its string costs a lookup (about 0.1 us) for every output of every
+// call; by its type, next to nothing.
+using RowTypes = std::tuple<bool, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t,
+                            std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, float,
+                            double, std::complex<float>, std::complex<double>>;
+
+template <class T>
+constexpr char kindOf() {
+  if constexpr (std::is_same_v<T, bool>) return 'b';
+  else if constexpr (std::is_floating_point_v<T>) return 'f';
+  else if constexpr (std::is_integral_v<T>) return std::is_signed_v<T> ? 'i' : 'u';
+  else return 'c';
+}
+
+template <std::size_t... Row>
+constexpr bool rowTypesMatch(std::index_sequence<Row...>) {
+  return ((sizeof(std::tuple_element_t<Row, RowTypes>) == zq::kElementTypes[Row].itemSize &&
+           kindOf<std::tuple_element_t<Row, RowTypes>>() == zq::kElementTypes[Row].kind) &&
+          ...);
+}
+constexpr auto kRows = std::make_index_sequence<zq::kElementTypes.size()>();
+static_assert(std::tuple_size_v<RowTypes> == zq::kElementTypes.size() && rowTypesMatch(kRows));
+
+template <std::size_t... Row>
+py::dtype dtypeOfRow(std::size_t row, std::index_sequence<Row...>) {
+  using Make = py::dtype (*)();
+  static constexpr Make kMake[] = {&py::dtype::of<std::tuple_element_t<Row, RowTypes>>...};
+  return kMake[row]();
+}
+
 py::dtype dtypeOf(const zq::Array& array) {
   const zq::ElementType* type = zq::elementTypeOf(array.classId(), array.isComplex());
   if (type == nullptr) {
@@ -29,7 +63,7 @@ py::dtype dtypeOf(const zq::Array& array) {
                                            : "the host returned an array of class ") +
                          zq::className(array.classId()) + ", which has no NumPy dtype");
   }
-  return py::dtype(std::string(type->dtype));
+  return dtypeOfRow(static_cast<std::size_t>(type - zq::kElementTypes.data()), kRows);
 }
 
 // Rows that are not contiguous are copied a tile at a time across every
