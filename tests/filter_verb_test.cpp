@@ -400,6 +400,30 @@ TEST_F(FilterProgram, ThreadCountsGiveTheBitsOfOneThread) {
   }
 }
 
+// Channels in groups of whole lanes and a narrower last one; blocks whose
+// frames do not fill the transposes' tiles; real and complex frames.
+TEST_F(FilterProgram, LaneGroupsAndTileEdgesGiveTheBitsOfOneCall) {
+  for (const bool complex : {false, true}) {
+    for (const std::uint64_t channels : {std::uint64_t{3}, std::uint64_t{21}}) {
+      SCOPED_TRACE(::testing::Message() << (complex ? "complex" : "real") << ", " << channels
+                                        << " channels");
+      const Signal x = testSignal(301, channels, complex);
+      writeNpy("in.npy", x);
+      const Signal expected = oneCall(x, kB, kA);
+      for (const char* threads : {"1", "2", "3", "15"}) {
+        for (const char* block : {"301", "61", "16"}) {
+          SCOPED_TRACE(::testing::Message() << "threads " << threads << ", block " << block);
+          const Finished r = filterWith(kCoefficientArgs, {"--threads", threads, "--block", block,
+                                                           "--force", path("in.npy"),
+                                                           path("out.npy")});
+          ASSERT_EQ(r.exitCode, 0) << r.err;
+          EXPECT_TRUE(sameSignal(expected, readSignal("out.npy")));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FilterProgram, AStateSavedForAnotherRunIsRefused) {
   writeNpy("x.npy", testSignal(50, 2));
   writeNpy("x3.npy", testSignal(50, 3));

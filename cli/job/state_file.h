@@ -25,6 +25,7 @@
 
 #include <filesystem>
 
+#include "cli/files/output_file.h"
 #include "cli/job/filter_state.h"
 
 namespace sfilter::cli {
@@ -32,6 +33,7 @@ namespace sfilter::cli {
 // Throws std::runtime_error naming the file and the line of any fault.
 FilterState readStateFile(const std::filesystem::path& path);
 
-void writeStateFile(const std::filesystem::path& path, const FilterState& state);
+// Writes the state and finishes `file` (synced and closed, every error checked).
+void writeStateFile(files::OutputFile& file, const FilterState& state);
 
 }  // namespace sfilter::cli

@@ -15,7 +15,6 @@
 namespace sfilter::cli {
 namespace {
 
-constexpr int kInterrupted = 130;
 constexpr std::uint64_t kMostCount = std::numeric_limits<std::int32_t>::max();
 
 constexpr const char* kExplanation =
@@ -81,8 +80,18 @@ State and resuming:
   does not depend on --threads or --block. Delete the file to start afresh.
 
 Safety: OUTPUT and the state file are written under temporary names in their
-folders and renamed into place at the end; a failure or Ctrl-C leaves both as
-they were. An existing OUTPUT is replaced only with --force.
+folders, synced to the disk, and renamed into place together at the end; a
+failure or a signal (Ctrl-C, SIGTERM, SIGHUP) leaves both as they were and
+removes the temporaries. An existing OUTPUT is replaced only with --force;
+without it, two runs racing for one OUTPUT cannot both write it. A symbolic
+link is followed: the file it points to is replaced, the link kept. Neither
+may be the same file as INPUT or as each other.
+
+Streams: '-' as INPUT is standard input, as OUTPUT standard output. An
+existing FIFO, character device or socket as OUTPUT is written straight
+through, never replaced. A stream takes raw and au, flac and ogg audio; NPY
+when the input's length is known ahead; not wav, w64, rf64, aiff or caf,
+whose headers are completed at the end.
 
 Progress: on a terminal, a line on stderr with the percentage done, frames per
 second and time left; at the end, one summary line (frames, channels, time,
@@ -99,7 +108,8 @@ Examples:
   sfilter filter --b 0.5,0.5 --threads 8 --block 16384 long.wav filtered.wav
 
 Exit status: 0 on success; 1 on a failure (a faulty file or coefficient file,
-a refused state, a refused call); 2 on a usage error; 130 when interrupted.)";
+a refused state, a refused call); 2 on a usage error; 128 + the signal's
+number when a signal ends the run (130 for Ctrl-C).)";
 
 // Parsed once while the command line is, so that a faulty list is a usage error.
 CLI::Validator coefficientListCheck() {
@@ -231,23 +241,21 @@ int FilterVerb::run() const {
     std::cerr << "warning: " << problem << "\n";
   }
 
+  for (const std::string& file : {bFile_, aFile_}) {
+    if (!file.empty()) job.coefficientFiles.push_back(file);
+  }
+
   const zq::Plugin plugin = openPlugin(plugin_);
-  try {
-    const FilterOutcome outcome = runFilterJob(plugin, job);
-    if (!quiet_) {
-      std::cerr << summaryOf(outcome, job) << "\n";
-    } else {
-      if (outcome.clippedSamples > 0) {
-        std::cerr << "warning: " << outcome.clippedSamples << " samples clipped to [-1, 1]\n";
-      }
-      if (outcome.nonFiniteSamples > 0) {
-        std::cerr << "warning: " << notFinite(outcome.nonFiniteSamples) << "\n";
-      }
+  const FilterOutcome outcome = runFilterJob(plugin, job);
+  if (!quiet_) {
+    std::cerr << summaryOf(outcome, job) << "\n";
+  } else {
+    if (outcome.clippedSamples > 0) {
+      std::cerr << "warning: " << outcome.clippedSamples << " samples clipped to [-1, 1]\n";
     }
-  } catch (const Interrupted&) {
-    std::cerr << "interrupted: nothing written; " << job.output.string()
-              << (job.statePath ? " and the state file are" : " is") << " as before\n";
-    return kInterrupted;
+    if (outcome.nonFiniteSamples > 0) {
+      std::cerr << "warning: " << notFinite(outcome.nonFiniteSamples) << "\n";
+    }
   }
   return 0;
 }

@@ -22,7 +22,7 @@ from .streaming import Filter, State
 
 __all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter", "StabilityWarning",
            "State", "call", "compare", "lfilter", "plugin_path"]
-__version__ = "0.1.0"
+from ._version import __version__
 
 
 def __getattr__(name):

@@ -126,20 +126,24 @@ class Filter:
         first block: one sample per channel through a throw-away call."""
         self._run(np.zeros((1, self._channels), FLOAT32))
 
-    def _run(self, x: np.ndarray):
+    def _run(self, x: np.ndarray, workers=1):
         s = self._state
         return call_converted(self._b, self._a, x, s.input_history, s.output_history,
                               float(s.input_position),
-                              float(s.output_position))
+                              float(s.output_position), workers)
 
-    def process(self, block, *, cast: bool | None = None) -> np.ndarray:
-        """Filters one block and keeps the state; returns the block's output, shaped as the block."""
+    def process(self, block, *, cast: bool | None = None, workers=None) -> np.ndarray:
+        """Filters one block and keeps the state; returns the block's output, shaped as the block.
+
+        ``workers`` is that of :func:`sfilter.call`: by default every core
+        for a large block, one thread for a small one; the output and the
+        state do not depend on it."""
         x = as_columns(block, "block", self._cast if cast is None else cast)
         if x.ndim == 1 and self._channels != 1:
             raise ValueError(f"a 1-d block is one channel; this filter has {self._channels}")
         if x.ndim == 2 and x.shape[1] != self._channels:
             raise ValueError(f"the block has {x.shape[1]} channels; this filter has {self._channels}")
-        result = self._run(x)
+        result = self._run(x, workers)
         self._state = State(result.input_history, result.output_history,
                             int(result.input_position), int(result.output_position))
         return result.y

@@ -1,0 +1,97 @@
+// The avx2 target: AVX2 registers for the lane types, eight binary32 lanes,
+// and the target's tuning. Each arithmetic operation is one IEEE operation
+// per lane, rounded on its own (vmulps, vaddps, vsubps; never a fused
+// multiply-add); moves and shuffles keep every bit. Only for translation
+// units built with -mavx2 and nothing more, which the table of targets
+// (numerics/targets.cpp) calls after asking the processor.
+#pragma once
+
+#include <cstdint>
+
+#if !defined(__AVX2__)
+#error "numerics/targets/avx2.h needs a translation unit compiled with -mavx2"
+#endif
+#if defined(__FMA__)
+#error "the AVX2 kernels must be compiled without fused multiply-add"
+#endif
+
+#include <immintrin.h>
+
+struct Avx2 {
+  using Register = __m256;
+  static constexpr unsigned width = 8;
+
+  // Tuning. Channel groups of up to eight registers of real lanes, two of
+  // complex ones (each has a real and an imaginary part): enough
+  // independent chains to cover the latency of the dependent operations,
+  // and few enough that the slot walk's bookkeeping is shared by many
+  // lanes. Sample lanes use four registers (two complex).
+  static constexpr unsigned realGroupRegisters[] = {8, 4, 2, 1};
+  static constexpr unsigned complexGroupRegisters[] = {2, 1};
+  static constexpr unsigned realSampleRegisters = 4;
+  static constexpr unsigned complexSampleRegisters = 2;
+  // Holding a group's two newest outputs pays while each fits in 64 bytes;
+  // a wider group would spill them, a store and a load more per output than
+  // reading them back from their slots.
+  static constexpr unsigned heldOutputBytes = 64;
+  // The stack a group takes: history slots copied per group, and samples
+  // per tile of signal and output (256 bytes or more of each channel, in
+  // whole cache lines, so that a line is read once even when the channels
+  // are a power of two apart and share cache sets). At most 64 KiB for
+  // a group of 64 real channels.
+  static constexpr std::uint32_t historySlots = 64;
+  static constexpr std::uint32_t tileSamples = 64;
+
+  [[gnu::always_inline]] static Register multiply(Register x, Register y) {
+    return _mm256_mul_ps(x, y);
+  }
+  [[gnu::always_inline]] static Register add(Register x, Register y) { return _mm256_add_ps(x, y); }
+  [[gnu::always_inline]] static Register subtract(Register x, Register y) {
+    return _mm256_sub_ps(x, y);
+  }
+  [[gnu::always_inline]] static Register broadcast(float v) { return _mm256_set1_ps(v); }
+  [[gnu::always_inline]] static Register zero() { return _mm256_setzero_ps(); }
+  [[gnu::always_inline]] static Register load(const float* from) { return _mm256_loadu_ps(from); }
+  [[gnu::always_inline]] static void store(float* to, Register v) { _mm256_storeu_ps(to, v); }
+
+  // (re, im) pairs in lane order: the first half of the lanes into low, the
+  // rest into high.
+  [[gnu::always_inline]] static void interleave(Register re, Register im, Register& low,
+                                                Register& high) {
+    const __m256 pairs0145 = _mm256_unpacklo_ps(re, im);
+    const __m256 pairs2367 = _mm256_unpackhi_ps(re, im);
+    low = _mm256_permute2f128_ps(pairs0145, pairs2367, 0x20);
+    high = _mm256_permute2f128_ps(pairs0145, pairs2367, 0x31);
+  }
+
+  [[gnu::always_inline]] static void prefetch(const char* line) { _mm_prefetch(line, _MM_HINT_T0); }
+
+  // Row i becomes column i: pairs, then quadruples within each half, then
+  // the halves.
+  [[gnu::always_inline]] static void transpose(Register (&rows)[width]) {
+    const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(rows[2], rows[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(rows[4], rows[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(rows[4], rows[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(rows[6], rows[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(rows[6], rows[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    rows[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    rows[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    rows[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    rows[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    rows[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    rows[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    rows[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    rows[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+  }
+};
