@@ -344,6 +344,14 @@ TEST_F(SfilterProgram, CoefficientsShowsEachBinary32ValueInEveryForm) {
     }
   }
 
+  EXPECT_NE(r.out.find("largest |pole| 0.100000001 "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  const Finished unstable = run({"coefficients", "--b", "1", "--a", "1,-1.5,0.999999999"});
+  EXPECT_EQ(unstable.exitCode, 0);
+  EXPECT_NE(unstable.err.find("warning: the filter is unstable as rounded to binary32"),
+            std::string::npos)
+      << unstable.err;
+
   const Finished bad = run({"coefficients", "--b", "0.5,0x3f80000"});
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("--b: value 2 of 2, '0x3f80000', is not a number"), std::string::npos)
