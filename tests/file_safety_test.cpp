@@ -32,11 +32,7 @@ namespace npy = sfilter::npy;
 using sft::slurp;
 using sft::writeFile;
 
-struct Finished {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+using sft::Finished;
 
 // Frame-major float32 noise, as raw bytes.
 std::string rawSignal(std::size_t frames, std::size_t channels, std::uint32_t seed = 7) {
@@ -93,8 +89,7 @@ class FileSafety : public ::testing::Test {
   Finished finish(pid_t pid) const {
     const sft::ProgramResult result = sft::waitForProgram(pid);
     EXPECT_FALSE(result.timedOut) << "killed at the deadline";
-    const int code = result.signal != 0 ? 128 + result.signal : result.exitCode;
-    return {code, slurp(streams_ / "stdout"), slurp(streams_ / "stderr")};
+    return {result.exitCode, slurp(streams_ / "stdout"), slurp(streams_ / "stderr")};
   }
   Finished run(const std::vector<std::string>& args,
                std::optional<fs::path> input = std::nullopt) const {

@@ -3,6 +3,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -231,7 +233,10 @@ void AudioWriter::write(std::span<const float> frames) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
       const float x = frames[i];
       const float kept = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
-      if (std::isnan(x) || kept != x) ++clipped_;
+      if (std::isnan(x) || kept != x) {
+        if (encoding_.clipIsAnError) refuseToClip(i, x);
+        ++clipped_;
+      }
       scratch_[i] = kept;
     }
     samples = scratch_;
@@ -243,6 +248,18 @@ void AudioWriter::write(std::span<const float> frames) {
     throw std::runtime_error(file_->name() + ": cannot write: " + describeError(sound_.get()));
   }
   frames_ += count;
+}
+
+void AudioWriter::refuseToClip(std::size_t index, float value) const {
+  const std::string sample = "frame " + std::to_string(frames_ + index / channels_) +
+                             ", channel " + std::to_string(index % channels_);
+  std::array<char, 32> shortest{};
+  const auto end = std::to_chars(shortest.data(), shortest.data() + shortest.size(), value).ptr;
+  throw std::runtime_error(file_->name() + ": the output at " + sample + " is " +
+                           std::string(shortest.data(), end) + ", outside the [-1, 1] that a " +
+                           encoding_.description +
+                           " file holds; nothing is written (without --on-clip error, such "
+                           "samples are clipped and counted)");
 }
 
 void AudioWriter::finish() {

@@ -18,6 +18,8 @@ struct AudioEncoding {
   bool rf64WhenLong = false;
   // What a container with 32-bit sizes holds; writing more is an error.
   std::optional<std::uint64_t> mostFrames;
+  // Instead of clipping a sample, fail: the output would not hold the filter's value.
+  bool clipIsAnError = false;
 };
 
 // The container a file extension names ("wav", "aif", "flac", ...; without

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <future>
 #include <limits>
@@ -38,6 +39,17 @@ FilterState startingState(const std::optional<files::OutputTarget>& stateTarget,
                              "another --state file (or without the old one).");
   }
   return saved;
+}
+
+// Samples that are infinite or NaN; a complex sample is two floats.
+std::uint64_t nonFiniteSamples(std::span<const float> values, bool complex) {
+  std::uint64_t count = 0;
+  const std::size_t step = complex ? 2 : 1;
+  for (std::size_t i = 0; i < values.size(); i += step) {
+    const bool finite = std::isfinite(values[i]) && (!complex || std::isfinite(values[i + 1]));
+    count += finite ? 0 : 1;
+  }
+  return count;
 }
 
 struct NamedFile {
@@ -118,9 +130,10 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
       job.output == "-" && job.outputFormat.empty() && inputKind == SignalFileKind::Raw
           ? "raw"
           : job.outputFormat;
-  const OutputPlan plan =
+  OutputPlan plan =
       planOutput(job.output, outputFormat, job.subtype, in.channels, setup.complexOutput(),
                  sampleRate, in.frames, outputTarget.streamed);
+  plan.audio.clipIsAnError = job.clipIsAnError;
 
   FilterOutcome outcome;
   const FilterState startState = startingState(stateTarget, setup, outcome.resumed);
@@ -137,7 +150,7 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   ChannelGroups groups(plugin, startState, job.threads);
   const std::uint64_t block =
       std::max<std::uint64_t>(1, std::min(job.blockFrames, in.frames.value_or(job.blockFrames)));
-  const std::uint64_t widestGroup = splitEvenly(in.channels, job.threads).front().count;
+  const std::uint64_t widestGroup = splitInLanes(in.channels, job.threads).front().count;
   if (checkedProduct(block, widestGroup, "a block's samples") > kMostCallSamples) {
     throw std::runtime_error("a block of " + std::to_string(block) + " frames x " +
                              std::to_string(widestGroup) +
@@ -173,7 +186,11 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                     std::span(output[now]).first(frames * outFloats));
       if (writing.valid()) writing.get();
       writing = io.submit(
-          [&, now, frames] { writer->write(std::span(output[now]).first(frames * outFloats)); });
+          [&, now, frames] {
+            const std::span<const float> filtered = std::span(output[now]).first(frames * outFloats);
+            outcome.nonFiniteSamples += nonFiniteSamples(filtered, setup.complexOutput());
+            writer->write(filtered);
+          });
       outcome.frames += frames;
       progress.update(outcome.frames);
       reading.get();

@@ -8,6 +8,7 @@
 
 #include "cli/formats/audio_formats.h"
 #include "cli/job/filter_job.h"
+#include "cli/job/filter_warnings.h"
 #include "cli/verbs/plugin_option.h"
 #include "cli/job/progress_line.h"
 
@@ -56,8 +57,16 @@ Formats, told by the extension or named with --input-format / --format:
               file holds at most 4 GB: write longer ones as .rf64 or .w64.
 Filtered audio can exceed full scale. float and double keep every value as
 computed; the other subtypes hold only [-1, 1], so samples beyond are clipped
-(never wrapped; NaN becomes 0) and the summary says how many. A complex signal
-or complex coefficients make the output complex, which only NPY holds.
+(never wrapped; NaN becomes 0) and the summary says how many; with --on-clip
+error, a sample that would be clipped is an error instead, and nothing is
+written. A complex signal or complex coefficients make the output complex,
+which only NPY holds.
+
+Warnings (on stderr; they never change the output): a coefficient that is not
+finite, a[0] = 0 (every output infinite or NaN), and a filter whose binary32
+coefficients put a pole on or outside the unit circle (found in double
+precision; its outputs may grow without bound). The summary counts outputs
+that are not finite.
 
 State and resuming:
   The filter's state is its memory: the last nb inputs and na-1 outputs of
@@ -86,7 +95,9 @@ whose headers are completed at the end.
 
 Progress: on a terminal, a line on stderr with the percentage done, frames per
 second and time left; at the end, one summary line (frames, channels, time,
-speed, clipped samples). --quiet shows neither.
+speed, clipped samples, outputs not finite). --quiet shows neither, but still
+warns, and still says how many samples were clipped and how many outputs are
+not finite.
 
 Examples:
   sfilter filter --b 0.2,0.4,0.2 --a 1,-0.3,0.1 in.wav out.wav
@@ -120,6 +131,11 @@ CoefficientList coefficientsFrom(const std::string& text, const std::string& fil
 
 std::uint64_t defaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+std::string notFinite(std::uint64_t outputs) {
+  return std::to_string(outputs) + (outputs == 1 ? " output" : " outputs") +
+         " not finite (infinite or NaN)";
+}
+
 std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
   std::ostringstream line;
   line.setf(std::ios::fixed);
@@ -138,6 +154,7 @@ std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
   if (outcome.clippedSamples > 0) {
     line << "; " << outcome.clippedSamples << " samples clipped to [-1, 1]";
   }
+  if (outcome.nonFiniteSamples > 0) line << "; " << notFinite(outcome.nonFiniteSamples);
   if (job.statePath) line << "; state saved to " << job.statePath->string();
   return line.str();
 }
@@ -188,7 +205,11 @@ FilterVerb::FilterVerb(CLI::App& program)
       ->option_text("HZ")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   verb_->add_flag("--force", force_, "Replace OUTPUT if it exists");
-  verb_->add_flag("--quiet", quiet_, "No progress line and no summary");
+  verb_->add_option("--on-clip", onClip_,
+                    "clip (default): clip and count samples beyond [-1, 1]; error: fail instead")
+      ->option_text("clip|error")
+      ->check(CLI::IsMember({"clip", "error"}));
+  verb_->add_flag("--quiet", quiet_, "No progress line and no summary (warnings stay)");
   addPluginOption(*verb_, plugin_);
   verb_->add_option("INPUT", input_, "The recording to filter")->required();
   verb_->add_option("OUTPUT", output_, "Where the filtered recording goes")->required();
@@ -215,6 +236,10 @@ int FilterVerb::run() const {
   if (!state_.empty()) job.statePath = state_;
   job.force = force_;
   job.showProgress = !quiet_ && ProgressLine::stderrIsTerminal();
+  job.clipIsAnError = onClip_ == "error";
+  for (const std::string& problem : stabilityProblems(job.b, job.a)) {
+    std::cerr << "warning: " << problem << "\n";
+  }
 
   for (const std::string& file : {bFile_, aFile_}) {
     if (!file.empty()) job.coefficientFiles.push_back(file);
@@ -222,7 +247,16 @@ int FilterVerb::run() const {
 
   const zq::Plugin plugin = openPlugin(plugin_);
   const FilterOutcome outcome = runFilterJob(plugin, job);
-  if (!quiet_) std::cerr << summaryOf(outcome, job) << "\n";
+  if (!quiet_) {
+    std::cerr << summaryOf(outcome, job) << "\n";
+  } else {
+    if (outcome.clippedSamples > 0) {
+      std::cerr << "warning: " << outcome.clippedSamples << " samples clipped to [-1, 1]\n";
+    }
+    if (outcome.nonFiniteSamples > 0) {
+      std::cerr << "warning: " << notFinite(outcome.nonFiniteSamples) << "\n";
+    }
+  }
   return 0;
 }
 
