@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/files/signal_exit.h"
 #include "cli/verbs/call_verb.h"
 #include "cli/verbs/coefficients_verb.h"
 #include "cli/verbs/compare_verb.h"
@@ -36,12 +37,14 @@ constexpr const char* kFooter =
     "another.\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure (a faulty file, a refused call),\n"
-    "2 on a usage error, 130 when 'sfilter filter' is interrupted. 'sfilter compare'\n"
-    "exits 0 when the signals are identical, 1 when they differ, 2 on a fault.";
+    "2 on a usage error, 128 + the signal's number when a signal ends a run (130\n"
+    "for Ctrl-C). 'sfilter compare' exits 0 when the signals are identical, 1 when\n"
+    "they differ, 2 on a fault.";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  sfilter::cli::files::exitOnSignals();
   CLI::App program(kDescription, "sfilter");
   program.footer(kFooter);
   program.set_version_flag("--version", "sfilter " SFILTER_VERSION);

@@ -3,13 +3,14 @@
 #include <bit>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cli/files/file_operations.h"
 
 namespace sfilter::cli {
 namespace {
@@ -179,9 +180,13 @@ std::uint32_t readPosition(StateReader& reader, const char* key, std::uint64_t r
 }  // namespace
 
 FilterState readStateFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("state file " + path.string() + ": cannot open it");
-  StateReader reader(path.string(), in);
+  return parseStateText(files::readWholeFile(path.string(), "state file " + path.string()),
+                        path.string());
+}
+
+FilterState parseStateText(std::string_view text, const std::string& name) {
+  std::istringstream in{std::string(text)};
+  StateReader reader(name, in);
 
   const auto magic = reader.record(kMagic);
   reader.expectWords(magic, 2);
@@ -213,11 +218,16 @@ FilterState readStateFile(const std::filesystem::path& path) {
   state.inputHistory = readHistory(reader, "input-history", nb, setup.channels, complex);
   state.outputHistory = readHistory(reader, "output-history", na - 1, setup.channels, complex);
   reader.expectEnd();
-  if (in.bad()) throw std::runtime_error("state file " + path.string() + ": cannot read it");
   return state;
 }
 
-void writeStateFile(const std::filesystem::path& path, const FilterState& state) {
+void writeStateFile(files::OutputFile& file, const FilterState& state) {
+  const std::string text = stateText(state);
+  file.write(std::as_bytes(std::span(text)));
+  file.finish();
+}
+
+std::string stateText(const FilterState& state) {
   const FilterSetup& setup = state.setup;
   std::ostringstream out;
   out << "# sfilter filter state; values are binary32 bit patterns in hex\n"
@@ -231,12 +241,7 @@ void writeStateFile(const std::filesystem::path& path, const FilterState& state)
       << "output-position " << state.outputPosition << '\n';
   writeHistory(out, "input-history", state.inputHistory, setup.channels);
   writeHistory(out, "output-history", state.outputHistory, setup.channels);
-
-  const std::string text = out.str();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  if (!file) throw std::runtime_error("state file " + path.string() + ": cannot write it");
+  return out.str();
 }
 
 }  // namespace sfilter::cli

@@ -9,6 +9,7 @@ import numpy as np
 
 from ._call import call_converted
 from ._dtypes import FLOAT32, as_coefficients, as_columns, as_position
+from ._stability import warn_if_unstable
 
 
 @dataclass(frozen=True)
@@ -67,6 +68,7 @@ class Filter:
     def __init__(self, b, a, channels: int = 1, *, cast: bool = False):
         self._b = as_coefficients(b, "b", cast)
         self._a = as_coefficients(a, "a", cast)
+        warn_if_unstable(self._b, self._a)
         channels = int(channels)
         if channels < 0:
             raise ValueError(f"channels must be at least 0, got {channels}")
@@ -82,6 +84,7 @@ class Filter:
         filt = cls.__new__(cls)
         filt._b = as_coefficients(b, "b", cast)
         filt._a = as_coefficients(a, "a", cast)
+        warn_if_unstable(filt._b, filt._a)
         filt._cast = cast
         input_history = _as_history(state.input_history, "state.input_history", cast)
         output_history = _as_history(state.output_history, "state.output_history", cast)
@@ -123,20 +126,24 @@ class Filter:
         first block: one sample per channel through a throw-away call."""
         self._run(np.zeros((1, self._channels), FLOAT32))
 
-    def _run(self, x: np.ndarray):
+    def _run(self, x: np.ndarray, workers=1):
         s = self._state
         return call_converted(self._b, self._a, x, s.input_history, s.output_history,
                               float(s.input_position),
-                              float(s.output_position))
+                              float(s.output_position), workers)
 
-    def process(self, block, *, cast: bool | None = None) -> np.ndarray:
-        """Filters one block and keeps the state; returns the block's output, shaped as the block."""
+    def process(self, block, *, cast: bool | None = None, workers=None) -> np.ndarray:
+        """Filters one block and keeps the state; returns the block's output, shaped as the block.
+
+        ``workers`` is that of :func:`sfilter.call`: by default every core
+        for a large block, one thread for a small one; the output and the
+        state do not depend on it."""
         x = as_columns(block, "block", self._cast if cast is None else cast)
         if x.ndim == 1 and self._channels != 1:
             raise ValueError(f"a 1-d block is one channel; this filter has {self._channels}")
         if x.ndim == 2 and x.shape[1] != self._channels:
             raise ValueError(f"the block has {x.shape[1]} channels; this filter has {self._channels}")
-        result = self._run(x)
+        result = self._run(x, workers)
         self._state = State(result.input_history, result.output_history,
                             int(result.input_position), int(result.output_position))
         return result.y
