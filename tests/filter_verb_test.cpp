@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "npy/npy.h"
-#include "tests/program_runner.h"
+#include "tests/run_program.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -70,7 +70,7 @@ Signal joined(const Signal& first, const Signal& second) {
   return all;
 }
 
-std::string slurp(const fs::path& path) { return sft::fileContents(path); }
+using sft::slurp;
 
 // Coefficients as the reference call takes them.
 struct Taps {

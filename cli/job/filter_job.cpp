@@ -215,7 +215,12 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   writer->finish();
   outcome.finalState = groups.state();
 
-  if (stateTarget) writeStateFile(*staged.stage(*stateTarget, true), outcome.finalState);
+  // The state this run started from, and no other: two runs that resumed
+  // from one state cannot both advance it.
+  if (stateTarget) {
+    writeStateFile(*staged.stage(*stateTarget, files::StagedFiles::Commit::ReplaceUnchanged),
+                   outcome.finalState);
+  }
   // The output and the state together, or neither.
   staged.commit();
 
