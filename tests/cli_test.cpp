@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "npy/npy.h"
-#include "tests/program_runner.h"
+#include "tests/run_program.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -302,10 +302,26 @@ TEST_F(SfilterProgram, FaultyInputFilesAreReportedByNameAndWriteNothing) {
 
 // --- The other verbs, help and usage -----------------------------------------
 
-TEST_F(SfilterProgram, VersionPrintsThePluginsTwoValuesOnTheFirstLine) {
-  const Finished r = run({"version"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "131435 117440512");
+TEST_F(SfilterProgram, VersionLabelsTheProgramsThePluginsAndTheRequiredHostVersion) {
+  const Finished verb = run({"version"});
+  const Finished flag = run({"--version"});
+  for (const Finished& r : {verb, flag}) {
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < r.out.size();) {
+      const std::size_t end = r.out.find('\n', at);
+      lines.push_back(r.out.substr(at, end - at));
+      at = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0].rfind("sfilter ", 0), 0u) << r.out;
+    EXPECT_EQ(lines[1].rfind("plug-in: ", 0), 0u) << r.out;
+    EXPECT_EQ(fs::weakly_canonical(lines[1].substr(9)), fs::weakly_canonical(SFILTER_PLUGIN_PATH));
+    // Built together: the plug-in's mark names the program's version.
+    EXPECT_EQ(lines[2], "plug-in version: " + lines[0].substr(8)) << r.out;
+    EXPECT_EQ(lines[3], "host interface version the plug-in requires: 131435 117440512");
+  }
+  EXPECT_EQ(verb.out, flag.out);
 
   const Finished missing = run({"version", "--plugin", (dir_ / "no_such_plugin.so").string()});
   EXPECT_EQ(missing.exitCode, 1);
@@ -343,6 +359,14 @@ TEST_F(SfilterProgram, CoefficientsShowsEachBinary32ValueInEveryForm) {
       from += cell.size();
     }
   }
+
+  EXPECT_NE(r.out.find("largest |pole| 0.100000001 "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  const Finished unstable = run({"coefficients", "--b", "1", "--a", "1,-1.5,0.999999999"});
+  EXPECT_EQ(unstable.exitCode, 0);
+  EXPECT_NE(unstable.err.find("warning: the filter is unstable as rounded to binary32"),
+            std::string::npos)
+      << unstable.err;
 
   const Finished bad = run({"coefficients", "--b", "0.5,0x3f80000"});
   EXPECT_EQ(bad.exitCode, 2);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "npy/npy.h"
-#include "tests/program_runner.h"
+#include "tests/run_program.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ namespace npy = sfilter::npy;
 
 using sft::Finished;
 
-std::string slurp(const fs::path& path) { return sft::fileContents(path); }
+using sft::slurp;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -130,6 +130,34 @@ TEST_F(CompareProgram, ExitStatusSaysIdenticalWithinOrDifferentAcrossFormats) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.err, "");
     for (const std::string& part : c.says) EXPECT_TRUE(contains(r.out, part)) << r.out;
+  }
+}
+
+// Standard input as A or B: raw with --channels, else read as the other file is.
+TEST_F(CompareProgram, EitherSignalCanComeThroughAPipe) {
+  const std::vector<float> reference = ramp(5000, 3);
+  writeRaw("ref.raw", reference);
+  writeWav("ref.wav", reference, 3);
+  writeWav("device.wav", nudged(reference, 7, 1), 3);
+  const std::string program = SFILTER_CLI_PATH;
+  const struct {
+    std::string pipeline;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {program + " filter --quiet --b 1 --channels 3 '" + path("ref.raw") + "' - | " + program +
+           " compare --channels 3 - '" + path("ref.raw") + "'",
+       0, "identical: - and "},
+      {"cat '" + path("device.wav") + "' | " + program + " compare '" + path("ref.wav") + "' -", 1,
+       "first difference: frame 2 (0.00025 s), channel 1"},
+      {"cat '" + path("ref.raw") + "' | " + program + " compare - -", 2,
+       "A and B are both standard input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pipeline);
+    const Finished r = run("sh", {"-c", c.pipeline});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_TRUE(contains(r.out + r.err, c.says)) << r.out << r.err;
   }
 }
 

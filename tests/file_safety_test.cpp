@@ -32,11 +32,7 @@ namespace npy = sfilter::npy;
 using sft::slurp;
 using sft::writeFile;
 
-struct Finished {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+using sft::Finished;
 
 // Frame-major float32 noise, as raw bytes.
 std::string rawSignal(std::size_t frames, std::size_t channels, std::uint32_t seed = 7) {
@@ -93,8 +89,7 @@ class FileSafety : public ::testing::Test {
   Finished finish(pid_t pid) const {
     const sft::ProgramResult result = sft::waitForProgram(pid);
     EXPECT_FALSE(result.timedOut) << "killed at the deadline";
-    const int code = result.signal != 0 ? 128 + result.signal : result.exitCode;
-    return {code, slurp(streams_ / "stdout"), slurp(streams_ / "stderr")};
+    return {result.exitCode, slurp(streams_ / "stdout"), slurp(streams_ / "stderr")};
   }
   Finished run(const std::vector<std::string>& args,
                std::optional<fs::path> input = std::nullopt) const {
@@ -399,32 +394,61 @@ TEST_F(FileSafety, OutputNamesUpToTheLongestAFolderHoldsAreWritten) {
 
 // --- Races ------------------------------------------------------------------
 
-// The first run is held at its input (a FIFO) while a second writes the
-// output; released, the first must not replace what the second wrote.
-TEST_F(FileSafety, OfTwoRunsRacingForOneOutputWithoutForceOnlyOneWrites) {
+// The first run is held at its input (a FIFO) while a second runs to the
+// end; released, the first must not replace what the second committed: not
+// an output that was not there when it began (without --force), not a state
+// that has moved on since it was read.
+TEST_F(FileSafety, OfTwoRunsRacingForOneOutputOrStateOnlyOneCommits) {
   const std::string first = rawSignal(100, 1, 1), second = rawSignal(100, 1, 2);
   writeFile(path("second.raw"), second);
   ASSERT_EQ(::mkfifo(path("held").c_str(), 0600), 0);
-  const pid_t held = sft::startProgram(runOf(
-      {"filter", "--b", "0.5", "--channels", "1", "--input-format", "raw", path("held"),
-       path("out.raw")}));
-  const int feed = ::open(path("held").c_str(), O_WRONLY);  // waits for the first run to open it
-  ASSERT_GE(feed, 0);
-  {
-    sft::ProgramRun other = runOf({"filter", "--b", "0.5", "--channels", "1", path("second.raw"),
-                                   path("out.raw")});
+  const std::vector<std::string> filter{"filter", "--b", "0.5", "--channels", "1",
+                                        "--input-format", "raw"};
+  const struct {
+    const char* what;
+    std::vector<std::string> held, other;
+    const char* message;
+  } cases[] = {
+      {"one output, no --force", {path("held"), path("out.raw")},
+       {path("second.raw"), path("out.raw")}, "out.raw was made by another run"},
+      {"one state", {"--state", path("run.state"), path("held"), path("first-out.raw")},
+       {"--state", path("run.state"), "--force", path("second.raw"), path("second-out.raw")},
+       "run.state was replaced by another run"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"out.raw", "first-out.raw", "second-out.raw", "run.state"}) fs::remove(path(name));
+    // A state to resume from, for both runs.
+    ASSERT_EQ(run({"filter", "--b", "0.5", "--channels", "1", "--state", path("run.state"),
+                   path("second.raw"), path("second-out.raw")})
+                  .exitCode,
+              0);
+    fs::remove(path("second-out.raw"));
+    if (c.held[0] != "--state") fs::remove(path("run.state"));
+    std::vector<std::string> heldArgs = filter, otherArgs = filter;
+    heldArgs.insert(heldArgs.end(), c.held.begin(), c.held.end());
+    otherArgs.insert(otherArgs.end(), c.other.begin(), c.other.end());
+    const pid_t held = sft::startProgram(runOf(heldArgs));
+    const int feed = ::open(path("held").c_str(), O_WRONLY);  // waits for the first run to open it
+    ASSERT_GE(feed, 0);
+    sft::ProgramRun other = runOf(otherArgs);
     other.output = streams_ / "second-stdout";
     other.errors = streams_ / "second-stderr";
-    const sft::ProgramResult won = sft::waitForProgram(sft::startProgram(other));
-    ASSERT_EQ(won.exitCode, 0) << slurp(other.errors);
+    ASSERT_EQ(sft::waitForProgram(sft::startProgram(other)).exitCode, 0) << slurp(other.errors);
+    std::vector<std::string> committed = names();  // and the held run's temporary
+    std::erase_if(committed, [](const std::string& n) { return n.ends_with(".partial"); });
+    const std::string state = slurp(path("run.state"));
+    ASSERT_EQ(::write(feed, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ::close(feed);
+    const Finished lost = finish(held);
+    EXPECT_EQ(lost.exitCode, 1);
+    EXPECT_NE(lost.err.find(c.message), std::string::npos) << lost.err;
+    EXPECT_EQ(names(), committed);
+    EXPECT_EQ(slurp(path("run.state")), state);
+    if (fs::exists(path("out.raw"))) {
+      EXPECT_TRUE(slurp(path("out.raw")) == halved(second));
+    }
   }
-  ASSERT_EQ(::write(feed, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-  ::close(feed);
-  const Finished lost = finish(held);
-  EXPECT_EQ(lost.exitCode, 1);
-  EXPECT_NE(lost.err.find("out.raw exists"), std::string::npos) << lost.err;
-  EXPECT_TRUE(slurp(path("out.raw")) == halved(second));
-  EXPECT_EQ(names(), (std::vector<std::string>{"held", "out.raw", "second.raw"}));
 }
 
 // --- Inputs cut short, outputs too long -------------------------------------

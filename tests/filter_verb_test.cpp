@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "npy/npy.h"
-#include "tests/program_runner.h"
+#include "tests/run_program.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -70,7 +70,7 @@ Signal joined(const Signal& first, const Signal& second) {
   return all;
 }
 
-std::string slurp(const fs::path& path) { return sft::fileContents(path); }
+using sft::slurp;
 
 // Coefficients as the reference call takes them.
 struct Taps {
@@ -523,7 +523,12 @@ TEST_F(FilterProgram, FaultyInputsFailClearlyAndLeaveNoFiles) {
        "bad.state: line 1: expected 'sfilter-state'"},
       {{"--b", "1", path("xc.npy"), path("out.wav")}, 1, "wav files hold only real samples"},
       {{"--b", "1j", in, path("out.raw")}, 1, "raw files hold only real samples"},
-      {{"--b", "1", in, path("out.flac")}, 1, "choose --subtype pcm8, pcm16 or pcm24"},
+      {{"--b", "1", "--subtype", "float", in, path("out.flac")},
+       1,
+       "choose --subtype pcm8, pcm16 or pcm24"},
+      {{"--b", "1", "--rate", "44100", in, path("out.wav")},
+       1,
+       "--rate 44100: " + in + " is at 48000 Hz, and filtering does not resample"},
       {{"--b", "1", "--subtype", "pcm12", in, path("out.wav")},
        1,
        "'pcm12' is not a sample subtype"},
@@ -627,6 +632,221 @@ TEST_F(FilterProgram, IntegerSubtypesClipExplicitlyAndCount) {
         EXPECT_EQ(got, in);
       }
     }
+  }
+}
+
+// --- What an audio output takes on from its input ------------------------------
+
+struct SoundFacts {
+  int format = 0;
+  int rate = 0;
+  std::vector<int> channelMap;  // empty: none
+  std::string title, comment;
+};
+
+SoundFacts soundFacts(const std::string& file) {
+  SF_INFO info{};
+  SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
+  EXPECT_NE(sound, nullptr) << file << ": " << sf_strerror(nullptr);
+  SoundFacts facts;
+  if (sound == nullptr) return facts;
+  facts.format = info.format;
+  facts.rate = info.samplerate;
+  std::vector<int> map(static_cast<std::size_t>(info.channels));
+  if (sf_command(sound, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                 static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+    facts.channelMap = map;
+  }
+  if (const char* title = sf_get_string(sound, SF_STR_TITLE)) facts.title = title;
+  if (const char* comment = sf_get_string(sound, SF_STR_COMMENT)) facts.comment = comment;
+  sf_close(sound);
+  return facts;
+}
+
+TEST_F(FilterProgram, AudioOutputsKeepTheInputsStringsChannelMapAndSubtype) {
+  // A 5.1 WAVE_FORMAT_EXTENSIBLE recording with a title and a comment.
+  const std::vector<int> surround{SF_CHANNEL_MAP_LEFT,  SF_CHANNEL_MAP_RIGHT,
+                                  SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+                                  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+  {
+    const Signal x = testSignal(50, 6);
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 6;
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path("surround.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<int> map = surround;
+    ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                         static_cast<int>(map.size() * sizeof(int))),
+              SF_TRUE);
+    sf_set_string(file, SF_STR_TITLE, "Take 3");
+    sf_set_string(file, SF_STR_COMMENT, "room B, 5.1");
+    ASSERT_EQ(sf_writef_float(file, x.samples.data(), 50), 50);
+    sf_close(file);
+  }
+  writeWav("pcm16.wav", Signal{1, false, {0.25f, -0.5f}, 0}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeNpy("x.npy", testSignal(20, 2));
+  const std::vector<int> none;
+  const struct {
+    std::vector<std::string> args;  // then the output
+    const char* output;
+    int format;
+    std::vector<int> channelMap;
+    const char* title;
+    const char* says;  // in the summary
+  } cases[] = {
+      // A plain WAV file holds no channel map: the output becomes WAVE_FORMAT_EXTENSIBLE.
+      {{path("surround.wav")}, "out.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, surround, "Take 3",
+       "(wavex, float; wavex keeps the channel map)"},
+      {{path("surround.wav")}, "out.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, surround, "Take 3",
+       "(caf, float)"},
+      // FLAC holds no float samples, nor a channel map; its strings it does.
+      {{path("surround.wav")}, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, none, "Take 3",
+       "(flac, pcm24; flac files hold no float samples)"},
+      {{"--subtype", "pcm16", path("surround.wav")}, "out16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+       none, "Take 3", "(flac, pcm16)"},
+      {{path("pcm16.wav")}, "from16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, none, "",
+       "(wav, pcm16, the input's subtype)"},
+      {{path("x.npy")}, "x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, none, "",
+       "(flac, pcm24; flac files hold no float samples)"},
+      {{path("x.npy")}, "x.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, none, "", "(wav, float)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args{"--b", "0.5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path(c.output));
+    const Finished r = filter(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const SoundFacts out = soundFacts(path(c.output));
+    EXPECT_EQ(out.format, c.format) << std::hex << out.format;
+    EXPECT_EQ(out.channelMap, c.channelMap);
+    EXPECT_EQ(out.title, c.title);
+    EXPECT_EQ(out.comment, std::string(c.title).empty() ? "" : "room B, 5.1");
+  }
+}
+
+// --rate names the rate of an input that has none of its own; an audio input keeps its own.
+TEST_F(FilterProgram, RateIsForInputsWithoutOne) {
+  writeRaw("x.raw", testSignal(10, 2));
+  writeWav("x.wav", testSignal(10, 2));
+  const Finished raw = filter({"--b", "1", "--channels", "2", "--rate", "44100", path("x.raw"),
+                               path("raw.wav")});
+  ASSERT_EQ(raw.exitCode, 0) << raw.err;
+  EXPECT_EQ(soundFacts(path("raw.wav")).rate, 44100);
+  const Finished same = filter({"--b", "1", "--rate", "48000", path("x.wav"), path("same.wav")});
+  ASSERT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_EQ(soundFacts(path("same.wav")).rate, 48000);
+  const Finished other = filter({"--b", "1", "--rate", "96000", path("x.wav"), path("other.wav")});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_NE(other.err.find("another rate would only relabel the samples"), std::string::npos)
+      << other.err;
+  EXPECT_FALSE(fs::exists(path("other.wav")));
+}
+
+TEST_F(FilterProgram, OnClipErrorFailsWhereASampleWouldClipAndWritesNothing) {
+  writeWav("loud.wav", Signal{2, false, {0.25f, -0.5f, 0.75f, 1.5f, 0.0f, 0.0f}, 0});
+  writeWav("quiet.wav", Signal{2, false, {0.25f, -0.5f, 1.0f, -1.0f}, 0});
+  const std::vector<std::string> before = names();
+  const Finished refused = filter(
+      {"--b", "1", "--subtype", "pcm16", "--on-clip", "error", path("loud.wav"), path("o.wav")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("o.wav: the output at frame 1, channel 1 is 1.5, outside the [-1, 1]"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(names(), before);
+
+  // Full scale fits, and float outputs never clip.
+  for (const auto& [input, subtype] :
+       {std::pair{"quiet.wav", "pcm16"}, std::pair{"loud.wav", "float"}}) {
+    SCOPED_TRACE(std::string(input) + " as " + subtype);
+    const Finished r = filter({"--b", "1", "--subtype", subtype, "--on-clip", "error", "--force",
+                               path(input), path("o.wav")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("clipped"), std::string::npos) << r.err;
+    EXPECT_EQ(readSignal("o.wav").frames(), readSignal(input).frames());
+  }
+}
+
+// --- Warnings ----------------------------------------------------------------
+
+// Warnings go to stderr before the filter runs and never change its output.
+TEST_F(FilterProgram, WarningsFireExactlyForFiltersThatCannotStayFinite) {
+  const Signal x = testSignal(64, 2);
+  writeNpy("x.npy", x);
+  const struct {
+    const char* name;
+    std::vector<std::string> coefficients;
+    const char* warning;  // none: nullptr
+  } cases[] = {
+      {"stable", kCoefficientArgs, nullptr},
+      {"poles just inside", {"--b", "1", "--a", "1,-1.9999,0.99999"}, nullptr},
+      {"complex, stable", {"--b", "1", "--a", "1,-0.5j"}, nullptr},
+      {"a[0] = 0", {"--b", "1", "--a", "0,1"}, "warning: a[0] is 0: every sum is multiplied by"},
+      {"complex a[0] = 0", {"--b", "1", "--a", "0j,1"}, "warning: a[0] is 0"},
+      {"an integrator: a pole on the circle",
+       {"--b", "1", "--a", "1,-1"},
+       "warning: the filter is unstable as rounded to binary32: a pole lies on the unit circle "
+       "(largest |pole| = 1)"},
+      {"a pole outside", {"--b", "1", "--a", "1,-2"}, "a pole lies outside the unit circle (largest |pole| = 2)"},
+      // Stable as written (|pole|^2 = 0.999999999), on the circle once a[2] rounds to 1.
+      {"unstable once rounded", {"--b", "1", "--a", "1,-1.5,0.999999999"}, "a pole lies on the unit circle"},
+      {"complex pole outside", {"--b", "1", "--a", "1,-1.25j"}, "a pole lies outside"},
+      {"b not finite", {"--b", "1,inf", "--a", "1"}, "warning: b[1] is inf, so the outputs cannot be finite"},
+      {"a not finite", {"--b", "1", "--a", "1,nan"}, "warning: a[1] is nan"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Finished r = filterWith(c.coefficients, {"--force", path("x.npy"), path("y.npy")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (c.warning == nullptr) {
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("not finite"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.rfind("warning: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;  // and the summary
+    }
+  }
+}
+
+TEST_F(FilterProgram, TheSummaryCountsOutputsThatAreNotFinite) {
+  const float inf = std::numeric_limits<float>::infinity();
+  writeNpy("x.npy", Signal{2, false, {1.0f, inf, 0.5f, 0.25f, -inf, 0.0f}, 0});
+  writeNpy("z.npy", Signal{1, true, {1.0f, inf, 0.5f, 0.25f}, 0});
+  const Finished real = filter({"--b", "1", path("x.npy"), path("y.npy")});
+  ASSERT_EQ(real.exitCode, 0) << real.err;
+  EXPECT_NE(real.err.find("; 2 outputs not finite (infinite or NaN)"), std::string::npos) << real.err;
+  // A complex sample counts once, whichever part is not finite.
+  const Finished complex = filter({"--b", "1", path("z.npy"), path("w.npy")});
+  ASSERT_EQ(complex.exitCode, 0) << complex.err;
+  EXPECT_NE(complex.err.find("; 1 output not finite"), std::string::npos) << complex.err;
+}
+
+TEST_F(FilterProgram, QuietSilencesProgressAndSummaryButNoWarning) {
+  writeWav("in.wav", Signal{1, false, {0.25f, 1.5f, -2.0f, 0.5f}, 0});
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"--b", "0.5"}, {}},
+      {{"--b", "1", "--subtype", "pcm16"}, {"warning: 2 samples clipped to [-1, 1]"}},
+      {{"--b", "1", "--a", "0,1"},
+       {"warning: a[0] is 0: every sum is multiplied by 1/a[0], which is infinite, so the outputs "
+        "are infinite or NaN",
+        "warning: 4 outputs not finite (infinite or NaN)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--quiet", "--force", path("in.wav"), path("out.wav")});
+    const Finished r = filter(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string expected;
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_EQ(r.err, expected);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -43,8 +45,8 @@ pid_t startProgram(const ProgramRun& run) {
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv.at(0).c_str(), &actions, &attributes,
-                                  arguments.data(), environment.data());
+  const int spawned = posix_spawnp(&pid, argv.at(0).c_str(), &actions, &attributes,
+                                   arguments.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
@@ -67,7 +69,10 @@ ProgramResult waitForProgram(pid_t pid, std::chrono::seconds deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+    result.exitCode = 128 + result.signal;
+  }
   return result;
 }
 
@@ -78,6 +83,18 @@ std::string slurp(const std::filesystem::path& path) {
 
 void writeFile(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
+}
+
+pid_t ProgramRunner::start(const std::string& program, const std::vector<std::string>& args) const {
+  ProgramRun run{{program}, std::nullopt, outPath(), errPath(), {}};
+  run.args.insert(run.args.end(), args.begin(), args.end());
+  return startProgram(run);
+}
+
+Finished ProgramRunner::finish(pid_t pid) const {
+  const ProgramResult result = waitForProgram(pid);
+  EXPECT_FALSE(result.timedOut) << "killed at the deadline";
+  return {result.exitCode, slurp(outPath()), slurp(errPath())};
 }
 
 }  // namespace sft

@@ -145,7 +145,9 @@ void renameWithoutReplacing(const std::string& from, const std::string& to,
     if (result == 0) unlinkFile(from, name);
   }
   if (result == 0) return;
-  if (errno == EEXIST) throw TargetExists(name + " exists; give --force to replace it");
+  if (errno == EEXIST) {
+    throw TargetExists(name + " was made by another run while this one was going; it is kept");
+  }
   fail(name, "cannot move into place", errno);
 }
 

@@ -77,17 +77,24 @@ OutputTarget resolveOutput(const std::string& name, bool mayStream) {
     target.identity = identityOfDescriptor(STDOUT_FILENO);
     return target;
   }
-  target.path = followLinks(name);
+  // What the name finally stands for, as the system resolves it (magic links included).
   struct stat status {};
-  if (::stat(target.path.c_str(), &status) != 0) {
-    if (errno != ENOENT) throw std::runtime_error(name + ": " + reason(errno));
-    std::filesystem::path folder = std::filesystem::path(target.path).parent_path();
-    if (folder.empty()) folder = ".";
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
-      throw std::runtime_error("the folder of " + name + " does not exist");
+  const bool named = ::stat(name.c_str(), &status) == 0;
+  if (!named && errno != ENOENT) throw std::runtime_error(name + ": " + reason(errno));
+  if (named && !S_ISREG(status.st_mode)) {
+    target.path = name;
+  } else {
+    // A regular file, or nothing yet: staged beside the end of the chain of links.
+    target.path = followLinks(name);
+    if (!named) {
+      std::filesystem::path folder = std::filesystem::path(target.path).parent_path();
+      if (folder.empty()) folder = ".";
+      std::error_code error;
+      if (!std::filesystem::is_directory(folder, error)) {
+        throw std::runtime_error("the folder of " + name + " does not exist");
+      }
+      return target;
     }
-    return target;
   }
   target.exists = true;
   target.mode = status.st_mode & 07777;

@@ -75,12 +75,15 @@ StagedFiles::~StagedFiles() {
   }
 }
 
-std::unique_ptr<OutputFile> StagedFiles::stage(const OutputTarget& target, bool replace) {
+std::unique_ptr<OutputFile> StagedFiles::stage(const OutputTarget& target, Commit commit) {
   if (target.streamed) throw std::logic_error(target.name + " is not staged");
+  if (commit == Commit::ReplaceUnchanged && !target.exists) commit = Commit::Create;
+  const bool replace = commit != Commit::Create;
   Entry entry;
   entry.target = target.path;
   entry.name = target.name;
   entry.replace = replace;
+  if (commit == Commit::ReplaceUnchanged) entry.expected = target.identity;
   entry.temporary = temporaryNameFor(target.path);
   entry.slot = registerTemporary(entry.temporary);
   int fd = -1;
@@ -107,6 +110,11 @@ void StagedFiles::commit() {
       if (!entry.replace || !entry.existed) continue;
       if (!S_ISREG(status.st_mode)) {
         throw std::runtime_error(entry.name + " is no longer a regular file; not replaced");
+      }
+      if (entry.expected && !(*entry.expected == FileIdentity{status.st_dev, status.st_ino})) {
+        throw std::runtime_error(entry.name +
+                                 " was replaced by another run while this one was going; it is "
+                                 "kept, and this run's work is not");
       }
       const std::string backup = temporaryNameFor(entry.target);
       const int slot = registerTemporary(backup);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,20 @@ class StagedFiles {
   // Removes the temporaries of an uncommitted stage.
   ~StagedFiles();
 
+  // How a commit may treat what is at the target by then.
+  enum class Commit {
+    Create,           // nothing may be there: fails if another run made it meanwhile
+    Replace,          // whatever regular file is there is replaced
+    ReplaceUnchanged  // the file found at the start is replaced; fails if another run replaced it
+  };
+
   // A new temporary beside `target` (a staged target, not a stream), to be
-  // finished before commit. With `replace`, an existing file is replaced
-  // (and its permissions kept); without, the commit fails if the target has
-  // appeared meanwhile, whoever made it.
-  std::unique_ptr<OutputFile> stage(const OutputTarget& target, bool replace);
+  // finished before commit. A replaced file's permissions carry over.
+  std::unique_ptr<OutputFile> stage(const OutputTarget& target, Commit commit);
+  // Replace when `replace`, else Create.
+  std::unique_ptr<OutputFile> stage(const OutputTarget& target, bool replace) {
+    return stage(target, replace ? Commit::Replace : Commit::Create);
+  }
 
   // Every staged file under its real name, or, on any failure, none: the
   // targets are left as they were and the error is thrown. Then each
@@ -39,6 +49,7 @@ class StagedFiles {
     std::string target;
     std::string name;
     bool replace = false;
+    std::optional<FileIdentity> expected;  // the file it may replace, for ReplaceUnchanged
     bool existed = false;     // the target, when the commit began
     int slot = -1;            // the signal handler's
     std::string backup;       // a second name of the replaced file, for undoing

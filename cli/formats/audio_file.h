@@ -50,7 +50,8 @@ class AudioReader : public SignalReader {
 
 // Float and double subtypes keep every value as it is. The others hold
 // only [-1, 1]: each sample beyond (or NaN, written as 0) is clipped here,
-// explicitly, and counted; none ever wraps around.
+// explicitly, and counted; none ever wraps around. With clipIsAnError, such
+// a sample throws instead.
 class AudioWriter : public SignalWriter {
  public:
   AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEncoding& encoding,
@@ -61,6 +62,8 @@ class AudioWriter : public SignalWriter {
 
  private:
   void failIfError(const std::string& what);
+  // Sample `index` of the block being written, `value`, would be clipped.
+  [[noreturn]] void refuseToClip(std::size_t index, float value) const;
 
   std::unique_ptr<files::OutputFile> file_;
   VirtualFile io_;

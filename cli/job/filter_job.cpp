@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <future>
 #include <limits>
@@ -38,6 +39,17 @@ FilterState startingState(const std::optional<files::OutputTarget>& stateTarget,
                              "another --state file (or without the old one).");
   }
   return saved;
+}
+
+// Samples that are infinite or NaN; a complex sample is two floats.
+std::uint64_t nonFiniteSamples(std::span<const float> values, bool complex) {
+  std::uint64_t count = 0;
+  const std::size_t step = complex ? 2 : 1;
+  for (std::size_t i = 0; i < values.size(); i += step) {
+    const bool finite = std::isfinite(values[i]) && (!complex || std::isfinite(values[i + 1]));
+    count += finite ? 0 : 1;
+  }
+  return count;
 }
 
 struct NamedFile {
@@ -112,15 +124,24 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                              " channels with " + std::to_string(historyRows) +
                              " history rows are more than the filter holds (2^31 - 1 values)");
   }
+  if (job.sampleRate && in.sampleRate && *job.sampleRate != *in.sampleRate) {
+    throw std::runtime_error(
+        "--rate " + std::to_string(*job.sampleRate) + ": " + job.input.string() + " is at " +
+        std::to_string(*in.sampleRate) +
+        " Hz, and filtering does not resample: another rate would only relabel the samples, "
+        "shifting their pitch. --rate is for inputs that carry no rate (raw, NPY)");
+  }
   const int sampleRate = job.sampleRate.value_or(in.sampleRate.value_or(kDefaultSampleRate));
   // Raw in, raw out, when standard output has no name to tell by.
   const std::string outputFormat =
       job.output == "-" && job.outputFormat.empty() && inputKind == SignalFileKind::Raw
           ? "raw"
           : job.outputFormat;
-  const OutputPlan plan =
+  OutputPlan plan =
       planOutput(job.output, outputFormat, job.subtype, in.channels, setup.complexOutput(),
-                 sampleRate, in.frames, outputTarget.streamed);
+                 sampleRate, in.frames, outputTarget.streamed,
+                 in.audioTags ? &*in.audioTags : nullptr);
+  plan.audio.clipIsAnError = job.clipIsAnError;
 
   FilterOutcome outcome;
   const FilterState startState = startingState(stateTarget, setup, outcome.resumed);
@@ -173,7 +194,11 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                     std::span(output[now]).first(frames * outFloats));
       if (writing.valid()) writing.get();
       writing = io.submit(
-          [&, now, frames] { writer->write(std::span(output[now]).first(frames * outFloats)); });
+          [&, now, frames] {
+            const std::span<const float> filtered = std::span(output[now]).first(frames * outFloats);
+            outcome.nonFiniteSamples += nonFiniteSamples(filtered, setup.complexOutput());
+            writer->write(filtered);
+          });
       outcome.frames += frames;
       progress.update(outcome.frames);
       reading.get();
@@ -190,7 +215,12 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   writer->finish();
   outcome.finalState = groups.state();
 
-  if (stateTarget) writeStateFile(*staged.stage(*stateTarget, true), outcome.finalState);
+  // The state this run started from, and no other: two runs that resumed
+  // from one state cannot both advance it.
+  if (stateTarget) {
+    writeStateFile(*staged.stage(*stateTarget, files::StagedFiles::Commit::ReplaceUnchanged),
+                   outcome.finalState);
+  }
   // The output and the state together, or neither.
   staged.commit();
 

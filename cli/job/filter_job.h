@@ -35,6 +35,7 @@ struct FilterJob {
   std::vector<std::filesystem::path> coefficientFiles;  // read, so never written
   bool force = false;         // replace an existing output
   bool showProgress = false;  // the progress line on stderr
+  bool clipIsAnError = false;  // a sample the output must clip fails the job
 };
 
 struct FilterOutcome {
@@ -44,6 +45,7 @@ struct FilterOutcome {
   std::uint64_t channels = 0;
   std::size_t channelGroups = 0;
   std::uint64_t clippedSamples = 0;
+  std::uint64_t nonFiniteSamples = 0;  // outputs infinite or NaN (a complex one in either part)
   double seconds = 0.0;
   std::string outputDescription;  // "wav, float", ...
   FilterState finalState;

@@ -180,8 +180,13 @@ std::uint32_t readPosition(StateReader& reader, const char* key, std::uint64_t r
 }  // namespace
 
 FilterState readStateFile(const std::filesystem::path& path) {
-  std::istringstream in(files::readWholeFile(path.string(), "state file " + path.string()));
-  StateReader reader(path.string(), in);
+  return parseStateText(files::readWholeFile(path.string(), "state file " + path.string()),
+                        path.string());
+}
+
+FilterState parseStateText(std::string_view text, const std::string& name) {
+  std::istringstream in{std::string(text)};
+  StateReader reader(name, in);
 
   const auto magic = reader.record(kMagic);
   reader.expectWords(magic, 2);
@@ -217,6 +222,12 @@ FilterState readStateFile(const std::filesystem::path& path) {
 }
 
 void writeStateFile(files::OutputFile& file, const FilterState& state) {
+  const std::string text = stateText(state);
+  file.write(std::as_bytes(std::span(text)));
+  file.finish();
+}
+
+std::string stateText(const FilterState& state) {
   const FilterSetup& setup = state.setup;
   std::ostringstream out;
   out << "# sfilter filter state; values are binary32 bit patterns in hex\n"
@@ -230,10 +241,7 @@ void writeStateFile(files::OutputFile& file, const FilterState& state) {
       << "output-position " << state.outputPosition << '\n';
   writeHistory(out, "input-history", state.inputHistory, setup.channels);
   writeHistory(out, "output-history", state.outputHistory, setup.channels);
-
-  const std::string text = out.str();
-  file.write(std::as_bytes(std::span(text)));
-  file.finish();
+  return out.str();
 }
 
 }  // namespace sfilter::cli

@@ -8,6 +8,7 @@
 
 #include "cli/formats/audio_formats.h"
 #include "cli/job/filter_job.h"
+#include "cli/job/filter_warnings.h"
 #include "cli/verbs/plugin_option.h"
 #include "cli/job/progress_line.h"
 
@@ -51,13 +52,30 @@ Formats, told by the extension or named with --input-format / --format:
               knows, one channel per column; integer samples are scaled to
               [-1, 1). Written as .wav .w64 .rf64 .aif .aiff .caf .au .flac
               .ogg (--format wav, wavex, w64, rf64, aiff, caf, au, flac, ogg),
-              with --subtype float (the default), double, pcm8, pcm16, pcm24,
-              pcm32, ulaw, alaw, vorbis or opus, as the format allows. A WAV
-              file holds at most 4 GB: write longer ones as .rf64 or .w64.
+              with --subtype float, double, pcm8, pcm16, pcm24, pcm32, ulaw,
+              alaw, vorbis or opus, as the format allows; by default the
+              input's subtype (float for NPY and raw inputs), or where the
+              format does not hold it the first of pcm24, pcm16, pcm8,
+              vorbis, opus that it does (the summary says so). A WAV file
+              holds at most 4 GB: write longer ones as .rf64 or .w64.
+              The input's strings (title, comment, ...) and channel map go
+              with it where the output's format holds them; a .wav output
+              of an input with a channel map is written as wavex.
+              --rate is for inputs without a rate (raw, NPY): filtering
+              does not resample, so another rate for an audio input is
+              refused.
 Filtered audio can exceed full scale. float and double keep every value as
 computed; the other subtypes hold only [-1, 1], so samples beyond are clipped
-(never wrapped; NaN becomes 0) and the summary says how many. A complex signal
-or complex coefficients make the output complex, which only NPY holds.
+(never wrapped; NaN becomes 0) and the summary says how many; with --on-clip
+error, a sample that would be clipped is an error instead, and nothing is
+written. A complex signal or complex coefficients make the output complex,
+which only NPY holds.
+
+Warnings (on stderr; they never change the output): a coefficient that is not
+finite, a[0] = 0 (every output infinite or NaN), and a filter whose binary32
+coefficients put a pole on or outside the unit circle (found in double
+precision; its outputs may grow without bound). The summary counts outputs
+that are not finite.
 
 State and resuming:
   The filter's state is its memory: the last nb inputs and na-1 outputs of
@@ -86,7 +104,9 @@ whose headers are completed at the end.
 
 Progress: on a terminal, a line on stderr with the percentage done, frames per
 second and time left; at the end, one summary line (frames, channels, time,
-speed, clipped samples). --quiet shows neither.
+speed, clipped samples, outputs not finite). --quiet shows neither, but still
+warns, and still says how many samples were clipped and how many outputs are
+not finite.
 
 Examples:
   sfilter filter --b 0.2,0.4,0.2 --a 1,-0.3,0.1 in.wav out.wav
@@ -120,6 +140,11 @@ CoefficientList coefficientsFrom(const std::string& text, const std::string& fil
 
 std::uint64_t defaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+std::string notFinite(std::uint64_t outputs) {
+  return std::to_string(outputs) + (outputs == 1 ? " output" : " outputs") +
+         " not finite (infinite or NaN)";
+}
+
 std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
   std::ostringstream line;
   line.setf(std::ios::fixed);
@@ -138,6 +163,7 @@ std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
   if (outcome.clippedSamples > 0) {
     line << "; " << outcome.clippedSamples << " samples clipped to [-1, 1]";
   }
+  if (outcome.nonFiniteSamples > 0) line << "; " << notFinite(outcome.nonFiniteSamples);
   if (job.statePath) line << "; state saved to " << job.statePath->string();
   return line.str();
 }
@@ -182,13 +208,17 @@ FilterVerb::FilterVerb(CLI::App& program)
       ->check(CLI::Range(std::uint64_t{1}, kMostCount));
   verb_->add_option("--format", format_, "Output format (default: by extension)")
       ->option_text("FORMAT");
-  verb_->add_option("--subtype", subtype_, "Audio output sample subtype (default float)")
+  verb_->add_option("--subtype", subtype_, "Audio output sample subtype (default: the input's)")
       ->option_text("SUBTYPE");
-  verb_->add_option("--rate", rate_, "Audio output sample rate (default: the input's, or 48000)")
+  verb_->add_option("--rate", rate_, "Sample rate of a raw or NPY input (default 48000)")
       ->option_text("HZ")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   verb_->add_flag("--force", force_, "Replace OUTPUT if it exists");
-  verb_->add_flag("--quiet", quiet_, "No progress line and no summary");
+  verb_->add_option("--on-clip", onClip_,
+                    "clip (default): clip and count samples beyond [-1, 1]; error: fail instead")
+      ->option_text("clip|error")
+      ->check(CLI::IsMember({"clip", "error"}));
+  verb_->add_flag("--quiet", quiet_, "No progress line and no summary (warnings stay)");
   addPluginOption(*verb_, plugin_);
   verb_->add_option("INPUT", input_, "The recording to filter")->required();
   verb_->add_option("OUTPUT", output_, "Where the filtered recording goes")->required();
@@ -215,6 +245,10 @@ int FilterVerb::run() const {
   if (!state_.empty()) job.statePath = state_;
   job.force = force_;
   job.showProgress = !quiet_ && ProgressLine::stderrIsTerminal();
+  job.clipIsAnError = onClip_ == "error";
+  for (const std::string& problem : stabilityProblems(job.b, job.a)) {
+    std::cerr << "warning: " << problem << "\n";
+  }
 
   for (const std::string& file : {bFile_, aFile_}) {
     if (!file.empty()) job.coefficientFiles.push_back(file);
@@ -222,7 +256,16 @@ int FilterVerb::run() const {
 
   const zq::Plugin plugin = openPlugin(plugin_);
   const FilterOutcome outcome = runFilterJob(plugin, job);
-  if (!quiet_) std::cerr << summaryOf(outcome, job) << "\n";
+  if (!quiet_) {
+    std::cerr << summaryOf(outcome, job) << "\n";
+  } else {
+    if (outcome.clippedSamples > 0) {
+      std::cerr << "warning: " << outcome.clippedSamples << " samples clipped to [-1, 1]\n";
+    }
+    if (outcome.nonFiniteSamples > 0) {
+      std::cerr << "warning: " << notFinite(outcome.nonFiniteSamples) << "\n";
+    }
+  }
   return 0;
 }
 

@@ -17,10 +17,11 @@ from ._compare import Comparison, Difference, compare
 from ._host import CallRefused
 from ._lfilter import lfilter
 from ._plugin import plugin_path
+from ._stability import StabilityWarning
 from .streaming import Filter, State
 
-__all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter", "State", "call",
-           "compare", "lfilter", "plugin_path"]
+__all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter", "StabilityWarning",
+           "State", "call", "compare", "lfilter", "plugin_path"]
 from ._version import __version__
 
 

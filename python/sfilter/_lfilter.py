@@ -8,6 +8,7 @@ import numpy as np
 
 from ._call import call_converted
 from ._dtypes import as_coefficients, as_single
+from ._stability import warn_if_unstable
 from .streaming import State
 
 
@@ -43,6 +44,7 @@ def lfilter(b, a, x, axis: int = -1, return_state: bool = False, *, cast: bool =
     """
     b = as_coefficients(b, "b", cast)
     a = as_coefficients(a, "a", cast)
+    warn_if_unstable(b, a)
     x = as_single(x, "x", cast)
     if x.ndim == 0:
         raise ValueError("x must have at least one dimension")

@@ -25,6 +25,7 @@ from dask.highlevelgraph import HighLevelGraph
 
 from ._call import call_converted
 from ._dtypes import COMPLEX64, FLOAT32, as_coefficients, as_columns
+from ._stability import warn_if_unstable
 from .streaming import State
 
 __all__ = ["filter"]
@@ -60,6 +61,7 @@ def filter(array, b, a, *, cast: bool = False) -> da.Array:
     """
     b = as_coefficients(b, "b", cast)
     a = as_coefficients(a, "a", cast)
+    warn_if_unstable(b, a)
     array = da.asarray(array)
     if array.ndim not in (1, 2):
         raise ValueError(f"the array must be 1-d or 2-d (samples x channels), got shape {array.shape}")

@@ -9,6 +9,7 @@ import numpy as np
 
 from ._call import call_converted
 from ._dtypes import FLOAT32, as_coefficients, as_columns, as_position
+from ._stability import warn_if_unstable
 
 
 @dataclass(frozen=True)
@@ -67,6 +68,7 @@ class Filter:
     def __init__(self, b, a, channels: int = 1, *, cast: bool = False):
         self._b = as_coefficients(b, "b", cast)
         self._a = as_coefficients(a, "a", cast)
+        warn_if_unstable(self._b, self._a)
         channels = int(channels)
         if channels < 0:
             raise ValueError(f"channels must be at least 0, got {channels}")
@@ -82,6 +84,7 @@ class Filter:
         filt = cls.__new__(cls)
         filt._b = as_coefficients(b, "b", cast)
         filt._a = as_coefficients(a, "a", cast)
+        warn_if_unstable(filt._b, filt._a)
         filt._cast = cast
         input_history = _as_history(state.input_history, "state.input_history", cast)
         output_history = _as_history(state.output_history, "state.output_history", cast)
