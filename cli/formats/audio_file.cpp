@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace sfilter::cli {
@@ -15,7 +16,7 @@ std::string describeError(SNDFILE* file) { return sf_strerror(file); }
 
 void CloseSoundFile::operator()(sf_private_tag* file) const { sf_close(file); }
 
-AudioReader::AudioReader(const std::filesystem::path& path) : name_(path.string()) {
+AudioReader::AudioReader(const std::filesystem::path& path, bool strict) : name_(path.string()) {
   SF_INFO info{};
   file_.reset(sf_open(path.c_str(), SFM_READ, &info));
   if (!file_) {
@@ -27,15 +28,40 @@ AudioReader::AudioReader(const std::filesystem::path& path) : name_(path.string(
   if (info.frames >= 0 && info.frames != SF_COUNT_MAX) {
     layout_.frames = static_cast<std::uint64_t>(info.frames);
   }
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  checkRounding_ = strict && (subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_DOUBLE ||
+                              subtype == SF_FORMAT_ALAC_32);
+}
+
+std::uint64_t AudioReader::readChecked(std::int64_t wanted, std::span<float> out) {
+  wide_.resize(static_cast<std::size_t>(wanted) * layout_.channels);
+  const sf_count_t got = sf_readf_double(file_.get(), wide_.data(), wanted);
+  const std::size_t values = static_cast<std::size_t>(got > 0 ? got : 0) * layout_.channels;
+  for (std::size_t i = 0; i < values; ++i) {
+    const double d = wide_[i];
+    out[i] = static_cast<float>(d);  // rounded to nearest
+    if (static_cast<double>(out[i]) != d && !std::isnan(d)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.17g would become %.9g", d, static_cast<double>(out[i]));
+      throw std::runtime_error(
+          "--strict: " + name_ + ": frame " + std::to_string(framesRead_ + i / layout_.channels) +
+          ", channel " + std::to_string(i % layout_.channels) + ": the sample " + text +
+          " in binary32; leave out --strict to round to nearest");
+    }
+  }
+  return static_cast<std::uint64_t>(got);
 }
 
 std::uint64_t AudioReader::read(std::uint64_t frames, std::span<float> out) {
   const sf_count_t wanted =
       static_cast<sf_count_t>(std::min<std::uint64_t>(frames, out.size() / layout_.channels));
-  const sf_count_t got = sf_readf_float(file_.get(), out.data(), wanted);
+  const sf_count_t got = checkRounding_
+                            ? static_cast<sf_count_t>(readChecked(wanted, out))
+                            : sf_readf_float(file_.get(), out.data(), wanted);
   if (got < wanted && sf_error(file_.get()) != SF_ERR_NO_ERROR) {
     throw std::runtime_error(name_ + ": cannot read: " + describeError(file_.get()));
   }
+  framesRead_ += static_cast<std::uint64_t>(got > 0 ? got : 0);
   return static_cast<std::uint64_t>(got);
 }
 

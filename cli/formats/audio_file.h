@@ -20,16 +20,24 @@ struct CloseSoundFile {
 };
 using SoundFilePtr = std::unique_ptr<sf_private_tag, CloseSoundFile>;
 
+// With `strict`, samples stored wider than binary32 holds (32-bit integers,
+// doubles) are read as doubles, and the first that rounding to binary32
+// would change stops the read with an error naming it.
 class AudioReader : public SignalReader {
  public:
-  explicit AudioReader(const std::filesystem::path& path);
+  explicit AudioReader(const std::filesystem::path& path, bool strict = false);
   const SignalLayout& layout() const override { return layout_; }
   std::uint64_t read(std::uint64_t frames, std::span<float> out) override;
 
  private:
+  std::uint64_t readChecked(std::int64_t wanted, std::span<float> out);
+
   std::string name_;
   SoundFilePtr file_;
   SignalLayout layout_;
+  bool checkRounding_ = false;
+  std::uint64_t framesRead_ = 0;
+  std::vector<double> wide_;
 };
 
 // Float and double subtypes keep every value as it is. The others hold

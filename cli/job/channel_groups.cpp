@@ -69,11 +69,16 @@ ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
       helpers_(std::max<std::size_t>(splitEvenly(setup_.channels, mostGroups).size(), 1) - 1) {
   for (const IndexRange& range : splitEvenly(setup_.channels, mostGroups)) {
     // Each group has its own copy of everything its calls read.
-    groups_.push_back({range, coefficientArray(setup_.b), coefficientArray(setup_.a),
-                       historyArray(start.inputHistory, range),
-                       historyArray(start.outputHistory, range),
-                       zq::Array::createDoubleScalar(start.inputPosition),
-                       zq::Array::createDoubleScalar(start.outputPosition), nullptr, nullptr});
+    Group& group = groups_.emplace_back(Group{range, {}, nullptr, nullptr});
+    for (std::size_t k = 0; k < setup_.sections.size(); ++k) {
+      const SectionState& memory = start.sections[k];
+      group.sections.push_back({coefficientArray(setup_.sections[k].b),
+                                coefficientArray(setup_.sections[k].a),
+                                historyArray(memory.inputHistory, range),
+                                historyArray(memory.outputHistory, range),
+                                zq::Array::createDoubleScalar(memory.inputPosition),
+                                zq::Array::createDoubleScalar(memory.outputPosition)});
+    }
   }
 }
 
@@ -141,26 +146,35 @@ void ChannelGroups::deinterleave(IndexRange stretch, std::uint64_t frames,
 }
 
 void ChannelGroups::callGroup(Group& group) const {
-  const std::array<const zqArray_tag*, 7> inputs{group.b->handle(),
-                                                 group.a->handle(),
-                                                 group.block->handle(),
-                                                 group.inputHistory->handle(),
-                                                 group.outputHistory->handle(),
-                                                 group.inputPosition->handle(),
-                                                 group.outputPosition->handle()};
-  zq::CallResult result = plugin_.call(inputs, 5);
-  for (const zq::ArrayPtr& slot : result.outputs) {
-    if (!slot) throw std::logic_error("the plug-in left an output slot empty");
+  const zq::Array* block = group.block.get();
+  zq::ArrayPtr filtered;
+  for (std::size_t k = 0; k < group.sections.size(); ++k) {
+    SectionCalls& section = group.sections[k];
+    const std::array<const zqArray_tag*, 7> inputs{section.b->handle(),
+                                                   section.a->handle(),
+                                                   block->handle(),
+                                                   section.inputHistory->handle(),
+                                                   section.outputHistory->handle(),
+                                                   section.inputPosition->handle(),
+                                                   section.outputPosition->handle()};
+    zq::CallResult result = plugin_.call(inputs, 5);
+    for (const zq::ArrayPtr& slot : result.outputs) {
+      if (!slot) throw std::logic_error("the plug-in left an output slot empty");
+    }
+    const zq::Array& y = *result.outputs[0];
+    if (y.isComplex() != setup_.complexThrough(k) ||
+        y.elementCount() != group.block->elementCount()) {
+      throw std::logic_error("the plug-in returned a signal of another shape or complexity");
+    }
+    // The section's output is the next section's block: kept alive until that call is made.
+    filtered = std::move(result.outputs[0]);
+    block = filtered.get();
+    section.inputHistory = std::move(result.outputs[1]);
+    section.outputHistory = std::move(result.outputs[2]);
+    section.inputPosition = std::move(result.outputs[3]);
+    section.outputPosition = std::move(result.outputs[4]);
   }
-  const zq::Array& y = *result.outputs[0];
-  if (y.isComplex() != setup_.complexOutput() || y.elementCount() != group.block->elementCount()) {
-    throw std::logic_error("the plug-in returned a signal of another shape or complexity");
-  }
-  group.filtered = std::move(result.outputs[0]);
-  group.inputHistory = std::move(result.outputs[1]);
-  group.outputHistory = std::move(result.outputs[2]);
-  group.inputPosition = std::move(result.outputs[3]);
-  group.outputPosition = std::move(result.outputs[4]);
+  group.filtered = std::move(filtered);
 }
 
 void ChannelGroups::interleave(IndexRange stretch, std::uint64_t frames,
@@ -189,15 +203,19 @@ void ChannelGroups::interleave(IndexRange stretch, std::uint64_t frames,
 FilterState ChannelGroups::state() const {
   FilterState whole = restingState(setup_);
   whole.framesFiltered = framesFiltered_;
-  whole.inputPosition = positionOf(*groups_[0].inputPosition);
-  whole.outputPosition = positionOf(*groups_[0].outputPosition);
-  for (const Group& group : groups_) {
-    if (positionOf(*group.inputPosition) != whole.inputPosition ||
-        positionOf(*group.outputPosition) != whole.outputPosition) {
-      throw std::logic_error("the channel groups' positions disagree");
+  for (std::size_t k = 0; k < whole.sections.size(); ++k) {
+    SectionState& memory = whole.sections[k];
+    memory.inputPosition = positionOf(*groups_[0].sections[k].inputPosition);
+    memory.outputPosition = positionOf(*groups_[0].sections[k].outputPosition);
+    for (const Group& group : groups_) {
+      const SectionCalls& section = group.sections[k];
+      if (positionOf(*section.inputPosition) != memory.inputPosition ||
+          positionOf(*section.outputPosition) != memory.outputPosition) {
+        throw std::logic_error("the channel groups' positions disagree");
+      }
+      putColumns(memory.inputHistory, group.channels, *section.inputHistory);
+      putColumns(memory.outputHistory, group.channels, *section.outputHistory);
     }
-    putColumns(whole.inputHistory, group.channels, *group.inputHistory);
-    putColumns(whole.outputHistory, group.channels, *group.outputHistory);
   }
   return whole;
 }

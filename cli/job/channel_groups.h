@@ -1,7 +1,9 @@
 // The filter run over a signal's channels in groups, each group its own
 // chain of plug-in calls with its own histories, the groups' calls made at
 // once. Channels are independent and every group starts from the same
-// positions, so the result does not depend on how they are grouped.
+// positions, so the result does not depend on how they are grouped. A
+// cascade makes one call per section and block, in order, each section's
+// output the next one's block.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,7 @@ class ChannelGroups {
   // Each call takes, exactly as a host passes them: b, a, the block
   // (frames x group channels), the input history, the output history, the
   // input position and the output position; outputs 1-4 of each call are
-  // inputs 3-6 of the group's next.
+  // inputs 3-6 of the same section's next call in the group.
   ChannelGroups(const zq::Plugin& plugin, const FilterState& start, std::uint64_t mostGroups);
 
   std::size_t groupCount() const { return groups_.size(); }
@@ -44,12 +46,15 @@ class ChannelGroups {
   FilterState state() const;
 
  private:
-  struct Group {
-    IndexRange channels;
+  struct SectionCalls {
     zq::ArrayPtr b, a;
     zq::ArrayPtr inputHistory, outputHistory, inputPosition, outputPosition;
+  };
+  struct Group {
+    IndexRange channels;
+    std::vector<SectionCalls> sections;
     zq::ArrayPtr block;     // reused while the block length stays the same
-    zq::ArrayPtr filtered;  // the last call's output, column-major
+    zq::ArrayPtr filtered;  // the last section's output, column-major
   };
 
   // task(0) on this thread and task(1), task(2), ... on the helpers, one per

@@ -15,8 +15,20 @@ struct CoefficientList {
   std::vector<float> real;
   std::vector<float> imag;  // as long as `real` when complex, else empty
   bool complex = false;
+  // Per value: whether rounding to binary32 changed it, and how it was
+  // written ("0.1", or a float64's shortest form). Empty for lists made in
+  // code rather than read.
+  std::vector<bool> rounded;
+  std::vector<std::string> written;
 
   std::size_t size() const { return real.size(); }
+  std::size_t roundedCount() const;
+};
+
+// A cascade's sections, each one's b and a, in order.
+struct Section {
+  CoefficientList b;
+  CoefficientList a;
 };
 
 // Numbers separated by commas and/or whitespace; '#' starts a comment that
@@ -26,11 +38,23 @@ struct CoefficientList {
 // value and its place: "value 3 of 4, '0.x', is not a number".
 CoefficientList parseCoefficientText(std::string_view text);
 
+// Sections as "b0,b1,b2,a0,a1,a2;b0,...": groups of six numbers separated
+// by ';' (or, in a file, by new lines). Errors name the section.
+std::vector<Section> parseSectionText(std::string_view text);
+
+// A text file as above, or an NPY array of shape (sections, 6) of the
+// dtypes readCoefficientFile takes.
+std::vector<Section> readSectionFile(const std::filesystem::path& path);
+
 // A text file as above, or an NPY vector (0-d, 1-d, or 2-d with one row or
 // column) of float32, float64, complex64 or complex128. float64 and
 // complex128 values are rounded to the nearest binary32 (ties to even).
 // Errors name the file.
 CoefficientList readCoefficientFile(const std::filesystem::path& path);
+
+// The first value of `list` that rounding changed, as "b[1] = 0.1 became
+// 0.100000001", `name` naming the list; empty when none was.
+std::string describeFirstRounded(const CoefficientList& list, const std::string& name);
 
 // The list as it would be written back: "0.2, 0.4, 0.2" or "1+0.5j, ...",
 // each value printed to round-trip (shortest form).

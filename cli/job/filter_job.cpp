@@ -35,17 +35,29 @@ void requireFolder(const std::filesystem::path& file) {
   }
 }
 
-FilterState startingState(const FilterJob& job, const FilterSetup& setup, bool& resumed) {
+// A state file is read only when asked for with --resume; one that --state-out
+// would replace stops the run, so that a run repeated by accident never
+// writes over the state the next part needs.
+void requireNewStateFile(const FilterJob& job) {
   std::error_code error;
-  resumed = job.statePath && std::filesystem::exists(*job.statePath, error);
-  if (!resumed) return restingState(setup);
-  FilterState saved = readStateFile(*job.statePath);
+  if (!job.stateOutPath || job.force || !std::filesystem::exists(*job.stateOutPath, error)) return;
+  const std::string name = job.stateOutPath->string();
+  throw std::runtime_error(
+      name + " exists: it holds the state an earlier run saved, and nothing was read from it. "
+             "To go on from that state, give --resume " + name +
+      " (and --state-out a new file); to start over from rest, delete " + name +
+      " or give --force to replace it");
+}
+
+FilterState startingState(const FilterJob& job, const FilterSetup& setup) {
+  if (!job.resumePath) return restingState(setup);
+  FilterState saved = readStateFile(*job.resumePath);
   const std::string why = whyStateDoesNotFit(saved, setup);
   if (!why.empty()) {
-    throw std::runtime_error("the state in " + job.statePath->string() +
+    throw std::runtime_error("the state in " + job.resumePath->string() +
                              " cannot continue this run: " + why +
-                             ". Filter with what it was saved for, or start from rest with "
-                             "another --state file (or without the old one).");
+                             ". Filter with what it was saved for, or start from rest without "
+                             "--resume.");
   }
   return saved;
 }
@@ -58,10 +70,14 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
 
   // Everything that can be checked is checked before anything is written.
   const std::unique_ptr<SignalReader> reader =
-      openSignalReader(inputKindFor(job.input, job.inputFormat), job.input, job.rawChannels);
+      openSignalReader(inputKindFor(job.input, job.inputFormat), job.input, job.rawChannels,
+                       job.strictSamples);
   const SignalLayout& in = reader->layout();
-  const FilterSetup setup{job.b, job.a, in.channels, in.complex};
-  const std::uint64_t historyRows = std::max(job.b.size(), job.a.size() - 1);
+  const FilterSetup setup{job.sections, in.channels, in.complex};
+  std::uint64_t historyRows = 0;
+  for (const Section& section : job.sections) {
+    historyRows = std::max({historyRows, std::uint64_t{section.b.size()}, section.a.size() - 1});
+  }
   if (checkedProduct(historyRows, in.channels, "the histories' values") > kMostCallSamples) {
     throw std::runtime_error(job.input.string() + ": " + std::to_string(in.channels) +
                              " channels with " + std::to_string(historyRows) +
@@ -71,14 +87,16 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   const OutputPlan plan = planOutput(job.output, job.outputFormat, job.subtype, in.channels,
                                      setup.complexOutput(), sampleRate);
   requireFolder(job.output);
+  if (job.stateOutPath) requireFolder(*job.stateOutPath);
+  requireNewStateFile(job);
   std::error_code error;
   if (!job.force && std::filesystem::exists(job.output, error)) {
     throw std::runtime_error(job.output.string() + " exists; give --force to replace it");
   }
-  if (job.statePath) requireFolder(*job.statePath);
 
   FilterOutcome outcome;
-  const FilterState startState = startingState(job, setup, outcome.resumed);
+  const FilterState startState = startingState(job, setup);
+  outcome.resumed = job.resumePath.has_value();
   outcome.framesBefore = startState.framesFiltered;
   ChannelGroups groups(plugin, startState, job.threads);
 
@@ -137,9 +155,9 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   writer->finish();
   outcome.finalState = groups.state();
 
-  StagedFiles stateFile(job.statePath ? folderOf(*job.statePath) : ".");
-  if (job.statePath) {
-    writeStateFile(stateFile.stage(job.statePath->filename().string()), outcome.finalState);
+  StagedFiles stateFile(job.stateOutPath ? folderOf(*job.stateOutPath) : ".");
+  if (job.stateOutPath) {
+    writeStateFile(stateFile.stage(job.stateOutPath->filename().string()), outcome.finalState);
   }
   // The output first: a state never claims frames whose output is missing.
   outputFile.commit();

@@ -1,5 +1,6 @@
 // One filtering job: a signal file through the plug-in, block by block, into
-// another file, optionally resuming from and saving the filter state. The
+// another file, optionally resuming from a saved filter state and saving the
+// state it ends in. The
 // output and the state appear under their names only when the whole job
 // has succeeded; a failure or an interrupt leaves both as they were.
 #pragma once
@@ -26,12 +27,13 @@ struct FilterJob {
   std::string outputFormat;                  // npy, raw, wav, flac, ...; empty: by extension
   std::string subtype;                       // audio output only; empty: float
   std::optional<int> sampleRate;             // for audio output; default the input's, else 48000
-  CoefficientList b;
-  CoefficientList a;
+  std::vector<Section> sections;  // one for a filter given as b and a
   std::uint64_t blockFrames = kDefaultBlockFrames;
   std::uint64_t threads = 1;
-  std::optional<std::filesystem::path> statePath;
-  bool force = false;         // replace an existing output
+  std::optional<std::filesystem::path> resumePath;    // start from the state saved here
+  std::optional<std::filesystem::path> stateOutPath;  // save the final state here
+  bool force = false;         // replace an existing output or state file
+  bool strictSamples = false;  // refuse input samples binary32 would round
   bool showProgress = false;  // the progress line on stderr
 };
 
@@ -54,8 +56,9 @@ class Interrupted : public std::runtime_error {
 };
 
 // Throws on any fault, before anything is written where it can be found
-// out (a bad input, a format that cannot hold the output, an output that
-// exists without `force`, a state that belongs to another run).
+// out (a bad input, a format that cannot hold the output, an output or
+// state file that exists without `force`, a state that belongs to another
+// run).
 FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job);
 
 }  // namespace sfilter::cli
