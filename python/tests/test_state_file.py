@@ -97,3 +97,58 @@ def test_faulty_files_are_refused_naming_the_line(tmp_path, text, message):
     (tmp_path / "bad.state").write_text(text)
     with pytest.raises(ValueError, match=message):
         sfilter.State.load(tmp_path / "bad.state")
+
+
+def run_cli(cli, *args):
+    result = subprocess.run([str(cli), "filter", "--quiet", *map(str, args)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    return result
+
+
+SOS_TEXT = "0.5,0.25,0,1.25,-0.5,0.125;1,-1,0.5,1,0.1,0"
+
+
+@pytest.mark.parametrize("version", [1, 2])
+def test_a_run_started_in_python_goes_on_in_the_program(cli, tmp_path, rng, version):
+    sos = CASCADE if version == 2 else CASCADE[:1]
+    coefficients = ["--sos", SOS_TEXT if version == 2 else SOS_TEXT.split(";")[0]]
+    x = rng.standard_normal((300, 3)).astype(np.float32)  # frames x channels, as files hold them
+    head, state = sfilter.sosfilt(sos, x[:120], axis=0, return_state=True)
+    state.save(tmp_path / "py.state", version=version)
+    np.save(tmp_path / "part2.npy", x[120:])
+    run_cli(cli, *coefficients, "--resume", tmp_path / "py.state", "--state-out", tmp_path / "cli.state",
+            tmp_path / "part2.npy", tmp_path / "out2.npy")
+    whole, end = sfilter.sosfilt(sos, x, axis=0, return_state=True)
+    assert_same_bits(np.concatenate([head, np.load(tmp_path / "out2.npy")]), whole)
+    assert_same_state(sfilter.State.load(tmp_path / "cli.state"), end)
+
+
+@pytest.mark.parametrize("complex_signal", [False, True], ids=["real", "complex signal"])
+def test_a_run_started_in_the_program_goes_on_in_python(cli, tmp_path, rng, complex_signal):
+    x = rng.standard_normal((250, 2)).astype(np.float32)
+    if complex_signal:
+        x = (x + 1j * x[::-1]).astype(np.complex64)
+    np.save(tmp_path / "part1.npy", x[:90])
+    run_cli(cli, "--sos", SOS_TEXT, "--block", "7", "--state-out", tmp_path / "cli.state",
+            tmp_path / "part1.npy", tmp_path / "out1.npy")
+    state = sfilter.State.load(tmp_path / "cli.state")
+    assert (state.frames, state.complex_signal, len(state.sections)) == (90, complex_signal, 2)
+    tail = sfilter.Filter(state=state, axis=0).process(x[90:])
+    whole = sfilter.sosfilt(CASCADE, x, axis=0)
+    assert_same_bits(np.concatenate([np.load(tmp_path / "out1.npy"), tail]), whole)
+    # What Python saves back is what the program would have saved.
+    np.save(tmp_path / "all.npy", x)
+    run_cli(cli, "--sos", SOS_TEXT, "--state-out", tmp_path / "whole.state", tmp_path / "all.npy",
+            tmp_path / "all-out.npy")
+    _, end = sfilter.sosfilt(CASCADE, x[90:], axis=0, state=state, return_state=True)
+    end.save(tmp_path / "py.state")
+    assert (tmp_path / "py.state").read_text() == (tmp_path / "whole.state").read_text()
+
+
+def test_the_program_and_python_round_coefficients_alike(cli, tmp_path, rng):
+    # float64 coefficients: Python rounds them as the program rounds their decimal form.
+    b, a = [0.1, 0.2, 0.3], [1.0, -0.7, 0.11]
+    x = rng.standard_normal((64, 1)).astype(np.float32)
+    np.save(tmp_path / "x.npy", x)
+    run_cli(cli, "--b", "0.1,0.2,0.3", "--a", "1,-0.7,0.11", tmp_path / "x.npy", tmp_path / "y.npy")
+    assert_same_bits(np.load(tmp_path / "y.npy"), sfilter.lfilter(b, a, x, axis=0))
