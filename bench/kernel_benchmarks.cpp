@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -15,7 +16,7 @@
 #include "bench/tile_round_trip.h"
 #include "bench/workloads.h"
 #include "host/zq_call.h"
-#include "numerics/kernel_paths.h"
+#include "numerics/targets.h"
 
 namespace bench {
 namespace {
@@ -88,11 +89,12 @@ void runWorkload(benchmark::State& state, const Workload& w, const std::vector<T
   setCounters(state, w, seconds);
 }
 
-void registerWorkload(const Workload& w, const std::string& implementation) {
-  const std::string name = w.name + "/" + implementation;
-  const KernelSet kernels = implementation == "dispatched"
-                                ? KernelSet{kernelRRR, kernelRRC, kernelRCC, kernelCRC, kernelCCC}
-                                : kernelImplementation(implementation);
+// On the kernels of numerics/kernels.h ("dispatched"), or on a target.
+void registerWorkload(const Workload& w, std::string_view target) {
+  const std::string name = w.name + "/" + std::string(target);
+  const KernelTable kernels = target == "dispatched"
+                                  ? KernelTable{kernelRRR, kernelRRC, kernelRCC, kernelCRC, kernelCCC}
+                                  : runnableTarget(target).kernels;
   auto* b = benchmark::RegisterBenchmark(name.c_str(), [w, kernels](benchmark::State& state) {
     zq::CallScope call;  // the fronts ask the host's NaN test
     if (w.complex) {
@@ -120,7 +122,7 @@ void registerMachineBenchmarks() {
     state.counters["mul_latency_ns"] = limits.multiplyLatencyNs;
     state.counters["add_latency_ns"] = limits.addLatencyNs;
     state.SetLabel(std::string(limits.registers) + " peak, kernels " +
-                   std::string(dispatchedKernelImplementation()));
+                   std::string(dispatchedTarget().name));
   })->Iterations(1);
 }
 
@@ -181,7 +183,7 @@ void registerMovementBenchmarks() {
                             std::memcpy(y, x, std::size_t{w.M} * w.N * sizeof(float));
                           });
 #if defined(__x86_64__)
-  if (dispatchedKernelImplementation() == "avx2") {
+  if (dispatchedTarget().name == "avx2") {
     for (const char* workload : {"W1", "W4"}) {
       const auto move = [](const Workload& w, const auto* x, auto* y) {
         tileRoundTripAvx2(x, y, w.M, w.N);
@@ -200,9 +202,16 @@ void registerMovementBenchmarks() {
 
 void registerKernelBenchmarks() {
   registerMovementBenchmarks();
+  // The named workloads on the dispatched kernels, the scalar target and
+  // every other target this processor runs; the sweeps on the first two.
   for (const Workload& w : namedWorkloads()) {
     registerWorkload(w, "dispatched");
     registerWorkload(w, "scalar");
+    for (const Target& target : builtTargets()) {
+      if (target.name != "scalar" && target.name != dispatchedTarget().name && target.runs()) {
+        registerWorkload(w, target.name);
+      }
+    }
   }
   for (const Workload& w : sweepWorkloads()) {
     registerWorkload(w, "dispatched");

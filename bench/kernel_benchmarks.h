@@ -1,6 +1,6 @@
 // The workloads as Google Benchmark cases, on the dispatched kernels and on
-// the scalar implementation, through direct kernel calls and through the
-// plug-in.
+// the targets (numerics/targets.h), through direct kernel calls and through
+// the plug-in.
 #pragma once
 
 #include <vector>

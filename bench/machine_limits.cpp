@@ -4,7 +4,8 @@
 #include <chrono>
 
 #include "bench/independent_chains.h"
-#include "numerics/isa_sse2.h"
+#include "numerics/targets.h"
+#include "numerics/targets/sse2.h"
 
 namespace bench {
 namespace {
@@ -70,8 +71,7 @@ double addLatencyNs() { return latencyNs(dependentChain<false>); }
 
 const MachineLimits& machineLimits() {
   static const MachineLimits limits = [] {
-    __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = targetRuns("avx2");
     return MachineLimits{avx2 ? "avx2" : "sse2", peakOperationsPerNs(avx2), multiplyLatencyNs(),
                          addLatencyNs()};
   }();

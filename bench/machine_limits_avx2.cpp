@@ -1,7 +1,7 @@
 // The AVX2 peak: built with -mavx2 only, so multiplies and adds stay apart.
 #include "bench/independent_chains.h"
 #include "bench/machine_limits.h"
-#include "numerics/isa_avx2.h"
+#include "numerics/targets/avx2.h"
 
 namespace bench::detail {
 

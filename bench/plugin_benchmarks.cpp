@@ -10,6 +10,7 @@
 
 #include "bench/kernel_benchmarks.h"
 #include "bench/workloads.h"
+#include "host/filter_call.h"
 #include "host/loader.h"
 #include "host/zq_array.h"
 
@@ -38,24 +39,16 @@ void runThroughPlugin(benchmark::State& state, const Workload& w) {
     blocks.push_back(singleArray(part, length, w.N));
   }
   const zq::ArrayPtr b = singleArray(w.b, w.nb(), 1), a = singleArray(w.a, w.na(), 1);
-  const std::vector<float> zeros(std::size_t{w.nb()} * w.N, 0.0f);
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    zq::ArrayPtr inputHistory = singleArray({zeros.data(), std::size_t{w.nb()} * w.N}, w.nb(), w.N);
-    zq::ArrayPtr outputHistory =
-        singleArray({zeros.data(), std::size_t{w.na() - 1} * w.N}, w.na() - 1, w.N);
-    zq::ArrayPtr p = zq::Array::createDoubleScalar(0), q = zq::Array::createDoubleScalar(0);
-    for (const zq::ArrayPtr& x : blocks) {
-      const std::array<const zqArray_tag*, 7> inputs = {
-          b->handle(), a->handle(), x->handle(), inputHistory->handle(), outputHistory->handle(),
-          p->handle(), q->handle()};
-      zq::CallResult result = plugin.call(inputs, 5);
-      benchmark::DoNotOptimize(result.outputs[0].get());
-      inputHistory = std::move(result.outputs[1]);
-      outputHistory = std::move(result.outputs[2]);
-      p = std::move(result.outputs[3]);
-      q = std::move(result.outputs[4]);
+    zq::FilterInputs call = zq::FilterInputs::atRest(b->clone(), a->clone(), w.N);
+    for (zq::ArrayPtr& x : blocks) {
+      call.signal = std::move(x);  // lent to the call, and taken back
+      zq::FilterOutputs result = call.filter(plugin);
+      x = std::move(call.signal);
+      benchmark::DoNotOptimize(result.signal.get());
+      result.carryInto(call);
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }

@@ -1,9 +1,9 @@
 // Built with -mavx2 only, like the kernels it measures.
 #include "bench/tile_round_trip.h"
-#include "numerics/float_lanes.h"
-#include "numerics/isa_avx2.h"
-#include "numerics/lane_limits.h"
-#include "numerics/lane_transfer.h"
+#include "numerics/lanes/float_lanes.h"
+#include "numerics/lanes/lane_transfer.h"
+#include "numerics/targets.h"
+#include "numerics/targets/avx2.h"
 
 namespace bench {
 namespace {
@@ -11,8 +11,8 @@ namespace {
 // GroupLanes: the lanes of the widest group the kernels form for T.
 template <class GroupLanes, class T>
 bool roundTrip(const T* x, T* y, std::uint32_t M, std::uint32_t N) {
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("avx2")) return false;
+  if (!targetRuns("avx2")) return false;
+  constexpr std::uint32_t tileSamples = Avx2::tileSamples;
   GroupLanes tile[tileSamples];
   for (std::uint32_t c0 = 0; c0 + GroupLanes::width <= N; c0 += GroupLanes::width) {
     for (std::uint32_t n0 = 0; n0 < M; n0 += tileSamples) {

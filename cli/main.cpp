@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "cli/verbs/call_verb.h"
+#include "cli/verbs/coefficients_verb.h"
+#include "cli/verbs/compare_verb.h"
 #include "cli/demo/demo_verb.h"
 #include "cli/verbs/filter_verb.h"
 #include "cli/verbs/version_verb.h"
@@ -25,13 +27,16 @@ constexpr const char* kFooter =
     "Start with 'sfilter demo', which filters a test recording and draws the\n"
     "result. To filter your own recordings (WAV, FLAC, NPY, raw float32 and more)\n"
     "block by block, resuming from a saved state, read 'sfilter filter --help';\n"
-    "for what one plug-in call takes and returns, 'sfilter call --help'.\n"
+    "for what one plug-in call takes and returns, 'sfilter call --help'; to check\n"
+    "another program's or a device's output against sfilter's bit for bit,\n"
+    "'sfilter compare --help'.\n"
     "\n"
     "Each verb loads the plug-in built with sfilter (found in ../lib beside the\n"
     "program's folder, else where it was built) unless --plugin names another.\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure (a faulty file, a refused call),\n"
-    "2 on a usage error, 130 when 'sfilter filter' is interrupted.";
+    "2 on a usage error, 130 when 'sfilter filter' is interrupted. 'sfilter compare'\n"
+    "exits 0 when the signals are identical, 1 when they differ, 2 on a fault.";
 
 }  // namespace
 
@@ -41,6 +46,8 @@ int main(int argc, char** argv) {
   program.require_subcommand(1);
   const sfilter::cli::FilterVerb filter(program);
   const sfilter::cli::CallVerb call(program);
+  const sfilter::cli::CompareVerb compare(program);
+  const sfilter::cli::CoefficientsVerb coefficients(program);
   const sfilter::cli::VersionVerb version(program);
   const sfilter::cli::DemoVerb demo(program);
 
@@ -60,6 +67,8 @@ int main(int argc, char** argv) {
   try {
     if (filter.chosen()) return filter.run();
     if (call.chosen()) return call.run();
+    if (compare.chosen()) return compare.run();
+    if (coefficients.chosen()) return coefficients.run();
     if (version.chosen()) return version.run();
     if (demo.chosen()) return demo.run();
   } catch (const zq::CallError& error) {

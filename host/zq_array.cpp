@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "host/element_types.h"
 #include "host/zq_abort.h"
 
 namespace zq {
@@ -16,7 +17,8 @@ constexpr std::size_t kAlignment = 64;
   throw HostAbort(identifier, message);
 }
 
-std::uint64_t checkedProduct(std::span<const std::uint64_t> dims) {
+// The product of the dims, or an abort when it overflows 64 bits.
+std::uint64_t elementCountOf(std::span<const std::uint64_t> dims) {
   std::uint64_t product = 1;
   for (std::uint64_t d : dims) {
     if (__builtin_mul_overflow(product, d, &product)) {
@@ -29,42 +31,13 @@ std::uint64_t checkedProduct(std::span<const std::uint64_t> dims) {
 }  // namespace
 
 std::size_t elementSize(zqClassID classId) {
-  switch (classId) {
-    case zqLogicalClass:
-    case zqInt8Class:
-    case zqUint8Class:
-      return 1;
-    case zqInt16Class:
-    case zqUint16Class:
-      return 2;
-    case zqSingleClass:
-    case zqInt32Class:
-    case zqUint32Class:
-      return 4;
-    case zqDoubleClass:
-    case zqInt64Class:
-    case zqUint64Class:
-      return 8;
-    default:
-      return 0;
-  }
+  const ElementType* type = elementTypeOf(classId, false);
+  return type != nullptr ? type->itemSize : 0;
 }
 
 const char* className(zqClassID classId) {
-  switch (classId) {
-    case zqLogicalClass: return "logical";
-    case zqDoubleClass: return "double";
-    case zqSingleClass: return "single";
-    case zqInt8Class: return "int8";
-    case zqUint8Class: return "uint8";
-    case zqInt16Class: return "int16";
-    case zqUint16Class: return "uint16";
-    case zqInt32Class: return "int32";
-    case zqUint32Class: return "uint32";
-    case zqInt64Class: return "int64";
-    case zqUint64Class: return "uint64";
-    default: return "unknown";
-  }
+  const ElementType* type = elementTypeOf(classId, false);
+  return type != nullptr ? type->className.data() : "unknown";
 }
 
 void Array::AlignedFree::operator()(std::byte* p) const {
@@ -96,7 +69,7 @@ std::unique_ptr<Array> Array::create(zqClassID classId, zqComplexity complexity,
     }
     array->dims32_.push_back(static_cast<std::int32_t>(d));
   }
-  const std::uint64_t count = checkedProduct(array->dims64_);
+  const std::uint64_t count = elementCountOf(array->dims64_);
   std::uint64_t bytes = 0;
   if (__builtin_mul_overflow(count, static_cast<std::uint64_t>(size), &bytes) ||
       bytes > std::numeric_limits<std::size_t>::max() - kAlignment) {

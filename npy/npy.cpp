@@ -563,6 +563,13 @@ std::size_t itemSize(DType dtype) { return info(dtype).size; }
 
 std::string_view dtypeName(DType dtype) { return info(dtype).name; }
 
+std::optional<DType> dtypeNamed(std::string_view name) {
+  for (const DTypeInfo& entry : kDTypes) {
+    if (entry.name == name) return entry.dtype;
+  }
+  return std::nullopt;
+}
+
 Header parseHeader(std::span<const std::byte> bytes, std::string_view sourceName) {
   const Preamble preamble = parsePreamble(bytes, bytes.size(), sourceName);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + preamble.size,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ enum class DType : std::int32_t {
 
 std::size_t itemSize(DType dtype);        // bytes per element (complex64 = 8)
 std::string_view dtypeName(DType dtype);  // "float32", "complex64", ...
+std::optional<DType> dtypeNamed(std::string_view name);  // the inverse; none for other names
 
 class Error : public std::runtime_error {
   using runtime_error::runtime_error;

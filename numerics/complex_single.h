@@ -13,45 +13,51 @@ struct ComplexSingle {
 };
 static_assert(sizeof(ComplexSingle) == 2 * sizeof(float));
 
+// A pair of parts: one ComplexSingle, or lanes of them
+// (numerics/lanes/float_lanes.h), where each part operation is one rounded
+// binary32 operation per lane. The operations below take either; their
+// order is written here only.
+template <class T>
+concept ComplexPair = requires(const T& z) {
+  z.re;
+  z.im;
+};
+
+// The float components of a value: 1 for a real one, 2 for a complex one.
+template <class T>
+inline constexpr unsigned componentsOf = 1;
+template <ComplexPair T>
+inline constexpr unsigned componentsOf<T> = 2;
+
 // A real value entering a complex computation: (r, +0.0). The zero is an
 // operand like any other from then on.
 constexpr ComplexSingle promote(float r) { return {r, 0.0f}; }
 
-// The operations below on any pair of parts: one ComplexSingle, or lanes of
-// them (numerics/float_lanes.h), where each part operation is one rounded
-// binary32 operation per lane. The order of the operations is written here
-// only.
-
 // x·y: four rounded products, then one difference and one sum.
-template <class Complex>
-[[gnu::always_inline]] constexpr Complex productOf(const Complex& x, const Complex& y) {
+template <ComplexPair Complex = ComplexSingle>
+[[gnu::always_inline]] constexpr Complex multiply(const Complex& x, const Complex& y) {
   const auto p1 = x.re * y.re;
   const auto p2 = x.im * y.im;
   const auto p3 = x.re * y.im;
   const auto p4 = x.im * y.re;
   return {p1 - p2, p3 + p4};
 }
-template <class Complex, class Real>
-[[gnu::always_inline]] constexpr Complex scaledByParts(const Complex& x, const Real& r) {
-  return {x.re * r, x.im * r};
-}
-template <class Complex>
-[[gnu::always_inline]] constexpr Complex sumOf(const Complex& x, const Complex& y) {
-  return {x.re + y.re, x.im + y.im};
-}
-template <class Complex>
-[[gnu::always_inline]] constexpr Complex differenceOf(const Complex& x, const Complex& y) {
-  return {x.re - y.re, x.im - y.im};
-}
-
-constexpr ComplexSingle multiply(ComplexSingle x, ComplexSingle y) { return productOf(x, y); }
 
 // x·r by parts, with no promotion of r: differs from multiply(x, promote(r))
 // in signed zeros and NaN.
-constexpr ComplexSingle scaleReal(ComplexSingle x, float r) { return scaledByParts(x, r); }
+template <ComplexPair Complex = ComplexSingle, class Real = float>
+[[gnu::always_inline]] constexpr Complex scaleReal(const Complex& x, const Real& r) {
+  return {x.re * r, x.im * r};
+}
 
-constexpr ComplexSingle add(ComplexSingle x, ComplexSingle y) { return sumOf(x, y); }
-constexpr ComplexSingle subtract(ComplexSingle x, ComplexSingle y) { return differenceOf(x, y); }
+template <ComplexPair Complex = ComplexSingle>
+[[gnu::always_inline]] constexpr Complex add(const Complex& x, const Complex& y) {
+  return {x.re + y.re, x.im + y.im};
+}
+template <ComplexPair Complex = ComplexSingle>
+[[gnu::always_inline]] constexpr Complex subtract(const Complex& x, const Complex& y) {
+  return {x.re - y.re, x.im - y.im};
+}
 
 // x / d by the scaled method. Divisors with a NaN part, zero divisors and a
 // scaled denominator that is NaN or zero give (NaN, NaN).

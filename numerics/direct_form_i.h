@@ -9,9 +9,9 @@
 // receives the new one. Must be compiled with -ffp-contract=off.
 //
 // The values may be single channels or lanes holding a group of channels
-// (numerics/channel_lanes.h); the numerator walk also runs on lanes of
-// consecutive samples (numerics/sample_lanes.h). Either way each lane gets
-// exactly the operations written here, in this order.
+// (numerics/lanes/channel_group.h); the numerator walk also runs on lanes of
+// consecutive samples (numerics/lanes/sample_lanes.h). Either way each lane
+// gets exactly the operations written here, in this order.
 #pragma once
 
 #include <cstdint>
@@ -46,13 +46,38 @@ using CallRCC = KernelCall<float, ComplexSingle, ComplexSingle, float>;
 using CallCRC = KernelCall<ComplexSingle, float, ComplexSingle, ComplexSingle>;
 using CallCCC = KernelCall<ComplexSingle, ComplexSingle, ComplexSingle, ComplexSingle>;
 
-// Circular slots 0 … length−1: the walk down wraps from 0 to the last slot;
-// the step up goes from the last slot, or from a start beyond it, to 0.
+// --- The slot rules ---------------------------------------------------------
+// Each history column is circular over its used slots 0 … length−1 (nb for
+// the input history, na−1 for the output history). The walk down wraps from
+// 0 to the last slot; the step up goes from the last slot, or from a start
+// position beyond it, to 0. A start beyond the used slots is itself written
+// once, by the first sample, which reads the slots below it.
 constexpr std::uint32_t slotBefore(std::uint32_t r, std::uint32_t length) {
   return (r == 0) ? length - 1 : r - 1;
 }
 constexpr std::uint32_t slotAfter(std::uint32_t p, std::uint32_t length) {
   return (p + 1 > length - 1) ? 0 : p + 1;
+}
+// The slots of each column a call reads or writes: the used ones, and a
+// start position beyond them.
+constexpr std::uint32_t inputSlotsUsed(std::uint32_t nb, std::uint32_t p) {
+  return p + 1 > nb ? p + 1 : nb;
+}
+constexpr std::uint32_t outputSlotsUsed(std::uint32_t na, std::uint32_t q) {
+  if (na == 1) return 0;
+  return q + 1 > na - 1 ? q + 1 : na - 1;
+}
+
+// Whether the recursion holds a value type's two newest outputs in
+// registers (see DirectFormI): single values always; lanes as their target
+// says (numerics/lanes/float_lanes.h).
+template <class History>
+constexpr bool holdsNewestOutputs() {
+  if constexpr (requires { History::holdsNewestOutputs; }) {
+    return History::holdsNewestOutputs;
+  } else {
+    return true;
+  }
 }
 
 // b[0]·(slot p) + b[1]·(the slot before) + … + b[nb−1]·(…), in increasing k:
@@ -74,11 +99,12 @@ template <class Sum, class Scale>
 }
 
 // One channel, or one group of channels in lanes, through a call: the slots
-// of its two histories and the positions in them. For values of up to two
-// vector registers the two newest outputs (slots q−1 and q−2) are also held,
-// with a[1] and a[2], so that the next sample's first feedback terms,
-// a[1]·y[n−1] and a[2]·y[n−2], do not wait for a store and a load. The
-// per-sample steps are always inlined, so that lane values stay in registers.
+// of its two histories and the positions in them. Where the value type
+// allows (holdsNewestOutputs), the two newest outputs (slots q−1 and q−2)
+// are also held, with a[1] and a[2], so that the next sample's first
+// feedback terms, a[1]·y[n−1] and a[2]·y[n−2], do not wait for a store and a
+// load. The per-sample steps are always inlined, so that lane values stay in
+// registers.
 template <class Coefficient, class Scale, class InputSlots, class OutputSlots>
 class DirectFormI {
  public:
@@ -107,10 +133,7 @@ class DirectFormI {
   std::uint32_t inputPosition() const { return p_; }
   std::uint32_t outputPosition() const { return q_; }
 
-  // Holding the two newest outputs pays while they fit in two vector
-  // registers; a wider group of lanes would spill them, a store and a load
-  // more per output than reading them back from their slots.
-  static constexpr bool holdsNewest = sizeof(History) <= 64;
+  static constexpr bool holdsNewest = holdsNewestOutputs<History>();
 
   // Samples x[0 … count−1] into output[0 … count−1].
   template <class Signal, class Output>
@@ -139,9 +162,25 @@ class DirectFormI {
     return slot;
   }
 
-  // From an input position inside the used slots: moves it past count
-  // samples that no later sample reads.
-  void passOver(std::uint32_t count) { p_ = (p_ + count % nb_) % nb_; }
+  // The nb−1 inputs before the next sample, oldest first: put(i, value) for
+  // i = 0 … nb−2.
+  template <class Put>
+  void pastInputs(const Put& put) const {
+    for (std::uint32_t k = 1, r = p_; k < nb_; ++k) {
+      r = slotBefore(r, nb_);
+      put(nb_ - 1 - k, inputSlots_[r]);
+    }
+  }
+
+  // From an input position inside the used slots: accepts x[0 … count−1]
+  // into the input history as run() would, storing only the last nb of them
+  // (no later sample reads the others).
+  template <class Signal>
+  void acceptAll(const Signal& x, std::uint32_t count) {
+    const std::uint32_t kept = count < nb_ ? count : nb_;
+    p_ = (p_ + (count - kept) % nb_) % nb_;
+    for (std::uint32_t n = count - kept; n < count; ++n) accept(x[n]);
+  }
 
   template <class Sample>
   [[gnu::always_inline]] History feedForward(const Sample& x) {

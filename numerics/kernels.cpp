@@ -1,20 +1,16 @@
 // Each kernel is the one recursion instantiated over its element types, on
-// the lanes of the widest instruction set this processor has.
+// the first target of numerics/targets.h that this processor runs.
 #include "numerics/kernels.h"
 
-#include "numerics/run_kernel.h"
-
-#define SFILTER_KERNEL_BODY(C, S, H, Scale)                                                  \
-  runKernel<C, S, H, Scale>(dispatchedLanes(), output, inputHistory, outputHistory, b, a, x, \
-                            scale, applyScale, inputPosition, outputPosition, nb, na, M, N,  \
-                            Rx, Ry)
+#include "numerics/targets.h"
 
 void kernelRRR(float* output, float* inputHistory, float* outputHistory, const float* b,
                const float* a, const float* x, float scale, bool applyScale,
                std::uint32_t& inputPosition, std::uint32_t& outputPosition, std::uint32_t nb,
                std::uint32_t na, std::uint32_t M, std::uint32_t N, std::uint32_t Rx,
                std::uint32_t Ry) {
-  SFILTER_KERNEL_BODY(float, float, float, float);
+  dispatchedTarget().kernels.rrr(output, inputHistory, outputHistory, b, a, x, scale, applyScale,
+                                 inputPosition, outputPosition, nb, na, M, N, Rx, Ry);
 }
 
 void kernelRRC(ComplexSingle* output, ComplexSingle* inputHistory, ComplexSingle* outputHistory,
@@ -22,7 +18,8 @@ void kernelRRC(ComplexSingle* output, ComplexSingle* inputHistory, ComplexSingle
                std::uint32_t& inputPosition, std::uint32_t& outputPosition, std::uint32_t nb,
                std::uint32_t na, std::uint32_t M, std::uint32_t N, std::uint32_t Rx,
                std::uint32_t Ry) {
-  SFILTER_KERNEL_BODY(float, float, ComplexSingle, float);
+  dispatchedTarget().kernels.rrc(output, inputHistory, outputHistory, b, a, x, scale, applyScale,
+                                 inputPosition, outputPosition, nb, na, M, N, Rx, Ry);
 }
 
 void kernelRCC(ComplexSingle* output, ComplexSingle* inputHistory, ComplexSingle* outputHistory,
@@ -30,7 +27,8 @@ void kernelRCC(ComplexSingle* output, ComplexSingle* inputHistory, ComplexSingle
                bool applyScale, std::uint32_t& inputPosition, std::uint32_t& outputPosition,
                std::uint32_t nb, std::uint32_t na, std::uint32_t M, std::uint32_t N,
                std::uint32_t Rx, std::uint32_t Ry) {
-  SFILTER_KERNEL_BODY(float, ComplexSingle, ComplexSingle, float);
+  dispatchedTarget().kernels.rcc(output, inputHistory, outputHistory, b, a, x, scale, applyScale,
+                                 inputPosition, outputPosition, nb, na, M, N, Rx, Ry);
 }
 
 void kernelCRC(ComplexSingle* output, ComplexSingle* inputHistory, ComplexSingle* outputHistory,
@@ -38,7 +36,8 @@ void kernelCRC(ComplexSingle* output, ComplexSingle* inputHistory, ComplexSingle
                ComplexSingle scale, bool applyScale, std::uint32_t& inputPosition,
                std::uint32_t& outputPosition, std::uint32_t nb, std::uint32_t na,
                std::uint32_t M, std::uint32_t N, std::uint32_t Rx, std::uint32_t Ry) {
-  SFILTER_KERNEL_BODY(ComplexSingle, float, ComplexSingle, ComplexSingle);
+  dispatchedTarget().kernels.crc(output, inputHistory, outputHistory, b, a, x, scale, applyScale,
+                                 inputPosition, outputPosition, nb, na, M, N, Rx, Ry);
 }
 
 void kernelCCC(ComplexSingle* output, ComplexSingle* inputHistory, ComplexSingle* outputHistory,
@@ -46,5 +45,6 @@ void kernelCCC(ComplexSingle* output, ComplexSingle* inputHistory, ComplexSingle
                ComplexSingle scale, bool applyScale, std::uint32_t& inputPosition,
                std::uint32_t& outputPosition, std::uint32_t nb, std::uint32_t na,
                std::uint32_t M, std::uint32_t N, std::uint32_t Rx, std::uint32_t Ry) {
-  SFILTER_KERNEL_BODY(ComplexSingle, ComplexSingle, ComplexSingle, ComplexSingle);
+  dispatchedTarget().kernels.ccc(output, inputHistory, outputHistory, b, a, x, scale, applyScale,
+                                 inputPosition, outputPosition, nb, na, M, N, Rx, Ry);
 }

@@ -7,6 +7,11 @@
 
 ZQ_PLUGIN_EXPORT void jovFunction(std::int32_t outputCount, zqArray_tag** outputs,
                                   std::int32_t inputCount, const zqArray_tag** inputs) {
+  // The contract and the driver each read what they need (classes, sizes,
+  // positions) through their own host operations, so some facts are read
+  // twice. That is deliberate: the host sees every operation, and their
+  // sequence is part of the plug-in's behaviour, which passing the facts on
+  // from one to the other would change.
   checkCallContract(outputCount, inputCount, inputs);
   runFilter(outputs, inputs, zqSingleClass);
 }

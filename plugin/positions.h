@@ -1,5 +1,6 @@
 // Circular positions cross the boundary as binary64 scalars and live as
-// uint32 during a call.
+// uint32 during a call. The one rule for reading them: the host side
+// (zq::positionOf) reads returned positions with it too.
 #pragma once
 
 #include <cmath>

@@ -13,7 +13,7 @@ double firstDouble(const zqArray_tag* array) {
 }
 
 // Runs the kernel the complexity flags select, through its front.
-void runKernel(FilterWorkingSet& w, std::uint32_t& p, std::uint32_t& q) {
+void runSelectedKernel(FilterWorkingSet& w, std::uint32_t& p, std::uint32_t& q) {
   const std::uint32_t nb = w.numeratorLength, na = w.denominatorLength;
   const std::uint32_t M = w.signalRows, N = w.signalColumns;
   const std::uint32_t Rx = w.inputHistoryRows, Ry = w.outputHistoryRows;
@@ -60,7 +60,7 @@ void runFilter(zqArray_tag** outputs, const zqArray_tag** inputs, zqClassID clas
 
   FilterWorkingSet workingSet(inputs[0], inputs[3], inputs[2], coefficientsComplex,
                               historiesComplex, inputs[1], inputs[4]);
-  runKernel(workingSet, *inputPosition, *outputPosition);
+  runSelectedKernel(workingSet, *inputPosition, *outputPosition);
 
   outputs[0] = workingSet.outputSignal(classId);
   outputs[1] = workingSet.outputInputHistory(classId);

@@ -14,10 +14,6 @@ std::size_t hostCount(std::uint32_t rows, std::uint32_t columns) {
   return static_cast<std::size_t>(static_cast<std::int32_t>(rows * columns));
 }
 
-void release(ComplexSingle* pairs) {
-  if (pairs != nullptr) zqFree(pairs);
-}
-
 zqArray_tag* makeRealOutput(const float* values, std::int32_t dimensionCount,
                             const std::int32_t* dims, zqClassID classId) {
   zqArray_tag* array = zqCreateNumericArray(dimensionCount, dims, classId, zqReal);
@@ -78,31 +74,27 @@ FeedForwardSet::FeedForwardSet(const zqArray_tag* numerator, const zqArray_tag* 
   const std::uint32_t M = signalRows;
   const std::uint32_t N = signalColumns;
   if (coefficientsComplex != 0) {
-    numeratorPairs = interleaveComplex(numerator, numeratorLength, 1);
+    numeratorPairs = blocks_.hold(interleaveComplex(numerator, numeratorLength, 1));
   } else {
     numeratorData = static_cast<const float*>(zqGetRealData(numerator));
   }
   if (outputsComplex != 0) {
-    inputHistoryPairs = interleaveComplex(inputHistory, inputHistoryRows, N);
+    inputHistoryPairs = blocks_.hold(interleaveComplex(inputHistory, inputHistoryRows, N));
     if (signalComplex != 0) {
-      signalPairs = interleaveComplex(signal, M, N);
+      signalPairs = blocks_.hold(interleaveComplex(signal, M, N));
     } else {
       signalData = static_cast<const float*>(zqGetRealData(signal));
     }
-    outputPairs = static_cast<ComplexSingle*>(zqCalloc(hostCount(M, N), sizeof(ComplexSingle)));
+    outputPairs = blocks_.obtain<ComplexSingle>(hostCount(M, N));
   } else {
     inputHistoryData = static_cast<float*>(zqGetRealData(zqDuplicateArray(inputHistory)));
     signalData = static_cast<const float*>(zqGetRealData(signal));
+    // Never released: the host reclaims it when the call ends.
     outputData = static_cast<float*>(zqCalloc(hostCount(M, N), sizeof(float)));
   }
 }
 
-FeedForwardSet::~FeedForwardSet() noexcept(false) {
-  release(numeratorPairs);
-  release(inputHistoryPairs);
-  release(signalPairs);
-  release(outputPairs);
-}
+FeedForwardSet::~FeedForwardSet() noexcept(false) { blocks_.release(); }
 
 zqArray_tag* FeedForwardSet::outputSignal(zqClassID classId) const {
   if (outputsComplex != 0) return makeComplexOutput(outputPairs, signalDimCount, signalDims, classId);
@@ -129,10 +121,11 @@ FilterWorkingSet::FilterWorkingSet(const zqArray_tag* numerator, const zqArray_t
   outputHistoryDims = zqGetDimensions(outputHistory);
 
   if (coefficientsComplex != 0) {
-    denominatorPairs = interleaveComplex(denominator, denominatorLength, 1);
+    denominatorPairs = feedbackBlocks_.hold(interleaveComplex(denominator, denominatorLength, 1));
   }
   if (outputsComplex != 0) {
-    outputHistoryPairs = interleaveComplex(outputHistory, outputHistoryRows, signalColumns);
+    outputHistoryPairs =
+        feedbackBlocks_.hold(interleaveComplex(outputHistory, outputHistoryRows, signalColumns));
   } else {
     outputHistoryData = static_cast<float*>(zqGetRealData(zqDuplicateArray(outputHistory)));
   }
@@ -141,10 +134,7 @@ FilterWorkingSet::FilterWorkingSet(const zqArray_tag* numerator, const zqArray_t
   }
 }
 
-FilterWorkingSet::~FilterWorkingSet() noexcept(false) {
-  release(denominatorPairs);
-  release(outputHistoryPairs);
-}
+FilterWorkingSet::~FilterWorkingSet() noexcept(false) { feedbackBlocks_.release(); }
 
 zqArray_tag* FilterWorkingSet::outputOutputHistory(zqClassID classId) const {
   if (outputsComplex != 0) {

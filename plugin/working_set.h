@@ -1,15 +1,16 @@
 // The per-call working set: the lengths, the complexity flags and one buffer
 // per kernel operand, in the form the selected kernel takes. Two layers: the
 // feed-forward layer (b, signal, input history, output buffer) and the
-// feedback layer (a, output history). Each constructor acquires its layer's
-// buffers; each destructor releases those it owns, feedback layer first.
-// Fields a combination does not use are null.
+// feedback layer (a, output history). Each constructor obtains its layer's
+// blocks into the layer's LayerBlocks; each destructor hands them back,
+// feedback layer first. Fields a combination does not use are null.
 #pragma once
 
 #include <cstdint>
 
 #include "zq/zq.h"
 #include "numerics/complex_single.h"
+#include "plugin/layer_blocks.h"
 
 class FeedForwardSet {
  public:
@@ -28,10 +29,10 @@ class FeedForwardSet {
   std::int32_t coefficientsComplex = 0;
   std::int32_t historiesComplex = 0;
   std::int32_t outputsComplex = 0;
-  ComplexSingle* signalPairs = nullptr;        // owned
-  ComplexSingle* outputPairs = nullptr;        // owned
-  ComplexSingle* numeratorPairs = nullptr;     // owned
-  ComplexSingle* inputHistoryPairs = nullptr;  // owned
+  ComplexSingle* signalPairs = nullptr;        // in blocks_
+  ComplexSingle* outputPairs = nullptr;        // in blocks_
+  ComplexSingle* numeratorPairs = nullptr;     // in blocks_
+  ComplexSingle* inputHistoryPairs = nullptr;  // in blocks_
   const float* signalData = nullptr;           // view of the input
   float* outputData = nullptr;                 // left to the host
   const float* numeratorData = nullptr;        // view of the input
@@ -44,6 +45,9 @@ class FeedForwardSet {
   const std::int32_t* inputHistoryDims = nullptr;
   std::uint32_t numeratorLength = 0;
   std::uint32_t inputHistoryRows = 0;
+
+ private:
+  LayerBlocks<4> blocks_;  // b, input history, signal, output, as used
 };
 
 class FilterWorkingSet : public FeedForwardSet {
@@ -56,14 +60,17 @@ class FilterWorkingSet : public FeedForwardSet {
 
   zqArray_tag* outputOutputHistory(zqClassID classId) const;
 
-  ComplexSingle* denominatorPairs = nullptr;    // owned
-  ComplexSingle* outputHistoryPairs = nullptr;  // owned
+  ComplexSingle* denominatorPairs = nullptr;    // in feedbackBlocks_
+  ComplexSingle* outputHistoryPairs = nullptr;  // in feedbackBlocks_
   const float* denominatorData = nullptr;       // view of the input
   float* outputHistoryData = nullptr;           // data of a host copy, left to the host
   std::int32_t outputHistoryDimCount = 0;
   const std::int32_t* outputHistoryDims = nullptr;
   std::uint32_t denominatorLength = 0;
   std::uint32_t outputHistoryRows = 0;
+
+ private:
+  LayerBlocks<2> feedbackBlocks_;  // a, output history, as used
 };
 
 // A new host block of pairs from an array's real and imaginary parts

@@ -17,7 +17,7 @@ FilterInputs validCall() {
   FilterInputs in;
   in.b = sft::single({1, 2, 3});
   in.a = sft::single({1, 0.5f, 0.25f});
-  in.x = sft::single(std::vector<float>(8, 1.0f), {4, 2});
+  in.signal = sft::single(std::vector<float>(8, 1.0f), {4, 2});
   in.inputHistory = sft::single(std::vector<float>(6, 0.0f), {3, 2});
   in.outputHistory = sft::single(std::vector<float>(4, 0.0f), {2, 2});
   in.inputPosition = sft::scalar(0);
@@ -39,7 +39,7 @@ struct Refusal {
 TEST(CallContract, RefusesCallsOutsideIt) {
   const Refusal cases[] = {
       {"double b", [](FilterInputs& in) { in.b = ofClass(zqDoubleClass, 3); }, "sfilter:inputClass", "input 0 (b)"},
-      {"int16 signal", [](FilterInputs& in) { in.x = ofClass(zqInt16Class, 4, 2); }, "sfilter:inputClass", "input 2 (signal)"},
+      {"int16 signal", [](FilterInputs& in) { in.signal = ofClass(zqInt16Class, 4, 2); }, "sfilter:inputClass", "input 2 (signal)"},
       {"logical output history", [](FilterInputs& in) { in.outputHistory = ofClass(zqLogicalClass, 2, 2); }, "sfilter:inputClass", "input 4"},
       {"single position", [](FilterInputs& in) { in.inputPosition = ofClass(zqSingleClass, 1); }, "sfilter:positionClass", "input 5"},
       {"empty position", [](FilterInputs& in) { in.outputPosition = ofClass(zqDoubleClass, 0); }, "sfilter:positionEmpty", "input 6"},
@@ -54,7 +54,7 @@ TEST(CallContract, RefusesCallsOutsideIt) {
       {"short real output history", [](FilterInputs& in) { in.outputHistory = sft::single(std::vector<float>(2, 0), {2, 1}); }, "sfilter:shortHistory", "input 4"},
       {"history rows times channels of 2^31",
        [](FilterInputs& in) {
-         in.x = ofClass(zqSingleClass, 0, 1u << 15);
+         in.signal = ofClass(zqSingleClass, 0, 1u << 15);
          in.inputHistory = ofClass(zqSingleClass, 1u << 16, 0);
        },
        "sfilter:tooLarge", "input history's rows times the signal's columns"},
@@ -101,12 +101,12 @@ TEST(CallContract, AcceptsEverythingTheFilterDefines) {
          in.outputHistory = sft::single({});
          in.outputPosition = sft::scalar(-1);
        }},
-      {"no channels", [](FilterInputs& in) { in.x = sft::single({}, {4, 0}); in.inputPosition = sft::scalar(99); }},
-      {"no samples", [](FilterInputs& in) { in.x = sft::single({}, {0, 2}); in.inputHistory = sft::single({}, {0, 0}); }},
+      {"no channels", [](FilterInputs& in) { in.signal = sft::single({}, {4, 0}); in.inputPosition = sft::scalar(99); }},
+      {"no samples", [](FilterInputs& in) { in.signal = sft::single({}, {0, 2}); in.inputHistory = sft::single({}, {0, 0}); }},
       // Nothing is read from the histories, whatever the positions say.
       {"no samples, short histories and positions beyond them",
        [](FilterInputs& in) {
-         in.x = sft::single({}, {0, 2});
+         in.signal = sft::single({}, {0, 2});
          in.inputHistory = sft::single({1}, {1, 1});
          in.outputHistory = sft::single({}, {0, 2});
          in.inputPosition = sft::scalar(70);
@@ -117,7 +117,7 @@ TEST(CallContract, AcceptsEverythingTheFilterDefines) {
          in.inputHistory = sft::complexSingle({{1, 1}, {2, 2}, {3, 3}}, {3, 1});
        }},
       {"non-finite data",
-       [](FilterInputs& in) { in.x = sft::single(std::vector<float>(8, NAN), {4, 2}); in.a = sft::single({0, INFINITY, NAN}); }},
+       [](FilterInputs& in) { in.signal = sft::single(std::vector<float>(8, NAN), {4, 2}); in.a = sft::single({0, INFINITY, NAN}); }},
       {"extra inputs", [](FilterInputs&) {}},
   };
   for (const auto& [name, change] : cases) {

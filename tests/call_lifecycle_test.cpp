@@ -50,7 +50,7 @@ FilterInputs inputsFor(const Combination& c, std::uint64_t historyColumns = 2) {
   FilterInputs in;
   in.b = c.b ? complex(3, 3, 1) : real(3, 3, 1);
   in.a = sft::single({2.0f, 0.5f, -0.25f});
-  in.x = c.x ? complex(10, 5, 2) : real(10, 5, 2);
+  in.signal = c.x ? complex(10, 5, 2) : real(10, 5, 2);
   in.inputHistory = c.inputHistory ? complex(3 * historyColumns, 3, historyColumns)
                                    : real(3 * historyColumns, 3, historyColumns);
   in.outputHistory = real(2 * historyColumns, 2, historyColumns);

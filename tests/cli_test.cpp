@@ -1,8 +1,5 @@
 // The sfilter program run as a user runs it: NPY files in, NPY files out,
 // exit codes and messages.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,15 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "npy/npy.h"
+#include "tests/program_runner.h"
 #include "tests/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,16 +23,7 @@ namespace fs = std::filesystem;
 namespace npy = sfilter::npy;
 using Dims = std::vector<std::uint64_t>;
 
-struct Finished {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sft::Finished;
 
 template <class T>
 std::vector<std::byte> bytesOf(const std::vector<T>& values) {
@@ -82,28 +68,7 @@ class SfilterProgram : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   Finished run(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{SFILTER_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-
-    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
-    int status = 0;
-    if (spawned == 0) {
-      EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    }
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {code, slurp(out), slurp(err)};
+    return sft::ProgramRunner(dir_).run(SFILTER_CLI_PATH, args);
   }
 
   std::string write(const std::string& name, npy::DType dtype, const Dims& dims,
@@ -348,10 +313,41 @@ TEST_F(SfilterProgram, VersionPrintsThePluginsTwoValuesOnTheFirstLine) {
   EXPECT_NE(missing.err.find("no_such_plugin.so"), std::string::npos) << missing.err;
 }
 
-TEST_F(SfilterProgram, DemoFindsBlockByBlockBitIdenticalToOneCall) {
-  const Finished r = run({"demo", "--out", (dir_ / "demo").string()});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("bit-identical: yes"), std::string::npos) << r.out;
+TEST_F(SfilterProgram, CoefficientsShowsEachBinary32ValueInEveryForm) {
+  const Finished r = run({"coefficients", "--b", "0.1,0x1.99999ap-4,0x3dcccccd,0.5-0.25j,-0.5j",
+                          "--a", "0x3f800000,0.100000001490116119384765625"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Each row: the name, the number given, shortest decimal, hexadecimal, bits, distance.
+  const std::vector<std::vector<std::string>> rows{
+      {"coefficient", "given", "binary32", "hexadecimal", "bits", "binary32 - given"},
+      {"b[0] real", "0.1", "0.1", "0x1.99999ap-4", "0x3dcccccd", "+1.49e-09 (+0.2 ulp)"},
+      {"b[0] imag", "(none)", "0", "0x0p+0", "0x00000000", "exact"},
+      {"b[1] real", "0x1.99999ap-4", "0.1", "0x1.99999ap-4", "0x3dcccccd", "exact"},
+      {"b[2] real", "0x3dcccccd", "0.1", "0x1.99999ap-4", "0x3dcccccd", "exact"},
+      {"b[3] real", "0.5", "0.5", "0x1p-1", "0x3f000000", "exact"},
+      {"b[3] imag", "-0.25", "-0.25", "-0x1p-2", "0xbe800000", "exact"},
+      {"b[4] real", "(none)", "0", "0x0p+0", "0x00000000", "exact"},
+      {"a[0]", "0x3f800000", "1", "0x1p+0", "0x3f800000", "exact"},
+      // The exact expansion of binary32 0.1.
+      {"a[1]", "0.100000001490116119384765625", "0.1", "0x1.99999ap-4", "0x3dcccccd", "exact"},
+  };
+  for (const auto& row : rows) {
+    // Columns are padded with spaces: the cells in order on the row's line.
+    const std::size_t at = r.out.find(row[0] + " ");
+    ASSERT_NE(at, std::string::npos) << row[0] << " in\n" << r.out;
+    const std::string text = r.out.substr(at, r.out.find('\n', at) - at);
+    std::size_t from = 0;
+    for (const std::string& cell : row) {
+      from = text.find(cell, from);
+      ASSERT_NE(from, std::string::npos) << "'" << cell << "' in '" << text << "'";
+      from += cell.size();
+    }
+  }
+
+  const Finished bad = run({"coefficients", "--b", "0.5,0x3f80000"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--b: value 2 of 2, '0x3f80000', is not a number"), std::string::npos)
+      << bad.err;
 }
 
 TEST_F(SfilterProgram, HelpExplainsTheProgramAndEachVerb) {

@@ -19,7 +19,7 @@ sft::FilterInputs inputsFor(std::uint32_t seed) {
   std::vector<float> a = source.values<float>(na, 0.3f);
   a[0] = 1.25f;
   in.a = sft::single(a);
-  in.x = complex ? sft::complexSingle(source.values<ComplexSingle>(M * N), {M, N})
+  in.signal = complex ? sft::complexSingle(source.values<ComplexSingle>(M * N), {M, N})
                  : sft::single(source.values<float>(M * N), {M, N});
   in.inputHistory = sft::single(source.values<float>(nb * N), {nb, N});
   in.outputHistory = sft::single(source.values<float>((na - 1) * N), {na - 1, N});

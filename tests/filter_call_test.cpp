@@ -46,7 +46,7 @@ FilterInputs randomInputs(std::uint32_t seed, Shape s, Complexity c, double p = 
   } else {
     in.a->real<float>()[0] = 1.5f;
   }
-  in.x = randomArray(source, c.x, s.M, s.N);
+  in.signal = randomArray(source, c.x, s.M, s.N);
   in.inputHistory = randomArray(source, c.inputHistory, s.Rx, s.N);
   in.outputHistory = randomArray(source, c.outputHistory, s.Ry, s.N);
   in.inputPosition = sft::scalar(p);
@@ -68,7 +68,8 @@ zq::CallResult call(const FilterInputs& in) {
   return result;
 }
 
-double positionOf(const zq::Array& scalar) {
+// The value an output position holds, as it was returned.
+double positionValue(const zq::Array& scalar) {
   EXPECT_EQ(scalar.classId(), zqDoubleClass);
   EXPECT_EQ(scalar.elementCount(), 1u);
   EXPECT_FALSE(scalar.isComplex());
@@ -92,8 +93,8 @@ TEST(Positions, InputPositionIsTruncatedThenItsLow32Bits) {
     FilterInputs in = randomInputs(1, {3, 1, 1, 1, 3, 0}, {});
     in.inputPosition = sft::scalar(c.given);
     const auto result = call(in);
-    EXPECT_EQ(sft::bitsOf(result.outputs[1]->real<float>()[c.slot]), sft::bitsOf(in.x->real<float>()[0]));
-    EXPECT_EQ(positionOf(*result.outputs[3]), (c.slot + 1) % 3);
+    EXPECT_EQ(sft::bitsOf(result.outputs[1]->real<float>()[c.slot]), sft::bitsOf(in.signal->real<float>()[0]));
+    EXPECT_EQ(positionValue(*result.outputs[3]), (c.slot + 1) % 3);
   }
 }
 
@@ -104,7 +105,7 @@ TEST(Positions, OutputPositionPassesThroughWithoutFeedback) {
     FilterInputs in = randomInputs(2, {2, 1, 4, 2, 2, 0}, {});
     in.outputPosition = sft::scalar(c.given);
     const auto result = call(in);
-    EXPECT_EQ(positionOf(*result.outputs[4]), static_cast<double>(c.slot));
+    EXPECT_EQ(positionValue(*result.outputs[4]), static_cast<double>(c.slot));
   }
 }
 
@@ -115,14 +116,14 @@ TEST(Positions, ComplexPositionInputsAreReadThroughTheirRealPart) {
   p->imag<double>()[0] = 2.0;
   in.inputPosition = std::move(p);
   const auto result = call(in);
-  EXPECT_EQ(positionOf(*result.outputs[3]), (1 + 5) % 3);
+  EXPECT_EQ(positionValue(*result.outputs[3]), (1 + 5) % 3);
 }
 
 TEST(Positions, AdvanceByTheSampleCount) {
   FilterInputs in = randomInputs(4, {4, 3, 7, 2, 4, 2}, {}, 3, 1);
   const auto result = call(in);
-  EXPECT_EQ(positionOf(*result.outputs[3]), (3 + 7) % 4);
-  EXPECT_EQ(positionOf(*result.outputs[4]), (1 + 7) % 2);
+  EXPECT_EQ(positionValue(*result.outputs[3]), (3 + 7) % 4);
+  EXPECT_EQ(positionValue(*result.outputs[4]), (1 + 7) % 2);
 }
 
 // --- Kernel selection --------------------------------------------------------
@@ -173,7 +174,7 @@ Expected runDirectly(const FilterInputs& in, Shape s) {
   e.q = static_cast<std::uint32_t>(in.outputPosition->real<double>()[0]);
   const auto b = as<typename K::Coefficient>(sft::pairsOf(*in.b));
   const auto a = as<typename K::Coefficient>(sft::pairsOf(*in.a));
-  const auto x = as<typename K::Sample>(sft::pairsOf(*in.x));
+  const auto x = as<typename K::Sample>(sft::pairsOf(*in.signal));
   auto inputHistory = as<H>(sft::pairsOf(*in.inputHistory));
   auto outputHistory = as<H>(sft::pairsOf(*in.outputHistory));
   std::vector<H> output(std::size_t{s.M} * s.N);
@@ -220,8 +221,8 @@ TEST(KernelSelection, EveryCombinationOfComplexInputs) {
     EXPECT_TRUE(bitsEqual(e.output, sft::pairsOf(*result.outputs[0])));
     EXPECT_TRUE(bitsEqual(e.inputHistory, sft::pairsOf(*result.outputs[1])));
     EXPECT_TRUE(bitsEqual(e.outputHistory, sft::pairsOf(*result.outputs[2])));
-    EXPECT_EQ(positionOf(*result.outputs[3]), e.p);
-    EXPECT_EQ(positionOf(*result.outputs[4]), e.q);
+    EXPECT_EQ(positionValue(*result.outputs[3]), e.p);
+    EXPECT_EQ(positionValue(*result.outputs[4]), e.q);
   }
 }
 
@@ -238,12 +239,12 @@ TEST(KernelSelection, ComplexOutputHistoryAloneMakesComplexOutputs) {
 
 TEST(Shapes, OutputsKeepTheDimensionsOfTheInputsTheyReplace) {
   FilterInputs in = randomInputs(8, {2, 2, 3, 4, 2, 1}, {});
-  in.x = sft::single(std::vector<float>(24, 1.0f), {3, 2, 2, 2});
+  in.signal = sft::single(std::vector<float>(24, 1.0f), {3, 2, 2, 2});
   in.inputHistory = sft::single(std::vector<float>(16, 0.0f), {2, 2, 4});
   in.outputHistory = sft::single(std::vector<float>(8, 0.0f), {1, 8});
   const auto result = call(in);
   EXPECT_EQ(result.outputs[0]->dims().size(), 4u);
-  EXPECT_TRUE(std::ranges::equal(result.outputs[0]->dims(), in.x->dims()));
+  EXPECT_TRUE(std::ranges::equal(result.outputs[0]->dims(), in.signal->dims()));
   EXPECT_TRUE(std::ranges::equal(result.outputs[1]->dims(), in.inputHistory->dims()));
   EXPECT_TRUE(std::ranges::equal(result.outputs[2]->dims(), in.outputHistory->dims()));
 }
@@ -252,9 +253,9 @@ TEST(Shapes, NoChannelsGivesZeroPositionsAndEmptyOutputs) {
   for (bool complex : {false, true}) {
     FilterInputs in = randomInputs(9, {3, 3, 5, 0, 3, 2}, {complex, false, false, false, false}, 2, 1);
     const auto result = call(in);
-    EXPECT_EQ(positionOf(*result.outputs[3]), 0.0);
-    EXPECT_EQ(positionOf(*result.outputs[4]), 0.0);
-    EXPECT_TRUE(std::ranges::equal(result.outputs[0]->dims(), in.x->dims()));
+    EXPECT_EQ(positionValue(*result.outputs[3]), 0.0);
+    EXPECT_EQ(positionValue(*result.outputs[4]), 0.0);
+    EXPECT_TRUE(std::ranges::equal(result.outputs[0]->dims(), in.signal->dims()));
     EXPECT_EQ(result.outputs[0]->elementCount(), 0u);
   }
 }
@@ -264,8 +265,8 @@ TEST(Shapes, NoSamplesKeepsPositionsAndHistories) {
     const Complexity c{mask != 0, mask != 0, mask != 0, mask != 0, mask != 0};
     FilterInputs in = randomInputs(10, {3, 3, 0, 2, 3, 2}, c, 2, 1);
     const auto result = call(in);
-    EXPECT_EQ(positionOf(*result.outputs[3]), 2.0);
-    EXPECT_EQ(positionOf(*result.outputs[4]), 1.0);
+    EXPECT_EQ(positionValue(*result.outputs[3]), 2.0);
+    EXPECT_EQ(positionValue(*result.outputs[4]), 1.0);
     EXPECT_TRUE(sft::sameArray(*in.inputHistory, *result.outputs[1]));
     EXPECT_TRUE(sft::sameArray(*in.outputHistory, *result.outputs[2]));
   }
@@ -327,7 +328,7 @@ TEST(Blocks, EveryKernelContinuesExactlyAcrossCalls) {
     for (std::uint32_t split : {0u, 1u, 7u, 39u, 40u}) {
       FilterInputs first = in.clone();
       auto take = [&](std::uint32_t from, std::uint32_t count) {
-        const auto all = sft::pairsOf(*in.x);
+        const auto all = sft::pairsOf(*in.signal);
         std::vector<ComplexSingle> part;
         for (std::uint32_t ch = 0; ch < s.N; ++ch)
           for (std::uint32_t n = from; n < from + count; ++n) part.push_back(all[ch * s.M + n]);
@@ -336,16 +337,13 @@ TEST(Blocks, EveryKernelContinuesExactlyAcrossCalls) {
         for (auto z : part) re.push_back(z.re);
         return sft::single(re, {count, s.N});
       };
-      first.x = take(0, split);
-      const auto one = call(first);
+      first.signal = take(0, split);
+      zq::FilterOutputs one = zq::FilterOutputs::from(call(first));
       FilterInputs second = in.clone();
-      second.x = take(split, s.M - split);
-      second.inputHistory = one.outputs[1]->clone();
-      second.outputHistory = one.outputs[2]->clone();
-      second.inputPosition = one.outputs[3]->clone();
-      second.outputPosition = one.outputs[4]->clone();
+      second.signal = take(split, s.M - split);
+      one.carryInto(second);
       const auto two = call(second);
-      auto joined = sft::pairsOf(*one.outputs[0]);
+      auto joined = sft::pairsOf(*one.signal);
       const auto rest = sft::pairsOf(*two.outputs[0]);
       std::vector<ComplexSingle> expected = sft::pairsOf(*whole.outputs[0]), actual;
       for (std::uint32_t ch = 0; ch < s.N; ++ch) {

@@ -1,12 +1,9 @@
 // `sfilter filter` and `sfilter demo` run as a user runs them, on files the
 // tests make: every filtered output is compared, bit for bit, with one
 // plug-in call over the whole signal from rest.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,27 +12,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "npy/npy.h"
+#include "tests/program_runner.h"
 #include "tests/test_support.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace npy = sfilter::npy;
 
-struct Finished {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+using sft::Finished;
 
 // Frame-major samples (frame f, channel c at f * channels + c; a complex
 // sample as two floats, real then imaginary).
@@ -79,10 +70,7 @@ Signal joined(const Signal& first, const Signal& second) {
   return all;
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string slurp(const fs::path& path) { return sft::fileContents(path); }
 
 // Coefficients as the reference call takes them.
 struct Taps {
@@ -106,10 +94,7 @@ zq::ArrayPtr arrayOf(const Taps& taps) {
 // One plug-in call over the whole signal, from zero histories and positions 0.
 Signal oneCall(const Signal& x, const Taps& b, const Taps& a) {
   const std::uint64_t frames = x.frames(), channels = x.channels;
-  const std::uint64_t nb = b.values.size(), na = a.values.size();
-  sft::FilterInputs in;
-  in.b = arrayOf(b);
-  in.a = arrayOf(a);
+  sft::FilterInputs in = sft::FilterInputs::atRest(arrayOf(b), arrayOf(a), channels);
   std::vector<ComplexSingle> columns(frames * channels);
   for (std::uint64_t f = 0; f < frames; ++f) {
     for (std::uint64_t c = 0; c < channels; ++c) {
@@ -118,16 +103,12 @@ Signal oneCall(const Signal& x, const Taps& b, const Taps& a) {
     }
   }
   if (x.complex) {
-    in.x = sft::complexSingle(columns, {frames, channels});
+    in.signal = sft::complexSingle(columns, {frames, channels});
   } else {
     std::vector<float> real;
     for (const ComplexSingle& v : columns) real.push_back(v.re);
-    in.x = sft::single(real, {frames, channels});
+    in.signal = sft::single(real, {frames, channels});
   }
-  in.inputHistory = sft::single(std::vector<float>(nb * channels), {nb, channels});
-  in.outputHistory = sft::single(std::vector<float>((na - 1) * channels), {na - 1, channels});
-  in.inputPosition = sft::scalar(0.0);
-  in.outputPosition = sft::scalar(0.0);
   const zq::CallResult result = sft::callFilter(in);
   const zq::Array& y = *result.outputs[0];
   Signal out{channels, y.isComplex(), {}, 0};
@@ -168,36 +149,11 @@ class FilterProgram : public ::testing::Test {
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  // Starts `program` (looked up in PATH) with its streams going to files.
+  // Starts `program` (a path, or looked up in PATH) with its streams going to files.
   pid_t start(const std::string& program, const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
-    return spawned == 0 ? pid : -1;
+    return sft::ProgramRunner(dir_).start(program, args);
   }
-
-  // Exit code, or -1 when the program died of a signal.
-  Finished finish(pid_t pid) const {
-    int status = 0;
-    if (pid > 0) {
-      EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    }
-    const int code = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return {code, slurp(outPath()), slurp(errPath())};
-  }
+  Finished finish(pid_t pid) const { return sft::ProgramRunner(dir_).finish(pid); }
 
   Finished run(const std::vector<std::string>& args) const {
     return finish(start(SFILTER_CLI_PATH, args));
@@ -291,9 +247,6 @@ class FilterProgram : public ::testing::Test {
     return found;
   }
 
-  fs::path outPath() const { return dir_ / "stdout.txt"; }
-  fs::path errPath() const { return dir_ / "stderr.txt"; }
-
   fs::path dir_;
 };
 
@@ -342,6 +295,7 @@ TEST_F(FilterProgram, CoefficientsFromFilesAndDefaultsAreTheValuesWritten) {
   const Signal x = testSignal(120, 2);
   writeNpy("x.npy", x);
   writeText("b.txt", "# taps\n0.2, 0.4\n0.2\n");
+  writeText("bhex.txt", "0x3e4ccccd 0x1.99999ap-2\n0x1.99999ap-3  # b[2]\n");
   const std::vector<double> a64{1.25, -0.3, 0.1};
   npy::writeFile(path("a64.npy"), npy::DType::Float64, std::vector<std::uint64_t>{3},
                  std::as_bytes(std::span(a64)));
@@ -357,11 +311,19 @@ TEST_F(FilterProgram, CoefficientsFromFilesAndDefaultsAreTheValuesWritten) {
       {{"--b-file", path("b.txt"), "--a-file", path("a64.npy")},
        kB,
        realTaps({narrow(1.25), narrow(-0.3), narrow(0.1)})},
+      {{"--b-file", path("bhex.txt"), "--a", "1.25,-0.3,0.1"}, kB, kA},
       {{"--b-file", path("b128.npy")}, complexTaps({{0.5f, 0.25f}, {0.0f, -0.5f}}), realTaps({1})},
       {{"--b", "0.5+0.25j,-0.5j,3-1e-3j", "--a", "1 -0.25j"},
        complexTaps({{0.5f, 0.25f}, {0.0f, -0.5f}, {3.0f, -1e-3f}}),
        complexTaps({{1.0f, 0.0f}, {0.0f, -0.25f}})},
       {{"--b", "0.5"}, realTaps({0.5f}), realTaps({1.0f})},  // --a defaults to 1
+      // The same binary32 values as hexadecimal floating-point and bit patterns.
+      {{"--b", "0x1.99999ap-3,0x3ecccccd,0x3E4CCCCD", "--a", "0x3fa00000,-0x1.333334p-2,0.1"},
+       kB,
+       kA},
+      {{"--b", "0x3f000000+0x1p-2j,-0x1p-1j"},
+       complexTaps({{0.5f, 0.25f}, {0.0f, -0.5f}}),
+       realTaps({1})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -616,7 +578,7 @@ TEST_F(FilterProgram, RoundedCoefficientsAreReportedAndStrictRefusesThem) {
     const char* first;
   } refused[] = {
       {{"--b", "0.5,0.1"}, "b[1] = 0.1 became 0.100000001"},
-      {{"--b-file", path("b64.npy")}, "b[1] = 0.3 became 0.300000012"},
+      {{"--b-file", path("b64.npy")}, "b[1] = 0x1.3333333333333p-2 became 0.300000012"},
       {{"--sos", "1,0,0,1,0,0;1,0,0,1,0.7,0"}, "section 1 a[1] = 0.7 became 0.699999988"},
   };
   for (const auto& c : refused) {
@@ -701,6 +663,13 @@ TEST_F(FilterProgram, FaultyInputsFailClearlyAndLeaveNoFiles) {
        2,
        "value 2 of 2, '1e50', is outside the range of binary32"},
       {{"--b", "1+j", in, path("out.wav")}, 2, "'1+j', is not a number"},
+      {{"--b", "0.5,0x3dccccc", in, path("out.wav")},
+       2,
+       "--b: value 2 of 2, '0x3dccccc', is not a number (a bit pattern is 0x and exactly 8 hex "
+       "digits"},
+      {{"--b", "1", "--a", "1,0x1.8", in, path("out.wav")}, 2, "'0x1.8', is not a number"},
+      {{"--b", "-0x3f800000", in, path("out.wav")}, 2, "a bit pattern takes no sign"},
+      {{"--b", "0x1p200", in, path("out.wav")}, 2, "'0x1p200', is outside the range of binary32"},
       {{in, path("out.wav")}, 2, "--b or --b-file"},
       {{"--b", "1", "--resume", path("bad.state"), in, path("out.wav")},
        1,

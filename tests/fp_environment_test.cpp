@@ -26,7 +26,7 @@ sft::FilterInputs complexCall() {
   sft::FilterInputs in;
   in.b = sft::complexSingle({{1, 2}, {0.5f, -1}});
   in.a = sft::complexSingle({{3, 1}, {0.25f, 0}});
-  in.x = sft::single({1, 1e-30f, 3e38f, -7, 0.1f, 0.2f}, {3, 2});
+  in.signal = sft::single({1, 1e-30f, 3e38f, -7, 0.1f, 0.2f}, {3, 2});
   in.inputHistory = sft::single({0, 0, 0, 0}, {2, 2});
   in.outputHistory = sft::single({0, 0}, {1, 2});
   in.inputPosition = sft::scalar(0);

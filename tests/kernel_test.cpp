@@ -110,7 +110,7 @@ sft::KernelCase<K> randomCase(sft::ValueSource& source, std::uint32_t maxSamples
 
 template <class K>
 class EveryKernel : public ::testing::Test {};
-TYPED_TEST_SUITE(EveryKernel, sft::Kernels, sft::KernelNames);
+TYPED_TEST_SUITE(EveryKernel, sft::Kernels);
 
 // A real value in any element type.
 template <class T>

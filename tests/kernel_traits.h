@@ -34,24 +34,16 @@ struct KernelTraits {
   }
 };
 
-using RRR = KernelTraits<float, float, float, float, kernelRRR>;
-using RRC = KernelTraits<float, float, ComplexSingle, float, kernelRRC>;
-using RCC = KernelTraits<float, ComplexSingle, ComplexSingle, float, kernelRCC>;
-using CRC = KernelTraits<ComplexSingle, float, ComplexSingle, ComplexSingle, kernelCRC>;
-using CCC = KernelTraits<ComplexSingle, ComplexSingle, ComplexSingle, ComplexSingle, kernelCCC>;
+// Named types rather than aliases, so that typed tests are named by the
+// kernel's letters (EveryKernel.Test<sft::RRR>), not by the whole template.
+struct RRR : KernelTraits<float, float, float, float, kernelRRR> {};
+struct RRC : KernelTraits<float, float, ComplexSingle, float, kernelRRC> {};
+struct RCC : KernelTraits<float, ComplexSingle, ComplexSingle, float, kernelRCC> {};
+struct CRC : KernelTraits<ComplexSingle, float, ComplexSingle, ComplexSingle, kernelCRC> {};
+struct CCC : KernelTraits<ComplexSingle, ComplexSingle, ComplexSingle, ComplexSingle, kernelCCC> {};
 
-// For typed tests over every kernel, named by their letters.
+// For typed tests over every kernel.
 using Kernels = ::testing::Types<RRR, RRC, RCC, CRC, CCC>;
-struct KernelNames {
-  template <class K>
-  static std::string GetName(int) {
-    if (std::is_same_v<K, RRR>) return "RRR";
-    if (std::is_same_v<K, RRC>) return "RRC";
-    if (std::is_same_v<K, RCC>) return "RCC";
-    if (std::is_same_v<K, CRC>) return "CRC";
-    return "CCC";
-  }
-};
 
 // One kernel call's operands and results.
 template <class K>

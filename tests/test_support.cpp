@@ -1,6 +1,5 @@
 #include "tests/test_support.h"
 
-#include <cmath>
 #include <algorithm>
 #include <sstream>
 
@@ -19,11 +18,6 @@ std::vector<std::uint64_t> columnDims(std::size_t count, std::vector<std::uint64
 }
 
 }  // namespace
-
-bool sameBits(float expected, float actual) {
-  if (std::isnan(expected)) return std::isnan(actual);
-  return bitsOf(expected) == bitsOf(actual);
-}
 
 ::testing::AssertionResult bitsEqual(std::span<const float> expected, std::span<const float> actual) {
   if (expected.size() != actual.size()) {
@@ -79,30 +73,13 @@ std::vector<ComplexSingle> pairsOf(const zq::Array& array) {
   return pairs;
 }
 
-std::vector<float> realOf(const zq::Array& array) {
-  auto re = array.real<float>();
-  return {re.begin(), re.end()};
-}
-
-std::array<const zqArray_tag*, 7> FilterInputs::handles() const {
-  return {b->handle(),           a->handle(),           x->handle(),
-          inputHistory->handle(), outputHistory->handle(), inputPosition->handle(),
-          outputPosition->handle()};
-}
-
-FilterInputs FilterInputs::clone() const {
-  return {b->clone(),          a->clone(),          x->clone(),          inputHistory->clone(),
-          outputHistory->clone(), inputPosition->clone(), outputPosition->clone()};
-}
-
 const zq::Plugin& plugin() {
   static const zq::Plugin loaded = zq::Plugin::open(SFILTER_PLUGIN_PATH);
   return loaded;
 }
 
 zq::CallResult callFilter(const FilterInputs& inputs, const zq::CallOptions& options) {
-  const auto handles = inputs.handles();
-  return plugin().call(handles, 5, options);
+  return inputs.call(plugin(), options);
 }
 
 ::testing::AssertionResult sameArray(const zq::Array& expected, const zq::Array& actual) {

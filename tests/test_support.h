@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "host/filter_call.h"
 #include "host/loader.h"
 #include "host/zq_array.h"
 #include "numerics/complex_single.h"
@@ -21,7 +22,7 @@ inline std::uint32_t bitsOf(float value) { return std::bit_cast<std::uint32_t>(v
 inline float fromBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // Same encoding, or both NaN.
-bool sameBits(float expected, float actual);
+using zq::sameBits;
 ::testing::AssertionResult bitsEqual(std::span<const float> expected, std::span<const float> actual);
 ::testing::AssertionResult bitsEqual(std::span<const ComplexSingle> expected,
                                      std::span<const ComplexSingle> actual);
@@ -34,14 +35,9 @@ zq::ArrayPtr scalar(double value);
 
 // The values of a single array as pairs (+0.0 imaginary parts when real).
 std::vector<ComplexSingle> pairsOf(const zq::Array& array);
-std::vector<float> realOf(const zq::Array& array);
 
 // The seven inputs of one filter call.
-struct FilterInputs {
-  zq::ArrayPtr b, a, x, inputHistory, outputHistory, inputPosition, outputPosition;
-  std::array<const zqArray_tag*, 7> handles() const;
-  FilterInputs clone() const;
-};
+using zq::FilterInputs;
 
 const zq::Plugin& plugin();
 zq::CallResult callFilter(const FilterInputs& inputs, const zq::CallOptions& options = {});

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -24,6 +22,7 @@
 #include "cli/verbs/plugin_option.h"
 #include "cli/formats/signal_formats.h"
 #include "cli/job/staged_files.h"
+#include "host/filter_call.h"
 #include "host/zq_array.h"
 
 namespace sfilter::cli {
@@ -47,34 +46,14 @@ zq::ArrayPtr singleColumn(std::span<const float> values) {
   return array;
 }
 
-zq::ArrayPtr zeros(std::uint64_t rows, std::uint64_t columns) {
-  const std::array<std::uint64_t, 2> dims{rows, columns};
-  return zq::Array::create(zqSingleClass, zqReal, dims);
-}
-
 // Outputs 0-4 of one call over the whole recording, from rest.
-zq::CallResult filterWhole(const zq::Plugin& plugin, std::span<const float> columnMajor) {
-  const zq::ArrayPtr b = singleColumn(kDemoNumerator);
-  const zq::ArrayPtr a = singleColumn(kDemoDenominator);
+zq::FilterOutputs filterWhole(const zq::Plugin& plugin, std::span<const float> columnMajor) {
+  zq::FilterInputs call = zq::FilterInputs::atRest(singleColumn(kDemoNumerator),
+                                                   singleColumn(kDemoDenominator), kChannels);
   const std::array<std::uint64_t, 2> dims{kSamples, kChannels};
-  const zq::ArrayPtr signal = zq::Array::create(zqSingleClass, zqReal, dims);
-  std::ranges::copy(columnMajor, signal->real<float>().begin());
-  const zq::ArrayPtr inputHistory = zeros(kDemoNumerator.size(), kChannels);
-  const zq::ArrayPtr outputHistory = zeros(kDemoDenominator.size() - 1, kChannels);
-  const zq::ArrayPtr inputPosition = zq::Array::createDoubleScalar(0.0);
-  const zq::ArrayPtr outputPosition = zq::Array::createDoubleScalar(0.0);
-  const std::array<const zqArray_tag*, 7> inputs{b->handle(),
-                                                 a->handle(),
-                                                 signal->handle(),
-                                                 inputHistory->handle(),
-                                                 outputHistory->handle(),
-                                                 inputPosition->handle(),
-                                                 outputPosition->handle()};
-  zq::CallResult result = plugin.call(inputs, 5);
-  for (const zq::ArrayPtr& output : result.outputs) {
-    if (output == nullptr) throw std::runtime_error("the plug-in left an output slot empty");
-  }
-  return result;
+  call.signal = zq::Array::create(zqSingleClass, zqReal, dims);
+  std::ranges::copy(columnMajor, call.signal->real<float>().begin());
+  return call.filter(plugin);
 }
 
 std::vector<float> frameMajor(std::span<const float> columnMajor, std::uint64_t frames,
@@ -105,30 +84,24 @@ std::vector<float> readRecording(const std::filesystem::path& path) {
   return frames;
 }
 
-// Same bits, or both NaN.
 bool sameBits(std::span<const float> x, std::span<const float> y) {
-  return std::ranges::equal(x, y, [](float p, float q) {
-    return (std::isnan(p) && std::isnan(q)) ||
-           std::bit_cast<std::uint32_t>(p) == std::bit_cast<std::uint32_t>(q);
-  });
+  return std::ranges::equal(x, y, zq::sameBits);
 }
 
-double positionOf(const zq::Array& scalar) { return scalar.real<double>()[0]; }
-
 // What of the blocks' result differs from the one call's; empty if nothing.
-std::string differences(const zq::CallResult& whole, std::span<const float> filteredFrames,
+std::string differences(const zq::FilterOutputs& whole, std::span<const float> filteredFrames,
                         const FilterState& state) {
   const SectionState& blocks = state.sections.at(0);
   std::string differing;
   const auto note = [&](bool same, const char* part) {
     if (!same) differing += (differing.empty() ? "" : ", ") + std::string(part);
   };
-  const auto expected = frameMajor(whole.outputs[0]->real<float>(), kSamples, kChannels);
+  const auto expected = frameMajor(whole.signal->real<float>(), kSamples, kChannels);
   note(sameBits(expected, filteredFrames), "filtered signal");
-  note(sameBits(whole.outputs[1]->real<float>(), blocks.inputHistory.real), "input history");
-  note(sameBits(whole.outputs[2]->real<float>(), blocks.outputHistory.real), "output history");
-  note(positionOf(*whole.outputs[3]) == blocks.inputPosition, "input position");
-  note(positionOf(*whole.outputs[4]) == blocks.outputPosition, "output position");
+  note(sameBits(whole.inputHistory->real<float>(), blocks.inputHistory.real), "input history");
+  note(sameBits(whole.outputHistory->real<float>(), blocks.outputHistory.real), "output history");
+  note(zq::positionOf(*whole.inputPosition) == blocks.inputPosition, "input position");
+  note(zq::positionOf(*whole.outputPosition) == blocks.outputPosition, "output position");
   return differing;
 }
 
@@ -216,7 +189,7 @@ int DemoVerb::run() const {
 
   const std::vector<float> recording = demoSignal(kSamples, kChannels);
   auto start = std::chrono::steady_clock::now();
-  const zq::CallResult whole = filterWhole(plugin, recording);
+  const zq::FilterOutputs whole = filterWhole(plugin, recording);
   const double wholeTime = millisecondsSince(start);
   writeRecording(recordingPath, frameMajor(recording, kSamples, kChannels));
 

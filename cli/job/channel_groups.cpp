@@ -44,10 +44,6 @@ void putColumns(History& history, IndexRange range, const zq::Array& array) {
   if (complex) std::ranges::copy(array.imag<float>(), history.imag.begin() + to);
 }
 
-std::uint32_t positionOf(const zq::Array& scalar) {
-  return static_cast<std::uint32_t>(scalar.real<double>()[0]);
-}
-
 }  // namespace
 
 std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most) {
@@ -69,11 +65,12 @@ ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
       helpers_(std::max<std::size_t>(splitEvenly(setup_.channels, mostGroups).size(), 1) - 1) {
   for (const IndexRange& range : splitEvenly(setup_.channels, mostGroups)) {
     // Each group has its own copy of everything its calls read.
-    Group& group = groups_.emplace_back(Group{range, {}, nullptr, nullptr});
+    Group& group = groups_.emplace_back();
+    group.channels = range;
     for (std::size_t k = 0; k < setup_.sections.size(); ++k) {
       const SectionState& memory = start.sections[k];
       group.sections.push_back({coefficientArray(setup_.sections[k].b),
-                                coefficientArray(setup_.sections[k].a),
+                                coefficientArray(setup_.sections[k].a), nullptr,
                                 historyArray(memory.inputHistory, range),
                                 historyArray(memory.outputHistory, range),
                                 zq::Array::createDoubleScalar(memory.inputPosition),
@@ -89,9 +86,10 @@ void ChannelGroups::filter(std::uint64_t frames, std::span<const float> input,
   // cache lines.
   const std::vector<IndexRange> stretches = splitEvenly(frames, groups_.size());
   for (Group& group : groups_) {
-    if (!group.block || group.block->dims()[0] != frames) {
+    zq::FilterInputs& first = group.sections.front();
+    if (!first.signal || first.signal->dims()[0] != frames) {
       const std::array<std::uint64_t, 2> dims{frames, group.channels.count};
-      group.block =
+      first.signal =
           zq::Array::create(zqSingleClass, setup_.complexSignal ? zqComplex : zqReal, dims);
     }
   }
@@ -130,8 +128,9 @@ void ChannelGroups::deinterleave(IndexRange stretch, std::uint64_t frames,
   for (std::uint64_t f = stretch.first; f < stretch.first + stretch.count; ++f) {
     const float* frame = input.data() + f * stride;
     for (Group& group : groups_) {
-      float* re = group.block->real<float>().data() + f;
-      float* im = complex ? group.block->imag<float>().data() + f : nullptr;
+      zq::Array& block = *group.sections.front().signal;
+      float* re = block.real<float>().data() + f;
+      float* im = complex ? block.imag<float>().data() + f : nullptr;
       for (std::uint64_t c = 0, channel = group.channels.first; c < group.channels.count;
            ++c, ++channel) {
         if (complex) {
@@ -146,35 +145,18 @@ void ChannelGroups::deinterleave(IndexRange stretch, std::uint64_t frames,
 }
 
 void ChannelGroups::callGroup(Group& group) const {
-  const zq::Array* block = group.block.get();
-  zq::ArrayPtr filtered;
   for (std::size_t k = 0; k < group.sections.size(); ++k) {
-    SectionCalls& section = group.sections[k];
-    const std::array<const zqArray_tag*, 7> inputs{section.b->handle(),
-                                                   section.a->handle(),
-                                                   block->handle(),
-                                                   section.inputHistory->handle(),
-                                                   section.outputHistory->handle(),
-                                                   section.inputPosition->handle(),
-                                                   section.outputPosition->handle()};
-    zq::CallResult result = plugin_.call(inputs, 5);
-    for (const zq::ArrayPtr& slot : result.outputs) {
-      if (!slot) throw std::logic_error("the plug-in left an output slot empty");
-    }
-    const zq::Array& y = *result.outputs[0];
+    zq::FilterInputs& section = group.sections[k];
+    if (k > 0) section.signal = std::move(group.filtered);
+    zq::FilterOutputs result = section.filter(plugin_);
+    const zq::Array& y = *result.signal;
     if (y.isComplex() != setup_.complexThrough(k) ||
-        y.elementCount() != group.block->elementCount()) {
+        y.elementCount() != section.signal->elementCount()) {
       throw std::logic_error("the plug-in returned a signal of another shape or complexity");
     }
-    // The section's output is the next section's block: kept alive until that call is made.
-    filtered = std::move(result.outputs[0]);
-    block = filtered.get();
-    section.inputHistory = std::move(result.outputs[1]);
-    section.outputHistory = std::move(result.outputs[2]);
-    section.inputPosition = std::move(result.outputs[3]);
-    section.outputPosition = std::move(result.outputs[4]);
+    group.filtered = std::move(result.signal);
+    result.carryInto(section);
   }
-  group.filtered = std::move(filtered);
 }
 
 void ChannelGroups::interleave(IndexRange stretch, std::uint64_t frames,
@@ -205,12 +187,12 @@ FilterState ChannelGroups::state() const {
   whole.framesFiltered = framesFiltered_;
   for (std::size_t k = 0; k < whole.sections.size(); ++k) {
     SectionState& memory = whole.sections[k];
-    memory.inputPosition = positionOf(*groups_[0].sections[k].inputPosition);
-    memory.outputPosition = positionOf(*groups_[0].sections[k].outputPosition);
+    memory.inputPosition = zq::positionOf(*groups_[0].sections[k].inputPosition);
+    memory.outputPosition = zq::positionOf(*groups_[0].sections[k].outputPosition);
     for (const Group& group : groups_) {
-      const SectionCalls& section = group.sections[k];
-      if (positionOf(*section.inputPosition) != memory.inputPosition ||
-          positionOf(*section.outputPosition) != memory.outputPosition) {
+      const zq::FilterInputs& section = group.sections[k];
+      if (zq::positionOf(*section.inputPosition) != memory.inputPosition ||
+          zq::positionOf(*section.outputPosition) != memory.outputPosition) {
         throw std::logic_error("the channel groups' positions disagree");
       }
       putColumns(memory.inputHistory, group.channels, *section.inputHistory);

@@ -3,7 +3,7 @@
 // once. Channels are independent and every group starts from the same
 // positions, so the result does not depend on how they are grouped. A
 // cascade makes one call per section and block, in order, each section's
-// output the next one's block.
+// output the next one's signal.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "cli/job/filter_state.h"
 #include "cli/job/worker_pool.h"
+#include "host/filter_call.h"
 #include "host/loader.h"
 #include "host/zq_array.h"
 
@@ -33,7 +34,7 @@ class ChannelGroups {
   // Each call takes, exactly as a host passes them: b, a, the block
   // (frames x group channels), the input history, the output history, the
   // input position and the output position; outputs 1-4 of each call are
-  // inputs 3-6 of the same section's next call in the group.
+  // inputs 3-6 of the group's next.
   ChannelGroups(const zq::Plugin& plugin, const FilterState& start, std::uint64_t mostGroups);
 
   std::size_t groupCount() const { return groups_.size(); }
@@ -46,14 +47,13 @@ class ChannelGroups {
   FilterState state() const;
 
  private:
-  struct SectionCalls {
-    zq::ArrayPtr b, a;
-    zq::ArrayPtr inputHistory, outputHistory, inputPosition, outputPosition;
-  };
   struct Group {
     IndexRange channels;
-    std::vector<SectionCalls> sections;
-    zq::ArrayPtr block;     // reused while the block length stays the same
+    // The group's next call of each section: its own b and a, histories and
+    // positions. The first section's signal is the block, reused while the
+    // block length stays the same; each later one's, the section before's
+    // output.
+    std::vector<zq::FilterInputs> sections;
     zq::ArrayPtr filtered;  // the last section's output, column-major
   };
 

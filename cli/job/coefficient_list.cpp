@@ -9,11 +9,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <type_traits>
 
+#include "cli/job/binary32_text.h"
 #include "npy/npy.h"
 
 namespace sfilter::cli {
@@ -23,69 +23,8 @@ struct Value {
   float real = 0.0f;
   float imag = 0.0f;
   bool complex = false;
-  bool rounded = false;  // a part was not a binary32 value as written
+  std::string_view realText, imagText;
 };
-
-// A decimal number as sign, significant digits (no leading or trailing
-// zeros) and the power of ten of the first digit's place; nullopt for what
-// is not plain decimal (inf, nan).
-struct Decimal {
-  bool negative = false;
-  std::string digits;
-  long long exponent = 0;
-  bool operator==(const Decimal&) const = default;
-};
-
-std::optional<Decimal> decimalOf(std::string_view text) {
-  Decimal d;
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) d.negative = text[i++] == '-';
-  std::string mantissa;
-  long long pointAt = -1;
-  for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.');
-       ++i) {
-    if (text[i] == '.') {
-      if (pointAt >= 0) return std::nullopt;
-      pointAt = static_cast<long long>(mantissa.size());
-    } else {
-      mantissa += text[i];
-    }
-  }
-  if (mantissa.empty()) return std::nullopt;
-  if (pointAt < 0) pointAt = static_cast<long long>(mantissa.size());
-  long long exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool negativeExponent = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
-    if (i == text.size()) return std::nullopt;
-    for (; i < text.size(); ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-      exponent = std::min<long long>(exponent * 10 + (text[i] - '0'), 1'000'000'000);
-    }
-    if (negativeExponent) exponent = -exponent;
-  }
-  if (i != text.size()) return std::nullopt;
-  const std::size_t first = mantissa.find_first_not_of('0');
-  if (first == std::string::npos) return d;  // a zero: no digits
-  const std::size_t last = mantissa.find_last_not_of('0');
-  d.digits = mantissa.substr(first, last - first + 1);
-  d.exponent = pointAt - static_cast<long long>(first) + exponent;
-  return d;
-}
-
-// Whether the decimal `text` is exactly the binary32 `value` it parsed to.
-// Every binary32 value has a finite decimal expansion of at most 112
-// significant digits, which printf writes exactly.
-bool isExactly(std::string_view text, float value) {
-  const std::optional<Decimal> written = decimalOf(text);
-  if (!written) return true;  // inf, nan
-  char expansion[200];
-  std::snprintf(expansion, sizeof expansion, "%.150e", static_cast<double>(value));
-  const std::optional<Decimal> held = decimalOf(expansion);
-  return held && written->digits == held->digits &&
-         (written->digits.empty() || *written == *held);
-}
 
 bool isSeparator(char c) { return c == ',' || std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -114,58 +53,57 @@ std::vector<std::string_view> tokensOf(std::string_view text) {
   return tokens;
 }
 
-enum class Parse { Ok, NotANumber, OutOfRange };
+using Parse = Binary32Reading::Status;
 
-// One real number, correctly rounded to binary32; `rounded` is set when the
-// value written was not a binary32 value. from_chars takes no '+'.
-Parse parseReal(std::string_view text, float& value, bool& rounded) {
-  if (text.size() > 1 && text[0] == '+' && text[1] != '+' && text[1] != '-') text.remove_prefix(1);
-  if (text.empty()) return Parse::NotANumber;
-  const char* end = text.data() + text.size();
-  const std::from_chars_result result = std::from_chars(text.data(), end, value);
-  if (result.ptr != end) return Parse::NotANumber;
-  if (result.ec == std::errc::result_out_of_range) return Parse::OutOfRange;
-  if (result.ec != std::errc{}) return Parse::NotANumber;
-  if (!isExactly(text, value)) rounded = true;
-  return Parse::Ok;
+// One real number in any of the forms of binary32_text.h; `hint` says more
+// about a faulty 0x text.
+Parse parseReal(std::string_view text, float& value, std::string& hint) {
+  const Binary32Reading reading = readBinary32(text);
+  value = reading.value;
+  if (hint.empty()) hint = reading.hint;
+  return reading.status;
 }
 
-// "2.5", "1+2j", "-0.5j", "3-1e-3j".
-Parse parseValue(std::string_view token, Value& value) {
+// "2.5", "1+2j", "-0.5j", "3-1e-3j", "0x3f800000-0x1p-2j".
+Parse parseValue(std::string_view token, Value& value, std::string& hint) {
   if (token.empty() || (token.back() != 'j' && token.back() != 'J')) {
-    return parseReal(token, value.real, value.rounded);
+    value.realText = token;
+    return parseReal(token, value.real, hint);
   }
   value.complex = true;
   const std::string_view body = token.substr(0, token.size() - 1);
   // The imaginary part starts at the last sign that is not an exponent's.
   for (std::size_t k = body.size(); k-- > 1;) {
-    if ((body[k] == '+' || body[k] == '-') && body[k - 1] != 'e' && body[k - 1] != 'E') {
-      const Parse real = parseReal(body.substr(0, k), value.real, value.rounded);
+    if (startsAnotherNumber(body, k)) {
+      value.realText = body.substr(0, k);
+      value.imagText = body.substr(k);
+      const Parse real = parseReal(body.substr(0, k), value.real, hint);
       if (real != Parse::Ok) return real;
-      return parseReal(body.substr(k), value.imag, value.rounded);
+      return parseReal(body.substr(k), value.imag, hint);
     }
   }
   value.real = 0.0f;
-  return parseReal(body, value.imag, value.rounded);
+  value.imagText = body;
+  return parseReal(body, value.imag, hint);
 }
 
-std::string shortest(float value) {
-  std::array<char, 32> text{};
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
-  return std::string(text.data(), result.ptr);
-}
-
-std::string shortestDouble(double value) {
-  std::array<char, 32> text{};
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
-  return std::string(text.data(), result.ptr);
-}
-
-// Nine significant digits tell every binary32 value apart.
-std::string nineDigits(float value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-  return text;
+// Value `k` of the file's binary32 or binary64 numbers (a complex value is
+// two), written exactly: a float64 as hexadecimal floating-point, a float32
+// as its bit pattern.
+std::string givenText(npy::DType dtype, const std::byte* bytes, std::uint64_t k) {
+  if (dtype == npy::DType::Float32 || dtype == npy::DType::Complex64) {
+    float value;
+    std::memcpy(&value, bytes + k * sizeof value, sizeof value);
+    return bitPattern(value);
+  }
+  double value;
+  std::memcpy(&value, bytes + k * sizeof value, sizeof value);
+  std::array<char, 40> text{};
+  const auto result =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::hex);
+  std::string hex(text.data(), result.ptr);
+  if (std::isfinite(value)) hex.insert(hex[0] == '-' ? 1 : 0, "0x");
+  return hex;
 }
 
 CoefficientList fromNpy(const npy::Array& file) {
@@ -175,17 +113,9 @@ CoefficientList fromNpy(const npy::Array& file) {
   const std::uint64_t n = file.header.elementCount;
   CoefficientList list;
   list.real.resize(n);
-  list.rounded.assign(n, false);
-  list.written.resize(n);
   const auto* bytes = file.data.data();
   // Rounded to nearest by the conversion, in the default rounding mode.
   const auto narrow = [](double d) { return static_cast<float>(d); };
-  const auto note = [&](std::uint64_t i, double d, float f) {
-    if (static_cast<double>(f) != d && !(std::isnan(d) && std::isnan(f))) {
-      list.rounded[i] = true;
-      list.written[i] = shortestDouble(d);
-    }
-  };
   switch (file.header.dtype) {
     case npy::DType::Float32:
       std::memcpy(list.real.data(), bytes, n * sizeof(float));
@@ -195,7 +125,6 @@ CoefficientList fromNpy(const npy::Array& file) {
         double d;
         std::memcpy(&d, bytes + i * sizeof d, sizeof d);
         list.real[i] = narrow(d);
-        note(i, d, list.real[i]);
       }
       break;
     case npy::DType::Complex64:
@@ -209,7 +138,6 @@ CoefficientList fromNpy(const npy::Array& file) {
           double d;
           std::memcpy(&d, bytes + i * sizeof d, sizeof d);
           part = narrow(d);
-          note(i / 2, d, part);
         } else {
           std::memcpy(&part, bytes + i * sizeof part, sizeof part);
         }
@@ -221,6 +149,10 @@ CoefficientList fromNpy(const npy::Array& file) {
       throw std::runtime_error(
           "coefficients must be float32, float64, complex64 or complex128, not " +
           std::string(npy::dtypeName(file.header.dtype)));
+  }
+  for (std::uint64_t i = 0; i < n; ++i) {
+    list.givenReal.push_back(givenText(file.header.dtype, bytes, list.complex ? 2 * i : i));
+    if (list.complex) list.givenImag.push_back(givenText(file.header.dtype, bytes, 2 * i + 1));
   }
   return list;
 }
@@ -238,24 +170,46 @@ CoefficientList parseCoefficientText(std::string_view text) {
       throw std::invalid_argument(place + " is empty (two commas in a row)");
     }
     const std::string quoted = ", '" + std::string(tokens[i]) + "', ";
-    switch (parseValue(tokens[i], values[i])) {
+    std::string hint;
+    switch (parseValue(tokens[i], values[i], hint)) {
       case Parse::Ok:
         break;
       case Parse::NotANumber:
-        throw std::invalid_argument(place + quoted + "is not a number");
+        throw std::invalid_argument(place + quoted + "is not a number" +
+                                    (hint.empty() ? "" : " (" + hint + ")"));
       case Parse::OutOfRange:
         throw std::invalid_argument(place + quoted + "is outside the range of binary32");
     }
   }
   CoefficientList list;
   for (const Value& v : values) list.complex = list.complex || v.complex;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    list.real.push_back(values[i].real);
-    if (list.complex) list.imag.push_back(values[i].imag);
-    list.rounded.push_back(values[i].rounded);
-    list.written.emplace_back(tokens[i]);
+  for (const Value& v : values) {
+    list.real.push_back(v.real);
+    list.givenReal.emplace_back(v.realText);
+    if (list.complex) {
+      list.imag.push_back(v.imag);
+      list.givenImag.emplace_back(v.imagText);
+    }
   }
   return list;
+}
+
+CoefficientList readCoefficientFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path.string() + ": cannot open the coefficient file");
+  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw std::runtime_error(path.string() + ": cannot read the coefficient file");
+  try {
+    if (content.starts_with("\x93NUMPY")) {
+      const auto* bytes = reinterpret_cast<const std::byte*>(content.data());
+      return fromNpy(npy::readBytes({bytes, content.size()}, path.string()));
+    }
+    return parseCoefficientText(content);
+  } catch (const npy::Error& error) {
+    throw std::runtime_error(error.what());  // already names the file
+  } catch (const std::exception& error) {
+    throw std::runtime_error(path.string() + ": " + error.what());
+  }
 }
 
 namespace {
@@ -272,8 +226,8 @@ CoefficientList slice(const CoefficientList& list, std::size_t first, std::size_
   out.complex = list.complex;
   out.real = part(list.real);
   out.imag = part(list.imag);
-  out.rounded = part(list.rounded);
-  out.written = part(list.written);
+  out.givenReal = part(list.givenReal);
+  out.givenImag = part(list.givenImag);
   return out;
 }
 
@@ -348,9 +302,11 @@ std::vector<Section> readSectionFile(const std::filesystem::path& path) {
         for (std::uint64_t j = 0; j < 6; ++j) {
           const std::size_t i = j * shape[0] + k;
           six.real.push_back(all.real[i]);
-          if (all.complex) six.imag.push_back(all.imag[i]);
-          six.rounded.push_back(all.rounded[i]);
-          six.written.push_back(all.written[i]);
+          six.givenReal.push_back(all.givenReal[i]);
+          if (all.complex) {
+            six.imag.push_back(all.imag[i]);
+            six.givenImag.push_back(all.givenImag[i]);
+          }
         }
       } else {
         six = slice(all, k * 6, 6);
@@ -365,48 +321,55 @@ std::vector<Section> readSectionFile(const std::filesystem::path& path) {
   }
 }
 
+namespace {
+
+// Whether part `i` of a list (real parts, then imaginary) was given as
+// something binary32 does not hold; a part left out is +0, held exactly.
+bool roundedPart(const std::vector<std::string>& given, const std::vector<float>& values,
+                 std::size_t i) {
+  return i < given.size() && !given[i].empty() && !distanceFromGiven(given[i], values[i]).exact;
+}
+
+bool rounded(const CoefficientList& list, std::size_t i) {
+  return roundedPart(list.givenReal, list.real, i) || roundedPart(list.givenImag, list.imag, i);
+}
+
+// Nine significant digits tell every binary32 value apart.
+std::string nineDigits(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return text;
+}
+
+}  // namespace
+
 std::size_t CoefficientList::roundedCount() const {
-  return static_cast<std::size_t>(std::ranges::count(rounded, true));
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < size(); ++i) count += rounded(*this, i) ? 1 : 0;
+  return count;
 }
 
 std::string describeFirstRounded(const CoefficientList& list, const std::string& name) {
-  for (std::size_t i = 0; i < list.rounded.size(); ++i) {
-    if (!list.rounded[i]) continue;
-    std::string used = nineDigits(list.real[i]);
-    if (list.complex) {
-      used += (std::signbit(list.imag[i]) ? "-" : "+") + nineDigits(std::fabs(list.imag[i])) + "j";
-    }
-    return name + "[" + std::to_string(i) + "] = " + list.written[i] + " became " + used;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!rounded(list, i)) continue;
+    const bool realPart = roundedPart(list.givenReal, list.real, i);
+    const std::string& given = realPart ? list.givenReal[i] : list.givenImag[i];
+    const float used = realPart ? list.real[i] : list.imag[i];
+    const std::string part = list.complex ? (realPart ? " (real part)" : " (imaginary part)") : "";
+    return name + "[" + std::to_string(i) + "]" + part + " = " + given + " became " +
+           nineDigits(used);
   }
   return {};
-}
-
-CoefficientList readCoefficientFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path.string() + ": cannot open the coefficient file");
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw std::runtime_error(path.string() + ": cannot read the coefficient file");
-  try {
-    if (content.starts_with("\x93NUMPY")) {
-      const auto* bytes = reinterpret_cast<const std::byte*>(content.data());
-      return fromNpy(npy::readBytes({bytes, content.size()}, path.string()));
-    }
-    return parseCoefficientText(content);
-  } catch (const npy::Error& error) {
-    throw std::runtime_error(error.what());  // already names the file
-  } catch (const std::exception& error) {
-    throw std::runtime_error(path.string() + ": " + error.what());
-  }
 }
 
 std::string describeCoefficients(const CoefficientList& list) {
   std::string text;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i > 0) text += ", ";
-    text += shortest(list.real[i]);
+    text += shortestDecimal(list.real[i]);
     if (list.complex) {
       const float im = list.imag[i];
-      text += (std::signbit(im) ? "-" : "+") + shortest(std::fabs(im)) + "j";
+      text += (std::signbit(im) ? "-" : "+") + shortestDecimal(std::fabs(im)) + "j";
     }
   }
   return text;

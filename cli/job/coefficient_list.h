@@ -1,6 +1,7 @@
-// Filter coefficients as the user writes them: a list of decimal numbers on
-// the command line or in a file, real or complex, each converted to binary32
-// once and correctly rounded.
+// Filter coefficients as the user writes them: a list of numbers on the
+// command line or in a file, real or complex, each a decimal or hexadecimal
+// floating-point number converted to binary32 once and correctly rounded, or
+// a binary32 bit pattern (binary32_text.h).
 #pragma once
 
 #include <cstdint>
@@ -15,13 +16,15 @@ struct CoefficientList {
   std::vector<float> real;
   std::vector<float> imag;  // as long as `real` when complex, else empty
   bool complex = false;
-  // Per value: whether rounding to binary32 changed it, and how it was
-  // written ("0.1", or a float64's shortest form). Empty for lists made in
-  // code rather than read.
-  std::vector<bool> rounded;
-  std::vector<std::string> written;
+  // Each part as it was given ("0.1", "0x3dcccccd"; a float64 from an NPY file
+  // as hexadecimal floating-point, a float32 as its bit pattern), or empty
+  // where the text left it out (the 0 of "-0.5j", the +0j of a real value
+  // in a complex list); in step with `real` and `imag`.
+  std::vector<std::string> givenReal;
+  std::vector<std::string> givenImag;
 
   std::size_t size() const { return real.size(); }
+  // How many values rounding to binary32 changed (from what was given).
   std::size_t roundedCount() const;
 };
 
@@ -46,15 +49,15 @@ std::vector<Section> parseSectionText(std::string_view text);
 // dtypes readCoefficientFile takes.
 std::vector<Section> readSectionFile(const std::filesystem::path& path);
 
+// The first value of `list` that rounding changed, as "b[1] = 0.1 became
+// 0.100000001", `name` naming the list; empty when none was.
+std::string describeFirstRounded(const CoefficientList& list, const std::string& name);
+
 // A text file as above, or an NPY vector (0-d, 1-d, or 2-d with one row or
 // column) of float32, float64, complex64 or complex128. float64 and
 // complex128 values are rounded to the nearest binary32 (ties to even).
 // Errors name the file.
 CoefficientList readCoefficientFile(const std::filesystem::path& path);
-
-// The first value of `list` that rounding changed, as "b[1] = 0.1 became
-// 0.100000001", `name` naming the list; empty when none was.
-std::string describeFirstRounded(const CoefficientList& list, const std::string& name);
 
 // The list as it would be written back: "0.2, 0.4, 0.2" or "1+0.5j, ...",
 // each value printed to round-trip (shortest form).

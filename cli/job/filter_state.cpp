@@ -16,7 +16,7 @@ History zeroHistory(std::uint64_t rows, std::uint64_t channels, bool complex) {
 
 // Coefficients match by their bits and their complexity, not their values:
 // 0.0 and -0.0, or two NaNs, may filter differently.
-bool sameBits(const CoefficientList& x, const CoefficientList& y) {
+bool identicalBits(const CoefficientList& x, const CoefficientList& y) {
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
   const auto same = [&](float p, float q) { return bits(p) == bits(q); };
   return x.complex == y.complex && std::ranges::equal(x.real, y.real, same) &&
@@ -52,7 +52,7 @@ std::string whyStateDoesNotFit(const FilterState& state, const FilterSetup& setu
   }
   const bool sameSections =
       std::ranges::equal(saved.sections, setup.sections, [](const Section& x, const Section& y) {
-        return sameBits(x.b, y.b) && sameBits(x.a, y.a);
+        return identicalBits(x.b, y.b) && identicalBits(x.a, y.a);
       });
   if (!sameSections) {
     if (saved.sections.size() == 1) {

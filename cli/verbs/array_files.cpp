@@ -1,53 +1,36 @@
 #include "cli/verbs/array_files.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "npy/npy.h"
+#include "host/element_types.h"
 #include "host/zq_abort.h"
+#include "npy/npy.h"
 
 namespace sfilter::cli {
 namespace {
 
-struct ClassMapping {
-  npy::DType dtype;
-  zqClassID classId;
-  bool complex;
-};
-
-constexpr std::array<ClassMapping, 13> kMappings{{
-    {npy::DType::Bool, zqLogicalClass, false},
-    {npy::DType::Int8, zqInt8Class, false},
-    {npy::DType::UInt8, zqUint8Class, false},
-    {npy::DType::Int16, zqInt16Class, false},
-    {npy::DType::UInt16, zqUint16Class, false},
-    {npy::DType::Int32, zqInt32Class, false},
-    {npy::DType::UInt32, zqUint32Class, false},
-    {npy::DType::Int64, zqInt64Class, false},
-    {npy::DType::UInt64, zqUint64Class, false},
-    {npy::DType::Float32, zqSingleClass, false},
-    {npy::DType::Float64, zqDoubleClass, false},
-    {npy::DType::Complex64, zqSingleClass, true},
-    {npy::DType::Complex128, zqDoubleClass, true},
-}};
-
-const ClassMapping& mappingOf(npy::DType dtype) {
-  for (const ClassMapping& m : kMappings) {
-    if (m.dtype == dtype) return m;
+const zq::ElementType& elementTypeOf(npy::DType dtype) {
+  const zq::ElementType* type = zq::elementTypeNamed(npy::dtypeName(dtype));
+  if (type == nullptr) {
+    throw std::runtime_error("dtype " + std::string(npy::dtypeName(dtype)) + " has no host class");
   }
-  throw std::runtime_error("dtype " + std::string(npy::dtypeName(dtype)) + " has no host class");
+  return *type;
 }
 
-const ClassMapping& mappingOf(const zq::Array& array) {
-  for (const ClassMapping& m : kMappings) {
-    if (m.classId == array.classId() && m.complex == array.isComplex()) return m;
+npy::DType dtypeOf(const zq::Array& array) {
+  const zq::ElementType* type = zq::elementTypeOf(array.classId(), array.isComplex());
+  const std::optional<npy::DType> dtype =
+      type != nullptr ? npy::dtypeNamed(type->dtype) : std::nullopt;
+  if (!dtype) {
+    throw std::runtime_error(std::string("class ") + zq::className(array.classId()) +
+                             (array.isComplex() ? " (complex)" : "") + " has no NPY dtype");
   }
-  throw std::runtime_error(std::string("class ") + zq::className(array.classId()) +
-                           (array.isComplex() ? " (complex)" : "") + " has no NPY dtype");
+  return *dtype;
 }
 
 // NPY keeps each complex value as a (real, imaginary) pair; the host keeps
@@ -75,13 +58,13 @@ std::vector<std::byte> joinPairs(std::span<const std::byte> real, std::span<cons
 zq::ArrayPtr readArrayFile(const std::filesystem::path& path) {
   const npy::Array file = npy::readFile(path);  // its errors name the file
   try {
-    const ClassMapping& mapping = mappingOf(file.header.dtype);
+    const zq::ElementType& type = elementTypeOf(file.header.dtype);
     // The host pads the shape to two dims with trailing 1s: () is 1-by-1, (n,) n-by-1.
     zq::ArrayPtr array =
-        zq::Array::create(mapping.classId, mapping.complex ? zqComplex : zqReal, file.header.shape);
+        zq::Array::create(type.classId, type.complex ? zqComplex : zqReal, file.header.shape);
     const std::vector<std::byte> data = npy::columnMajorData(file);
-    if (mapping.complex) {
-      splitPairs(data, array->realBytes(), array->imagBytes(), zq::elementSize(mapping.classId));
+    if (type.complex) {
+      splitPairs(data, array->realBytes(), array->imagBytes(), zq::partSize(type));
     } else {
       std::copy(data.begin(), data.end(), array->realBytes().begin());
     }
@@ -94,13 +77,13 @@ zq::ArrayPtr readArrayFile(const std::filesystem::path& path) {
 }
 
 void writeArrayFile(const std::filesystem::path& path, const zq::Array& array) {
-  const ClassMapping& mapping = mappingOf(array);
-  if (mapping.complex) {
+  const npy::DType dtype = dtypeOf(array);
+  if (array.isComplex()) {
     const std::vector<std::byte> pairs =
-        joinPairs(array.realBytes(), array.imagBytes(), zq::elementSize(mapping.classId));
-    npy::writeFile(path, mapping.dtype, array.dims(), pairs);
+        joinPairs(array.realBytes(), array.imagBytes(), zq::elementSize(array.classId()));
+    npy::writeFile(path, dtype, array.dims(), pairs);
   } else {
-    npy::writeFile(path, mapping.dtype, array.dims(), array.realBytes());
+    npy::writeFile(path, dtype, array.dims(), array.realBytes());
   }
 }
 

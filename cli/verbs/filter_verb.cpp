@@ -34,6 +34,9 @@ Coefficients:
                                   quoted); each is rounded once to the nearest
                                   binary32. --a defaults to 1 (no feedback).
   --b 1+2j,-0.5j,3-1e-3j          complex values; one makes the list complex
+  --b 0x1.99999ap-3,0x3e4ccccd    hexadecimal floating-point (rounded once, like
+                                  decimals) and bit patterns: 0x and exactly 8
+                                  hex digits, the binary32 encoding itself
   --b-file FILE, --a-file FILE    a text file of such numbers (commas, spaces,
                                   newlines; '#' starts a comment), or an NPY
                                   vector of float32, float64, complex64 or

@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
+#include <utility>
 
+#include "host/filter_call.h"
 #include "host/loader.h"
 
 namespace {
@@ -32,26 +33,19 @@ int main(int argc, char** argv) {
   const long calls = argc > 4 ? std::strtol(argv[4], nullptr, 10) : 200000;
 
   const zq::Plugin plugin = zq::Plugin::open(file);
-  const zq::ArrayPtr b = single(3, 1, 0.25f);
   zq::ArrayPtr a = single(3, 1, 0.0f);
   a->real<float>()[0] = 1.0f;
   a->real<float>()[1] = -0.5f;
   a->real<float>()[2] = 0.125f;
-  const zq::ArrayPtr x = single(rows, columns, 1.0f);
-  const zq::ArrayPtr inputHistory = single(3, columns, 0.0f);
-  const zq::ArrayPtr outputHistory = single(2, columns, 0.0f);
-  const zq::ArrayPtr p = zq::Array::createDoubleScalar(0);
-  const zq::ArrayPtr q = zq::Array::createDoubleScalar(0);
-  const std::vector<const zqArray_tag*> inputs = {b->handle(), a->handle(), x->handle(),
-                                                  inputHistory->handle(), outputHistory->handle(),
-                                                  p->handle(), q->handle()};
+  zq::FilterInputs inputs = zq::FilterInputs::atRest(single(3, 1, 0.25f), std::move(a), columns);
+  inputs.signal = single(rows, columns, 1.0f);
 
   // Best of five rounds: the least disturbed by the rest of the machine.
   double best = 1e300;
   for (int round = 0; round < 5; ++round) {
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < calls; ++i) {
-      const zq::CallResult result = plugin.call(inputs, 5);
+      const zq::CallResult result = inputs.call(plugin);
       if (result.outputs.size() != 5) return 1;
     }
     const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;

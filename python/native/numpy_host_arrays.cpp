@@ -5,6 +5,11 @@
 #include <complex>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "host/element_types.h"
 
 namespace py = pybind11;
 
@@ -16,60 +21,46 @@ bool nativeByteOrder(char order) {
   return order == '=' || order == '|' || order == native;
 }
 
-// The class of a dtype's kind and item size; zqUnknownClass when it has none.
-zqClassID classOf(char kind, py::ssize_t itemSize) {
-  switch (kind) {
-    case 'b':
-      return itemSize == 1 ? zqLogicalClass : zqUnknownClass;
-    case 'i':
-      switch (itemSize) {
-        case 1: return zqInt8Class;
-        case 2: return zqInt16Class;
-        case 4: return zqInt32Class;
-        case 8: return zqInt64Class;
-        default: return zqUnknownClass;
-      }
-    case 'u':
-      switch (itemSize) {
-        case 1: return zqUint8Class;
-        case 2: return zqUint16Class;
-        case 4: return zqUint32Class;
-        case 8: return zqUint64Class;
-        default: return zqUnknownClass;
-      }
-    case 'f':
-      return itemSize == 4 ? zqSingleClass : itemSize == 8 ? zqDoubleClass : zqUnknownClass;
-    case 'c':
-      return itemSize == 8 ? zqSingleClass : itemSize == 16 ? zqDoubleClass : zqUnknownClass;
-    default:
-      return zqUnknownClass;
-  }
+// The C++ type NumPy knows each row of zq::kElementTypes by. Naming a dtype
+// by its string costs a lookup (about 0.1 us) for every output of every
+// call; by its type, next to nothing.
+using RowTypes = std::tuple<bool, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t,
+                            std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, float,
+                            double, std::complex<float>, std::complex<double>>;
+
+template <class T>
+constexpr char kindOf() {
+  if constexpr (std::is_same_v<T, bool>) return 'b';
+  else if constexpr (std::is_floating_point_v<T>) return 'f';
+  else if constexpr (std::is_integral_v<T>) return std::is_signed_v<T> ? 'i' : 'u';
+  else return 'c';
+}
+
+template <std::size_t... Row>
+constexpr bool rowTypesMatch(std::index_sequence<Row...>) {
+  return ((sizeof(std::tuple_element_t<Row, RowTypes>) == zq::kElementTypes[Row].itemSize &&
+           kindOf<std::tuple_element_t<Row, RowTypes>>() == zq::kElementTypes[Row].kind) &&
+          ...);
+}
+constexpr auto kRows = std::make_index_sequence<zq::kElementTypes.size()>();
+static_assert(std::tuple_size_v<RowTypes> == zq::kElementTypes.size() && rowTypesMatch(kRows));
+
+template <std::size_t... Row>
+py::dtype dtypeOfRow(std::size_t row, std::index_sequence<Row...>) {
+  using Make = py::dtype (*)();
+  static constexpr Make kMake[] = {&py::dtype::of<std::tuple_element_t<Row, RowTypes>>...};
+  return kMake[row]();
 }
 
 py::dtype dtypeOf(const zq::Array& array) {
-  const bool complex = array.isComplex();
-  if (complex && array.classId() != zqSingleClass && array.classId() != zqDoubleClass) {
-    throw py::type_error(std::string("the host returned a complex array of class ") +
+  const zq::ElementType* type = zq::elementTypeOf(array.classId(), array.isComplex());
+  if (type == nullptr) {
+    const bool known = zq::elementTypeOf(array.classId(), false) != nullptr;
+    throw py::type_error(std::string(known ? "the host returned a complex array of class "
+                                           : "the host returned an array of class ") +
                          zq::className(array.classId()) + ", which has no NumPy dtype");
   }
-  switch (array.classId()) {
-    case zqLogicalClass: return py::dtype::of<bool>();
-    case zqInt8Class: return py::dtype::of<std::int8_t>();
-    case zqUint8Class: return py::dtype::of<std::uint8_t>();
-    case zqInt16Class: return py::dtype::of<std::int16_t>();
-    case zqUint16Class: return py::dtype::of<std::uint16_t>();
-    case zqInt32Class: return py::dtype::of<std::int32_t>();
-    case zqUint32Class: return py::dtype::of<std::uint32_t>();
-    case zqInt64Class: return py::dtype::of<std::int64_t>();
-    case zqUint64Class: return py::dtype::of<std::uint64_t>();
-    case zqSingleClass:
-      return complex ? py::dtype::of<std::complex<float>>() : py::dtype::of<float>();
-    case zqDoubleClass:
-      return complex ? py::dtype::of<std::complex<double>>() : py::dtype::of<double>();
-    default:
-      throw py::type_error(std::string("the host returned an array of class ") +
-                           zq::className(array.classId()) + ", which has no NumPy dtype");
-  }
+  return dtypeOfRow(static_cast<std::size_t>(type - zq::kElementTypes.data()), kRows);
 }
 
 // Rows that are not contiguous are copied a tile at a time across every
@@ -136,9 +127,9 @@ std::string nameOf(const py::dtype& dtype) { return py::str(static_cast<const py
 ArrayView viewOf(const py::array& array) {
   const py::dtype dtype = array.dtype();
   ArrayView view;
-  view.classId = classOf(dtype.kind(), dtype.itemsize());
-  view.complex = dtype.kind() == 'c';
-  if (view.classId == zqUnknownClass) {
+  const zq::ElementType* type =
+      zq::elementTypeOf(dtype.kind(), static_cast<std::size_t>(dtype.itemsize()));
+  if (type == nullptr) {
     throw py::type_error("an array of dtype " + nameOf(dtype) +
                          " has no host class (bool, int8 to uint64, float32, float64, "
                          "complex64 or complex128)");
@@ -147,6 +138,8 @@ ArrayView viewOf(const py::array& array) {
     throw py::type_error("an array of dtype " + nameOf(dtype) +
                          " is not in native byte order; convert it with astype first");
   }
+  view.classId = type->classId;
+  view.complex = type->complex;
   const auto rank = static_cast<std::size_t>(array.ndim());
   for (std::size_t k = 0; k < rank; ++k) {
     view.dims.push_back(static_cast<std::uint64_t>(array.shape(static_cast<py::ssize_t>(k))));

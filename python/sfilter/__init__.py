@@ -10,10 +10,12 @@ outputs back into NumPy arrays.
 * :func:`lfilter`, :func:`sosfilt` -- the ``scipy.signal`` calling conventions, from rest or a state;
 * :func:`state_from_past`, :func:`steady_state` -- known starting states;
 * :class:`State` -- a filter's state, saved and loaded in the ``sfilter filter`` state file;
-* :func:`sfilter.dask.lfilter`, :func:`sfilter.dask.sosfilt` -- dask arrays, channel groups in parallel.
+* :func:`sfilter.dask.lfilter`, :func:`sfilter.dask.sosfilt` -- dask arrays, channel groups in parallel;
+* :func:`compare` -- two signals compared bit for bit, in units in the last place.
 """
 
 from ._call import CallResult, call
+from ._compare import Comparison, Difference, compare
 from ._host import CallRefused
 from ._known_states import state_from_past, steady_state
 from ._lfilter import lfilter, sosfilt
@@ -21,8 +23,8 @@ from ._plugin import plugin_path
 from ._state import SectionState, State
 from .streaming import Filter
 
-__all__ = ["CallRefused", "CallResult", "Filter", "SectionState", "State", "call", "lfilter",
-           "plugin_path", "sosfilt", "state_from_past", "steady_state"]
+__all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter", "SectionState", "State",
+           "call", "compare", "lfilter", "plugin_path", "sosfilt", "state_from_past", "steady_state"]
 __version__ = "0.1.0"
 
 

@@ -58,8 +58,9 @@ def _unchanged(original: np.ndarray, converted: np.ndarray) -> np.ndarray:
     return _same_parts(original, converted)
 
 
-def as_single(value, name: str, strict: bool = False) -> np.ndarray:
-    """``value`` as a float32 or complex64 array, by the rules above."""
+def as_single(value, name: str, strict: bool = False, advice: str | None = None) -> np.ndarray:
+    """``value`` as a float32 or complex64 array, by the rules above; ``advice``
+    replaces what a strict refusal suggests."""
     array = np.asarray(value)
     dtype = array.dtype
     if dtype == FLOAT32 or dtype == COMPLEX64:
@@ -79,7 +80,7 @@ def as_single(value, name: str, strict: bool = False) -> np.ndarray:
         raise TypeError(
             f"{name} has dtype {dtype} and {target} cannot hold all its values exactly "
             f"({index} = {array[where]!r}, which would become {converted[where]!r}); "
-            f"pass {target} data, or leave out strict=True to round to nearest"
+            + (advice or f"pass {target} data, or leave out strict=True to round to nearest")
         )
     return converted
 
@@ -94,9 +95,9 @@ def as_coefficients(value, name: str, strict: bool = False) -> np.ndarray:
     return array
 
 
-def as_columns(value, name: str, strict: bool = False) -> np.ndarray:
+def as_columns(value, name: str, strict: bool = False, advice: str | None = None) -> np.ndarray:
     """A signal or a history: 1-d (one channel) or 2-d (rows x channels)."""
-    array = as_single(value, name, strict)
+    array = as_single(value, name, strict, advice)
     if array.ndim not in (1, 2):
         raise ValueError(
             f"{name} must be 1-d (one channel) or 2-d (samples x channels), got shape {array.shape}"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "numerics/float_lanes.h"
+#include "numerics/lanes/float_lanes.h"
 
 template <class T>
 const float* floatsOf(const T* values) {

@@ -1,16 +1,36 @@
-// The channel loop's choice with lanes: the widest group of channels that
-// fits what is left, else the channel alone with its numerators formed in
-// sample lanes, else the scalar recursion. Calls whose slots exceed the
-// fixed stack buffers take the scalar recursion.
+// One kernel call on a target: the channel loop of numerics/direct_form_i.h,
+// choosing for each channel the widest of the target's groups of channels
+// that fits what is left, else the channel alone with its numerators formed
+// in sample lanes, else the scalar recursion. Calls whose slots exceed the
+// fixed stack buffers take the scalar recursion. The scalar target has no
+// lanes: every channel takes the scalar recursion.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
 #include "numerics/direct_form_i.h"
-#include "numerics/lane_limits.h"
-#include "numerics/lane_operations.h"
-#include "numerics/sample_lanes.h"
+#include "numerics/lanes/lane_table.h"
+
+// Samples of one channel formed per block in sample lanes, and the input
+// slots a block carries from the one before (nb − 1 of them): the sizes of
+// that path's stack buffers.
+inline constexpr std::uint32_t sampleBlock = 256;
+inline constexpr std::uint32_t carriedSlots = 64;
+
+// Parts by component (a stretch, or a block of sums) as slots of single
+// values.
+template <class History>
+struct PartSlots {
+  const float* part[componentsOf<History>];
+  History operator[](std::uint32_t r) const {
+    if constexpr (componentsOf<History> == 1) {
+      return part[0][r];
+    } else {
+      return {part[0][r], part[1][r]};
+    }
+  }
+};
 
 // Channel c with its numerators (with na = 1, its outputs) formed a block
 // at a time in sample lanes, and its feedback one sample at a time.
@@ -25,8 +45,9 @@ std::uint32_t filterChannelInTime(const LaneOperations<Call>& lanes, const Call&
   DirectFormI channel(call.b, call.a, call.scale, call.applyScale, nb, call.na, xh,
                       call.outputHistory + c * call.Ry, p, q);
 
-  // A start beyond the used input slots reads slots no later sample reads:
-  // that sample goes alone, and the history is circular from then on.
+  // A start beyond the used input slots reads slots no later sample reads
+  // (the slot rules, numerics/direct_form_i.h): that sample goes alone, and
+  // the history is circular from then on.
   std::uint32_t first = 0;
   if (p >= nb) {
     channel.run(x, y, 1);
@@ -38,7 +59,7 @@ std::uint32_t filterChannelInTime(const LaneOperations<Call>& lanes, const Call&
   // nb−1 inputs before it are samples of this call.
   constexpr bool signalIsStretch =
       std::is_same_v<typename Call::SampleType, float> && std::is_same_v<History, float>;
-  float copies[components][laneSlots - 1 + sampleBlock];
+  float copies[components][carriedSlots - 1 + sampleBlock];
   float sumParts[components][sampleBlock];
   SampleStretch<History> stretch;
   PartSlots<History> slots, sumSlots;
@@ -56,11 +77,7 @@ std::uint32_t filterChannelInTime(const LaneOperations<Call>& lanes, const Call&
       copies[1][i] = v.im;
     }
   };
-  // The inputs before the first sample, oldest first.
-  for (std::uint32_t k = 1, r = channel.inputPosition(); k < nb; ++k) {
-    r = slotBefore(r, nb);
-    put(nb - 1 - k, xh[r]);
-  }
+  channel.pastInputs(put);
   for (std::uint32_t n = first, previous = 0; n < M; previous = n, n += sampleBlock) {
     const std::uint32_t count = M - n < sampleBlock ? M - n : sampleBlock;
     if (signalIsStretch && n - first >= nb - 1) {
@@ -102,20 +119,19 @@ std::uint32_t filterChannelInTime(const LaneOperations<Call>& lanes, const Call&
   }
 
   // The input history ends holding the last inputs, each in its slot.
-  const std::uint32_t rest = M - first;
-  const std::uint32_t kept = rest < nb ? rest : nb;
-  channel.passOver(rest - kept);
-  for (std::uint32_t n = M - kept; n < M; ++n) channel.accept(x[n]);
+  channel.acceptAll(x + first, M - first);
   p = channel.inputPosition();
   q = channel.outputPosition();
   return 1;
 }
 
 template <class Call>
-std::uint32_t filterChannelsInLanes(const LaneOperations<Call>& lanes, const Call& call,
-                                    std::uint32_t c, std::uint32_t& p, std::uint32_t& q) {
+std::uint32_t filterChannelsInLanes(const TargetLanes& target, const Call& call, std::uint32_t c,
+                                    std::uint32_t& p, std::uint32_t& q) {
+  const LaneOperations<Call>& lanes = operationsFor<Call>(target);
   if (call.M == 0) return filterChannel(call, c, p, q);
-  if (inputSlotsUsed(call.nb, p) <= laneSlots && outputSlotsUsed(call.na, q) <= laneSlots) {
+  if (inputSlotsUsed(call.nb, p) <= target.historySlots &&
+      outputSlotsUsed(call.na, q) <= target.historySlots) {
     for (const auto& group : lanes.groups) {
       if (group.channels != 0 && call.N - c >= group.channels) {
         group.filter(call, c, p, q);
@@ -123,6 +139,30 @@ std::uint32_t filterChannelsInLanes(const LaneOperations<Call>& lanes, const Cal
       }
     }
   }
-  if (call.nb <= laneSlots) return filterChannelInTime(lanes, call, c, p, q);
+  if (call.nb <= carriedSlots) return filterChannelInTime(lanes, call, c, p, q);
   return filterChannel(call, c, p, q);
+}
+
+// One kernel call on a target's lanes, or with none (the scalar target) on
+// the scalar recursion.
+template <class C, class S, class H, class Scale>
+void runKernel(const TargetLanes* lanes, H* output, H* inputHistory, H* outputHistory,
+               const C* b, const C* a, const S* x, Scale scale, bool applyScale,
+               std::uint32_t& inputPosition, std::uint32_t& outputPosition, std::uint32_t nb,
+               std::uint32_t na, std::uint32_t M, std::uint32_t N, std::uint32_t Rx,
+               std::uint32_t Ry) {
+  using Call = KernelCall<C, S, H, Scale>;
+  const Call call{output, inputHistory, outputHistory, b, a, x, scale, applyScale, nb, na, M, N, Rx,
+                  Ry};
+  if (lanes == nullptr) {
+    directFormI(call, inputPosition, outputPosition,
+                [](const Call& k, std::uint32_t c, std::uint32_t& p, std::uint32_t& q) {
+                  return filterChannel(k, c, p, q);
+                });
+  } else {
+    directFormI(call, inputPosition, outputPosition,
+                [lanes](const Call& k, std::uint32_t c, std::uint32_t& p, std::uint32_t& q) {
+                  return filterChannelsInLanes(*lanes, k, c, p, q);
+                });
+  }
 }

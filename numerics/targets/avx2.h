@@ -1,12 +1,15 @@
-// AVX2 registers for the lane types: eight binary32 lanes. Each arithmetic
-// operation is one IEEE operation per lane, rounded on its own (vmulps,
-// vaddps, vsubps; never a fused multiply-add); moves and shuffles keep every
-// bit. Only for translation units built with -mavx2 and nothing more, which
-// the dispatcher calls after asking the processor.
+// The avx2 target: AVX2 registers for the lane types, eight binary32 lanes,
+// and the target's tuning. Each arithmetic operation is one IEEE operation
+// per lane, rounded on its own (vmulps, vaddps, vsubps; never a fused
+// multiply-add); moves and shuffles keep every bit. Only for translation
+// units built with -mavx2 and nothing more, which the table of targets
+// (numerics/targets.cpp) calls after asking the processor.
 #pragma once
 
+#include <cstdint>
+
 #if !defined(__AVX2__)
-#error "isa_avx2.h needs a translation unit compiled with -mavx2"
+#error "numerics/targets/avx2.h needs a translation unit compiled with -mavx2"
 #endif
 #if defined(__FMA__)
 #error "the AVX2 kernels must be compiled without fused multiply-add"
@@ -17,6 +20,27 @@
 struct Avx2 {
   using Register = __m256;
   static constexpr unsigned width = 8;
+
+  // Tuning. Channel groups of up to eight registers of real lanes, two of
+  // complex ones (each has a real and an imaginary part): enough
+  // independent chains to cover the latency of the dependent operations,
+  // and few enough that the slot walk's bookkeeping is shared by many
+  // lanes. Sample lanes use four registers (two complex).
+  static constexpr unsigned realGroupRegisters[] = {8, 4, 2, 1};
+  static constexpr unsigned complexGroupRegisters[] = {2, 1};
+  static constexpr unsigned realSampleRegisters = 4;
+  static constexpr unsigned complexSampleRegisters = 2;
+  // Holding a group's two newest outputs pays while each fits in 64 bytes;
+  // a wider group would spill them, a store and a load more per output than
+  // reading them back from their slots.
+  static constexpr unsigned heldOutputBytes = 64;
+  // The stack a group takes: history slots copied per group, and samples
+  // per tile of signal and output (256 bytes or more of each channel, in
+  // whole cache lines, so that a line is read once even when the channels
+  // are a power of two apart and share cache sets). At most 64 KiB for
+  // a group of 64 real channels.
+  static constexpr std::uint32_t historySlots = 64;
+  static constexpr std::uint32_t tileSamples = 64;
 
   [[gnu::always_inline]] static Register multiply(Register x, Register y) {
     return _mm256_mul_ps(x, y);

@@ -1,5 +1,5 @@
-// Lanes of binary32 values held in a few registers of one instruction set,
-// and their complex pairs. A lane is one channel (or one sample): every
+// Lanes of binary32 values held in a few registers of one target
+// (numerics/targets/), and their complex pairs. A lane is one channel (or one sample): every
 // operation acts on each lane on its own, as the same operation on a float
 // would, one rounding each. Several registers per value give the processor
 // independent dependency chains to interleave.
@@ -19,6 +19,9 @@ struct FloatLanes {
   using Parts = std::make_index_sequence<Registers>;
   static constexpr unsigned registers = Registers;
   static constexpr unsigned width = Isa::width * Registers;
+  // The recursion holds the two newest outputs while the target says they
+  // fit (numerics/direct_form_i.h).
+  static constexpr bool holdsNewestOutputs = Registers * sizeof(Register) <= Isa::heldOutputBytes;
 
   Register part[Registers];  // part i: lanes i·Isa::width and on
 
@@ -91,6 +94,8 @@ template <class Isa, unsigned Registers>
 struct ComplexLanes {
   using Part = FloatLanes<Isa, Registers>;
   static constexpr unsigned width = Part::width;
+  static constexpr bool holdsNewestOutputs =
+      2 * Registers * sizeof(typename Isa::Register) <= Isa::heldOutputBytes;
   Part re;
   Part im;
 
@@ -98,6 +103,12 @@ struct ComplexLanes {
     return {Part::broadcast(v.re), Part::broadcast(v.im)};
   }
 };
+
+// Real lanes entering a complex computation: (r, +0.0) in every lane.
+template <class Isa, unsigned R>
+[[gnu::always_inline]] inline ComplexLanes<Isa, R> promote(const FloatLanes<Isa, R>& r) {
+  return {r, FloatLanes<Isa, R>::zero()};
+}
 
 // The lane type for values of type T (float or ComplexSingle).
 template <class Isa, unsigned Registers, class T>
@@ -110,14 +121,6 @@ struct LanesFor<Isa, Registers, ComplexSingle> {
 };
 template <class Isa, unsigned Registers, class T>
 using Lanes = typename LanesFor<Isa, Registers, T>::type;
-
-// The float components of a value: 1 for float, 2 for complex (re, im).
-template <class T>
-inline constexpr unsigned componentsOf = 1;
-template <>
-inline constexpr unsigned componentsOf<ComplexSingle> = 2;
-template <class Isa, unsigned R>
-inline constexpr unsigned componentsOf<ComplexLanes<Isa, R>> = 2;
 
 template <class Isa, unsigned R>
 [[gnu::always_inline]] inline FloatLanes<Isa, R>& component(FloatLanes<Isa, R>& v, unsigned) {

@@ -1,5 +1,5 @@
-// Every vector implementation of the kernels against the scalar one, bit for
-// bit: channel lanes with every remainder of channels, sample lanes for the
+// Every target of the kernels against the scalar one, bit for bit: channel
+// lanes with every remainder of channels, sample lanes for the
 // channels left over, the fallbacks beyond the fixed stack buffers, start
 // positions anywhere in the column, and calls split into blocks.
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "numerics/kernel_paths.h"
+#include "numerics/targets.h"
 #include "tests/kernel_traits.h"
 #include "tests/test_support.h"
 
@@ -17,7 +17,7 @@ namespace {
 using sft::view;
 
 template <class K>
-auto kernelOf(const KernelSet& set) {
+auto kernelOf(const KernelTable& set) {
   if constexpr (std::is_same_v<K, sft::RRR>) return set.rrr;
   if constexpr (std::is_same_v<K, sft::RRC>) return set.rrc;
   if constexpr (std::is_same_v<K, sft::RCC>) return set.rcc;
@@ -25,11 +25,11 @@ auto kernelOf(const KernelSet& set) {
   if constexpr (std::is_same_v<K, sft::CCC>) return set.ccc;
 }
 
-// The vector implementations this processor runs.
-std::vector<std::string> vectorImplementations() {
+// The targets besides the scalar one that this processor runs.
+std::vector<std::string> vectorTargets() {
   std::vector<std::string> names;
-  for (std::string_view name : builtKernelImplementations()) {
-    if (name != "scalar" && kernelImplementationRuns(name)) names.emplace_back(name);
+  for (const Target& target : builtTargets()) {
+    if (target.name != "scalar" && target.runs()) names.emplace_back(target.name);
   }
   return names;
 }
@@ -83,25 +83,25 @@ template <class K>
 }
 
 template <class K>
-class EveryKernel : public ::testing::Test {
+class EveryTarget : public ::testing::Test {
  protected:
-  // Runs the case on the scalar implementation, on every vector one and on
-  // the dispatched kernels of numerics/kernels.h, and compares.
+  // Runs the case on the scalar target, on every other one and on the
+  // dispatched kernels of numerics/kernels.h, and compares.
   void expectSameEverywhere(const Call<K>& start, const std::string& what) {
     Call<K> expected = start;
-    expected.run(kernelOf<K>(kernelImplementation("scalar")));
-    const KernelSet dispatched{kernelRRR, kernelRRC, kernelRCC, kernelCRC, kernelCCC};
+    expected.run(kernelOf<K>(runnableTarget("scalar").kernels));
+    const KernelTable dispatched{kernelRRR, kernelRRC, kernelRCC, kernelCRC, kernelCCC};
     Call<K> actual = start;
     actual.run(kernelOf<K>(dispatched));
     ASSERT_TRUE(sameResults(expected, actual)) << what << ", dispatched";
-    for (const std::string& name : vectorImplementations()) {
+    for (const std::string& name : vectorTargets()) {
       actual = start;
-      actual.run(kernelOf<K>(kernelImplementation(name)));
+      actual.run(kernelOf<K>(runnableTarget(name).kernels));
       ASSERT_TRUE(sameResults(expected, actual)) << what << ", " << name;
     }
   }
 };
-TYPED_TEST_SUITE(EveryKernel, sft::Kernels, sft::KernelNames);
+TYPED_TEST_SUITE(EveryTarget, sft::Kernels);
 
 std::string describe(const Shape& s, int trial) {
   return "trial " + std::to_string(trial) + ": nb " + std::to_string(s.nb) + ", na " +
@@ -111,7 +111,7 @@ std::string describe(const Shape& s, int trial) {
 // Every channel count up to 20 covers every remainder of the lane widths
 // (4 and 8, in groups of 1, 2 or 4 registers); orders up to 12; signals
 // shorter and longer than a tile, and a few past a block of sample lanes.
-TYPED_TEST(EveryKernel, RandomCasesMatchTheScalarPath) {
+TYPED_TEST(EveryTarget, RandomCasesMatchTheScalarPath) {
   sft::ValueSource source(20240611, 0.04);
   for (int trial = 0; trial < 300; ++trial) {
     const std::uint32_t M = trial % 25 == 0 ? 250 + source.below(300) : source.below(70);
@@ -124,7 +124,7 @@ TYPED_TEST(EveryKernel, RandomCasesMatchTheScalarPath) {
 
 // Enough channels for the widest groups (up to eight registers of lanes)
 // and the narrower ones after them.
-TYPED_TEST(EveryKernel, WideGroupsAndWhatFollowsThem) {
+TYPED_TEST(EveryTarget, WideGroupsAndWhatFollowsThem) {
   sft::ValueSource source(4242, 0.04);
   int trial = 0;
   for (std::uint32_t N : {32u, 35u, 48u, 64u, 67u, 79u, 96u, 127u}) {
@@ -137,7 +137,7 @@ TYPED_TEST(EveryKernel, WideGroupsAndWhatFollowsThem) {
 
 // Orders and start positions at and past the lane buffers' slot limit,
 // where a group or a channel falls back to the scalar recursion.
-TYPED_TEST(EveryKernel, OrdersAroundTheFallbackLimit) {
+TYPED_TEST(EveryTarget, OrdersAroundTheFallbackLimit) {
   sft::ValueSource source(77, 0.04);
   const Shape shapes[] = {
       {64, 65, 40, 17, 0}, {65, 2, 40, 9, 0},  {2, 66, 40, 9, 0},  {70, 70, 300, 3, 0},
@@ -155,7 +155,7 @@ TYPED_TEST(EveryKernel, OrdersAroundTheFallbackLimit) {
 
 // No samples: positions and histories as they were. No channels: both
 // positions 0 and nothing touched.
-TYPED_TEST(EveryKernel, EmptyCalls) {
+TYPED_TEST(EveryTarget, EmptyCalls) {
   sft::ValueSource source(3, 0.04);
   const Shape shapes[] = {{4, 5, 0, 9, 2}, {9, 9, 0, 16, 0}, {4, 5, 20, 0, 2}};
   int trial = 0;
@@ -165,20 +165,20 @@ TYPED_TEST(EveryKernel, EmptyCalls) {
   }
 }
 
-// A call cut into two calls, on a vector implementation, continues exactly
+// A call cut into two calls, on a vector target, continues exactly
 // as the scalar path does in one call: histories, positions and the newest
 // output carried across.
-TYPED_TEST(EveryKernel, BlocksOnVectorPathsJoinToOneScalarCall) {
+TYPED_TEST(EveryTarget, BlocksOnVectorPathsJoinToOneScalarCall) {
   using K = TypeParam;
   sft::ValueSource source(515, 0.04);
-  for (const std::string& name : vectorImplementations()) {
-    const KernelSet lanes = kernelImplementation(name);
+  for (const std::string& name : vectorTargets()) {
+    const KernelTable lanes = runnableTarget(name).kernels;
     for (int trial = 0; trial < 40; ++trial) {
       const Shape shape{1 + source.below(10), 1 + source.below(10), 1 + source.below(90),
                         1 + source.below(20), 2};
       const Call<K> start = randomCall<K>(source, shape);
       Call<K> whole = start;
-      whole.run(kernelOf<K>(kernelImplementation("scalar")));
+      whole.run(kernelOf<K>(runnableTarget("scalar").kernels));
 
       const std::uint32_t split = source.below(start.M + 1);
       Call<K> blocks = start;
@@ -211,29 +211,38 @@ TYPED_TEST(EveryKernel, BlocksOnVectorPathsJoinToOneScalarCall) {
   }
 }
 
-TEST(KernelImplementations, ScalarFirstAndTheDispatchedOneRuns) {
-  const auto built = builtKernelImplementations();
+TEST(Targets, ScalarLastAndTheDispatchedOneIsTheFirstThatRuns) {
+  const auto built = builtTargets();
   ASSERT_FALSE(built.empty());
-  EXPECT_EQ(built.front(), "scalar");
-  EXPECT_TRUE(kernelImplementationRuns(dispatchedKernelImplementation()));
-  // The dispatcher takes the widest one the processor runs.
-  EXPECT_EQ(dispatchedKernelImplementation(), kernelImplementationRuns("avx2")   ? "avx2"
-                                              : kernelImplementationRuns("sse2") ? "sse2"
-                                                                                 : "scalar");
+  EXPECT_EQ(built.back().name, "scalar");
+  EXPECT_TRUE(built.back().runs());
+  // The dispatcher takes the first one the processor runs, in the table's
+  // order of priority: the widest.
+  const Target* first = nullptr;
+  for (const Target& target : built) {
+    if (target.runs()) {
+      first = &target;
+      break;
+    }
+  }
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(&dispatchedTarget(), first);
+  EXPECT_TRUE(targetRuns(dispatchedTarget().name));
 }
 
-TEST(KernelImplementations, AnUnknownOrUnrunnableNameIsAnError) {
-  for (const char* name : {"", "neon", "AVX2", "scalar ", "avx512"}) {
+TEST(Targets, AnUnknownOrUnrunnableNameIsAnError) {
+  for (const char* name : {"", "sve", "AVX2", "scalar ", "avx512"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(kernelImplementationRuns(name));
-    EXPECT_THROW(kernelImplementation(name), std::invalid_argument);
+    EXPECT_FALSE(targetRuns(name));
+    EXPECT_THROW(runnableTarget(name), std::invalid_argument);
   }
-  for (std::string_view name : builtKernelImplementations()) {
-    SCOPED_TRACE(std::string(name));
-    if (kernelImplementationRuns(name)) {
-      EXPECT_NO_THROW(kernelImplementation(name));
+  for (const Target& target : builtTargets()) {
+    SCOPED_TRACE(std::string(target.name));
+    EXPECT_EQ(targetRuns(target.name), target.runs());
+    if (target.runs()) {
+      EXPECT_EQ(&runnableTarget(target.name), &target);
     } else {
-      EXPECT_THROW(kernelImplementation(name), std::invalid_argument);
+      EXPECT_THROW(runnableTarget(target.name), std::invalid_argument);
     }
   }
 }

@@ -4,43 +4,15 @@
 // on a stretch of the input in sample order. Placed so that the current
 // sample sits at slot nb−1+n of the stretch, the walk never wraps, and each
 // lane reads exactly what its sample reads from the circular history. The
-// feedback then runs one sample at a time (numerics/lane_channel_loop.h);
+// feedback then runs one sample at a time (numerics/lanes/channel_loop.h);
 // with na = 1 the outputs are formed in lanes too.
 #pragma once
 
 #include <cstdint>
 
 #include "numerics/direct_form_i.h"
-#include "numerics/lane_limits.h"
-#include "numerics/lane_terms.h"
-
-// A stretch of one channel's inputs, as the input history holds them, in
-// sample order and by component: the nb−1 inputs before a block, then the
-// block. Each part is a copy on the stack, or, for a real signal into real
-// histories, the signal itself.
-template <class History>
-struct SampleStretch {
-  const float* part[componentsOf<History>];
-};
-// Numerators of a block, by component.
-template <class History>
-struct BlockSums {
-  float* part[componentsOf<History>];
-};
-
-// Parts by component (a stretch, or a block of sums) as slots of single
-// values.
-template <class History>
-struct PartSlots {
-  const float* part[componentsOf<History>];
-  History operator[](std::uint32_t r) const {
-    if constexpr (componentsOf<History> == 1) {
-      return part[0][r];
-    } else {
-      return {part[0][r], part[1][r]};
-    }
-  }
-};
+#include "numerics/lanes/float_lanes.h"
+#include "numerics/lanes/lane_table.h"
 
 // The stretch as slots of lanes: slot r holds values r, r + 1, … .
 template <class L>
@@ -55,8 +27,7 @@ struct StretchLaneSlots {
   }
 };
 
-// Numerators of samples 0, 1, … of the block, as many as whole lane groups
-// cover of count. Returns how many; the caller forms the rest.
+// The two entries of the lane table (numerics/lanes/lane_table.h).
 template <class Isa, unsigned Registers, class Coefficient, class History>
 std::uint32_t blockSums(const Coefficient* b, std::uint32_t nb, const SampleStretch<History>& x,
                         std::uint32_t count, BlockSums<History>& sums) {
@@ -71,8 +42,6 @@ std::uint32_t blockSums(const Coefficient* b, std::uint32_t nb, const SampleStre
   return n;
 }
 
-// With na = 1: the outputs of samples 0, 1, … of the block, as many as
-// whole lane groups cover of count, into output[0 …]. Returns how many.
 template <class Isa, unsigned Registers, class Coefficient, class History, class Scale>
 std::uint32_t blockOutputs(const Coefficient* b, std::uint32_t nb, const SampleStretch<History>& x,
                            std::uint32_t count, Scale scale, bool applyScale, History* output) {

@@ -2,15 +2,15 @@
 // of numerics/direct_form_i.h instantiated over lane types, run on lane-major
 // copies of the history slots the call uses and on transposed tiles of the
 // signal and the output. All channels share the positions, so a slot index
-// means the same slot in every lane.
+// means the same slot in every lane. The copies and tiles live on the stack,
+// as many as the target allows (Isa::historySlots, Isa::tileSamples).
 #pragma once
 
 #include <cstdint>
 
 #include "numerics/direct_form_i.h"
-#include "numerics/lane_limits.h"
-#include "numerics/lane_terms.h"
-#include "numerics/lane_transfer.h"
+#include "numerics/lanes/float_lanes.h"
+#include "numerics/lanes/lane_transfer.h"
 
 template <class Isa, unsigned Registers, class Call>
 void filterChannelGroup(const Call& call, std::uint32_t c0, std::uint32_t& p, std::uint32_t& q) {
@@ -20,8 +20,8 @@ void filterChannelGroup(const Call& call, std::uint32_t c0, std::uint32_t& p, st
 
   const std::uint32_t inputSlots = inputSlotsUsed(call.nb, p);
   const std::uint32_t outputSlots = outputSlotsUsed(call.na, q);
-  HistoryLanes xh[laneSlots];
-  HistoryLanes yh[laneSlots];
+  HistoryLanes xh[Isa::historySlots];
+  HistoryLanes yh[Isa::historySlots];
   History* const xColumns = call.inputHistory + c0 * call.Rx;
   History* const yColumns = call.outputHistory + c0 * call.Ry;
   for (std::uint32_t r = 0; r < inputSlots; ++r) {
@@ -33,6 +33,7 @@ void filterChannelGroup(const Call& call, std::uint32_t c0, std::uint32_t& p, st
 
   DirectFormI group(call.b, call.a, call.scale, call.applyScale, call.nb, call.na, &xh[0], &yh[0],
                     p, q);
+  constexpr std::uint32_t tileSamples = Isa::tileSamples;
   SampleLanes signal[tileSamples];
   HistoryLanes output[tileSamples];
   for (std::uint32_t n0 = 0; n0 < call.M; n0 += tileSamples) {

@@ -1,0 +1,117 @@
+#include "cli/compare/difference_plot.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace sfilter::cli {
+namespace {
+
+constexpr double kWidth = 960, kLeft = 150, kRight = 30, kTop = 70, kStrip = 56, kGap = 14;
+constexpr const char* kUlpColour = "#1f5fbf";
+constexpr const char* kNanColour = "#c0392b";
+constexpr const char* kBandColour = "#d6e4f7";
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"') out += "&quot;";
+    else out += c;
+  }
+  return out;
+}
+
+void text(std::ostream& svg, double x, double y, const std::string& content,
+          const char* anchor = "start", int size = 12) {
+  svg << "<text x=\"" << number(x) << "\" y=\"" << number(y) << "\" text-anchor=\"" << anchor
+      << "\" font-size=\"" << size << "\">" << escaped(content) << "</text>\n";
+}
+
+std::string timeLabel(std::uint64_t frame, const ComparedFiles& files) {
+  if (!files.sampleRate) return std::to_string(frame);
+  std::ostringstream label;
+  label.precision(4);
+  label << static_cast<double>(frame) / *files.sampleRate << " s";
+  return label.str();
+}
+
+}  // namespace
+
+void writeDifferencePlot(const std::filesystem::path& path, const ComparisonResult& result,
+                         const DifferenceTimeline& timeline, const ComparedFiles& files) {
+  const std::uint64_t channels = result.differingPerChannel.size();
+  const std::uint64_t frames = std::max<std::uint64_t>(result.framesCompared, 1);
+  const double plotWidth = kWidth - kLeft - kRight;
+  const double height = kTop + static_cast<double>(channels) * (kStrip + kGap) + 50;
+  std::ostringstream svg;
+  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(kWidth) << "\" height=\""
+      << number(height) << "\" viewBox=\"0 0 " << number(kWidth) << " " << number(height)
+      << "\" font-family=\"sans-serif\">\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  text(svg, kWidth / 2, 24, "Where " + files.a + " and " + files.b + " differ", "middle", 15);
+  text(svg, kWidth / 2, 44,
+       std::to_string(result.differing()) + (result.differing() == 1 ? " differing value" : " differing values") + "; bar height: the largest distance "
+       "in ulps (log scale, up to 2^32); red: NaN differences",
+       "middle", 11);
+  for (std::uint64_t c = 0; c < channels; ++c) {
+    const double top = kTop + static_cast<double>(c) * (kStrip + kGap);
+    const double base = top + kStrip;
+    text(svg, kLeft - 10, top + kStrip / 2, "channel " + std::to_string(c), "end");
+    text(svg, kLeft - 10, top + kStrip / 2 + 14,
+         std::to_string(result.differingPerChannel[c]) + " differ", "end", 10);
+    svg << "<rect x=\"" << number(kLeft) << "\" y=\"" << number(top) << "\" width=\""
+        << number(plotWidth) << "\" height=\"" << number(kStrip)
+        << "\" fill=\"#f4f4f4\" stroke=\"#bbbbbb\"/>\n";
+    const std::span<const DifferenceTimeline::Bin> bins = timeline.channel(c);
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+      const DifferenceTimeline::Bin& bin = bins[i];
+      if (bin.differing == 0) continue;
+      const std::uint64_t start = i * timeline.framesPerBin();
+      if (start >= frames) break;
+      const std::uint64_t end = std::min(frames, start + timeline.framesPerBin());
+      const double x = kLeft + plotWidth * static_cast<double>(start) / static_cast<double>(frames);
+      const double w = std::max(2.0, plotWidth * static_cast<double>(end - start) /
+                                         static_cast<double>(frames));
+      // At least a few pixels, so that a single 1-ulp difference shows.
+      const double scale =
+          bin.nan ? 1.0 : std::max(0.25, static_cast<double>(std::bit_width(bin.largestUlps)) / 32);
+      const double h = kStrip * scale;
+      // A pale band the strip's height, so that a lone short bar is found at a glance.
+      svg << "<rect x=\"" << number(x) << "\" y=\"" << number(top) << "\" width=\"" << number(w)
+          << "\" height=\"" << number(kStrip) << "\" fill=\"" << kBandColour << "\"/>\n";
+      svg << "<rect x=\"" << number(x) << "\" y=\"" << number(base - h) << "\" width=\""
+          << number(w) << "\" height=\"" << number(h) << "\" fill=\""
+          << (bin.nan ? kNanColour : kUlpColour) << "\"><title>frames " << start << "-" << end - 1
+          << ": " << bin.differing << " differ, largest " << bin.largestUlps << " ulps"
+          << (bin.nan ? ", NaN" : "") << "</title></rect>\n";
+    }
+  }
+  const double axis = kTop + static_cast<double>(channels) * (kStrip + kGap) + 4;
+  for (int tick = 0; tick <= 4; ++tick) {
+    const std::uint64_t frame = frames * static_cast<std::uint64_t>(tick) / 4;
+    const double x = kLeft + plotWidth * static_cast<double>(frame) / static_cast<double>(frames);
+    text(svg, x, axis + 10, timeLabel(frame, files),
+         tick == 0 ? "start" : tick == 4 ? "end" : "middle", 11);
+  }
+  text(svg, kLeft + plotWidth / 2, axis + 30, files.sampleRate ? "time" : "frame", "middle", 11);
+  svg << "</svg>\n";
+
+  std::ofstream out(path, std::ios::binary);
+  out << svg.str();
+  out.close();
+  if (!out) throw std::runtime_error(path.string() + ": cannot write the plot");
+}
+
+}  // namespace sfilter::cli

@@ -1,0 +1,18 @@
+// An SVG figure of where two signals differ: one strip per channel, time
+// across, a bar wherever a stretch of frames holds differences, as tall as
+// the largest distance there (on a log scale; NaN differences in red).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cli/compare/comparison_report.h"
+#include "cli/compare/signal_comparison.h"
+
+namespace sfilter::cli {
+
+void writeDifferencePlot(const std::filesystem::path& path, const ComparisonResult& result,
+                         const DifferenceTimeline& timeline, const ComparedFiles& files);
+
+}  // namespace sfilter::cli

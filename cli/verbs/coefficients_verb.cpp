@@ -1,0 +1,118 @@
+#include "cli/verbs/coefficients_verb.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "cli/job/binary32_text.h"
+#include "cli/job/coefficient_list.h"
+
+namespace sfilter::cli {
+namespace {
+
+constexpr const char* kExplanation =
+    R"text(Prints each binary32 value the filter would run with, from the same
+coefficient options and files as 'sfilter filter': the number as given, the
+shortest decimal that reads back to the binary32 value, its hexadecimal
+floating-point form, its bit pattern, and the binary32 value minus the number
+given (in ulps too), or "exact" when the text names the value itself. A
+complex coefficient has a row for each part; a part left out ("(none)": the
+real part of -0.5j, the imaginary part of a real value in a complex list)
+is +0. Coefficients are given as
+decimals (0.1), hexadecimal floating-point (0x1.99999ap-4) or bit patterns
+(0x3dcccccd: 0x and exactly 8 hex digits); NPY files' float64 values are
+shown as given in hexadecimal floating-point, float32 ones as bit patterns.
+
+Examples:
+  sfilter coefficients --b 0.0144014,0.0288029,0.0144014 --a 1,-1.6329932,0.6905989
+  sfilter coefficients --b-file b.txt --a-file a.npy)text";
+
+CLI::Validator listCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        try {
+          parseCoefficientText(text);
+          return {};
+        } catch (const std::invalid_argument& error) {
+          return error.what();
+        }
+      },
+      "LIST");
+}
+
+using Row = std::array<std::string, 6>;
+
+std::string distanceText(const std::string& given, float value) {
+  if (given.empty()) return "exact";  // a part left out is +0
+  const RoundingDistance d = distanceFromGiven(given, value);
+  if (d.exact) return "exact";
+  if (!std::isfinite(value)) return "";
+  std::array<char, 64> text{};
+  std::snprintf(text.data(), text.size(), "%+.3g (%+.3g ulp)", d.difference, d.ulps);
+  return text.data();
+}
+
+void addRows(std::vector<Row>& rows, const char* name, const CoefficientList& list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string index = std::string(name) + "[" + std::to_string(i) + "]";
+    for (int part = 0; part < (list.complex ? 2 : 1); ++part) {
+      const float value = part == 0 ? list.real[i] : list.imag[i];
+      const std::string& given = part == 0 ? list.givenReal[i] : list.givenImag[i];
+      rows.push_back({index + (list.complex ? (part == 0 ? " real" : " imag") : ""),
+                      given.empty() ? "(none)" : given, shortestDecimal(value), hexFloat(value),
+                      bitPattern(value), distanceText(given, value)});
+    }
+  }
+}
+
+}  // namespace
+
+CoefficientsVerb::CoefficientsVerb(CLI::App& program)
+    : verb_(program.add_subcommand("coefficients",
+                                   "The binary32 coefficients a filter runs with, bit by bit")) {
+  verb_->footer(kExplanation);
+  CLI::Option* b = verb_->add_option("--b", bText_, "Numerator coefficients b[0], b[1], ...")
+                       ->option_text("LIST")
+                       ->check(listCheck());
+  CLI::Option* bFile = verb_->add_option("--b-file", bFile_, "Numerator coefficients from a file")
+                           ->option_text("FILE")
+                           ->excludes(b);
+  CLI::Option* a = verb_->add_option("--a", aText_, "Denominator coefficients (default 1)")
+                       ->option_text("LIST")
+                       ->check(listCheck());
+  verb_->add_option("--a-file", aFile_, "Denominator coefficients from a file")
+      ->option_text("FILE")
+      ->excludes(a);
+  verb_->callback([b, bFile] {
+    if (b->count() == 0 && bFile->count() == 0) {
+      throw CLI::RequiredError("--b or --b-file (the numerator coefficients)");
+    }
+  });
+}
+
+int CoefficientsVerb::run() const {
+  const CoefficientList b = bFile_.empty() ? parseCoefficientText(bText_) : readCoefficientFile(bFile_);
+  const CoefficientList a = aFile_.empty() ? parseCoefficientText(aText_) : readCoefficientFile(aFile_);
+  std::vector<Row> rows{{"coefficient", "given", "binary32", "hexadecimal", "bits",
+                         "binary32 - given"}};
+  addRows(rows, "b", b);
+  addRows(rows, "a", a);
+  std::array<std::size_t, 6> widths{};
+  for (const Row& row : rows) {
+    for (std::size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], row[k].size());
+  }
+  for (const Row& row : rows) {
+    std::string line;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      line += row[k];
+      if (k + 1 < row.size()) line += std::string(widths[k] - row[k].size() + 2, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::cout << line << "\n";
+  }
+  return 0;
+}
+
+}  // namespace sfilter::cli

@@ -1,0 +1,23 @@
+// `sfilter coefficients`: the binary32 values a filter runs with, as the
+// coefficient options and files of `sfilter filter` give them, each in every
+// form that names it exactly and with how far it lies from the number given.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace sfilter::cli {
+
+class CoefficientsVerb {
+ public:
+  explicit CoefficientsVerb(CLI::App& program);
+  bool chosen() const { return verb_->parsed(); }
+  int run() const;
+
+ private:
+  CLI::App* verb_;
+  std::string bText_, aText_ = "1";
+  std::string bFile_, aFile_;
+};
+
+}  // namespace sfilter::cli

@@ -1,0 +1,40 @@
+// The targets: the kernels compiled for one kind of processor each, the
+// scalar recursion or its lanes in one instruction set's registers, every
+// one giving the scalar target's bits. A table in priority order holds the
+// targets this build has, each with a name, a probe (can this processor run
+// it?) and its kernel table; numerics/kernels.h runs the first one whose
+// probe passes. Tests and benchmarks set one target against another here.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "numerics/kernels.h"
+
+// The five kernels of one target, with the signatures and the results of
+// numerics/kernels.h.
+struct KernelTable {
+  decltype(&kernelRRR) rrr;
+  decltype(&kernelRRC) rrc;
+  decltype(&kernelRCC) rcc;
+  decltype(&kernelCRC) crc;
+  decltype(&kernelCCC) ccc;
+};
+
+struct Target {
+  std::string_view name;  // "avx2", "sse2", "scalar"
+  bool (*runs)();         // asks the processor, on every call: no state is kept
+  KernelTable kernels;
+};
+
+// The targets this build has, in priority order, the scalar one last: on
+// x86-64 "avx2", "sse2", none of those when configured with
+// SFILTER_VECTOR_TARGETS=OFF.
+std::span<const Target> builtTargets();
+// The first built target that this processor runs: the kernels'.
+const Target& dispatchedTarget();
+// Built, and this processor runs it.
+bool targetRuns(std::string_view name);
+// Throws std::invalid_argument for a name this build lacks or this
+// processor cannot run: never another target in its place.
+const Target& runnableTarget(std::string_view name);

@@ -1,0 +1,63 @@
+// The sse2 target: SSE2 registers for the lane types, four binary32 lanes,
+// and the target's tuning. Each arithmetic operation is one IEEE operation
+// per lane, rounded on its own (mulps, addps, subps); moves and shuffles
+// keep every bit, NaN payloads included. SSE2 is part of every x86-64
+// processor.
+#pragma once
+
+#include <cstdint>
+
+#include <emmintrin.h>
+
+struct Sse2 {
+  using Register = __m128;
+  static constexpr unsigned width = 4;
+
+  // Tuning. Channel groups of up to eight registers of real lanes, two of
+  // complex ones (each has a real and an imaginary part): enough
+  // independent chains to cover the latency of the dependent operations,
+  // and few enough that the slot walk's bookkeeping is shared by many
+  // lanes. Sample lanes use four registers (two complex).
+  static constexpr unsigned realGroupRegisters[] = {8, 4, 2, 1};
+  static constexpr unsigned complexGroupRegisters[] = {2, 1};
+  static constexpr unsigned realSampleRegisters = 4;
+  static constexpr unsigned complexSampleRegisters = 2;
+  // Holding a group's two newest outputs pays while each fits in 64 bytes;
+  // a wider group would spill them, a store and a load more per output than
+  // reading them back from their slots.
+  static constexpr unsigned heldOutputBytes = 64;
+  // The stack a group takes: history slots copied per group, and samples
+  // per tile of signal and output (256 bytes or more of each channel, in
+  // whole cache lines, so that a line is read once even when the channels
+  // are a power of two apart and share cache sets). At most 32 KiB for
+  // a group of 32 real channels.
+  static constexpr std::uint32_t historySlots = 64;
+  static constexpr std::uint32_t tileSamples = 64;
+
+  [[gnu::always_inline]] static Register multiply(Register x, Register y) {
+    return _mm_mul_ps(x, y);
+  }
+  [[gnu::always_inline]] static Register add(Register x, Register y) { return _mm_add_ps(x, y); }
+  [[gnu::always_inline]] static Register subtract(Register x, Register y) {
+    return _mm_sub_ps(x, y);
+  }
+  [[gnu::always_inline]] static Register broadcast(float v) { return _mm_set1_ps(v); }
+  [[gnu::always_inline]] static Register zero() { return _mm_setzero_ps(); }
+  [[gnu::always_inline]] static Register load(const float* from) { return _mm_loadu_ps(from); }
+  [[gnu::always_inline]] static void store(float* to, Register v) { _mm_storeu_ps(to, v); }
+
+  // (re, im) pairs in lane order: the first half of the lanes into low, the
+  // rest into high.
+  [[gnu::always_inline]] static void interleave(Register re, Register im, Register& low,
+                                                Register& high) {
+    low = _mm_unpacklo_ps(re, im);
+    high = _mm_unpackhi_ps(re, im);
+  }
+
+  [[gnu::always_inline]] static void prefetch(const char* line) { _mm_prefetch(line, _MM_HINT_T0); }
+
+  // Row i becomes column i.
+  [[gnu::always_inline]] static void transpose(Register (&rows)[width]) {
+    _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+  }
+};

@@ -1,0 +1,192 @@
+"""Two signals compared value by value, by bit pattern."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+
+import numpy as np
+
+from ._dtypes import as_columns
+
+_SIGN = np.uint32(0x80000000)
+
+
+@dataclass(frozen=True)
+class Difference:
+    """One value that differs: where, both bit patterns, and how."""
+
+    frame: int
+    channel: int
+    part: str  # "real", or "imag" for the imaginary part of a complex sample
+    a_bits: int
+    b_bits: int
+    kind: str  # "ulp", "nan_against_number" or "nan_payload"
+    ulp: int | None  # the distance, for kind "ulp"
+
+    @property
+    def a(self) -> np.float32:
+        return np.uint32(self.a_bits).view(np.float32)
+
+    @property
+    def b(self) -> np.float32:
+        return np.uint32(self.b_bits).view(np.float32)
+
+
+@dataclass(frozen=True)
+class Comparison:
+    """What :func:`compare` found. ``to_dict()`` holds the same facts as
+    ``sfilter compare --json`` (less the file names)."""
+
+    a_shape: tuple  # (frames, channels)
+    b_shape: tuple
+    complex: tuple  # (a complex, b complex)
+    max_ulp: int
+    frames_compared: int
+    differing_per_channel: np.ndarray
+    largest_ulp: int
+    ulp_histogram: list  # (from, to, count) for each non-empty bucket [2^k, 2^(k+1) - 1]
+    nan_against_number: int
+    nan_payloads_differ: int
+    first: Difference | None = field(default=None)
+
+    @property
+    def same_shape(self) -> bool:
+        return self.a_shape == self.b_shape and self.complex[0] == self.complex[1]
+
+    @property
+    def differing(self) -> int:
+        return int(self.differing_per_channel.sum())
+
+    @property
+    def identical(self) -> bool:
+        """The same shape and every value the same bit for bit."""
+        return self.same_shape and self.differing == 0
+
+    @property
+    def passed(self) -> bool:
+        """Identical, or no two numbers more than ``max_ulp`` apart and no NaN
+        differences (the CLI's exit status 0)."""
+        return (self.same_shape and self.nan_against_number == 0
+                and self.nan_payloads_differ == 0 and self.largest_ulp <= self.max_ulp)
+
+    def __bool__(self) -> bool:
+        raise TypeError("a Comparison has no truth value: ask .identical or .passed")
+
+    def to_dict(self) -> dict:
+        def shape(which: int) -> dict:
+            frames, channels = (self.a_shape, self.b_shape)[which]
+            return {"frames": frames, "channels": channels, "complex": self.complex[which]}
+
+        first = None
+        if self.first is not None:
+            d = self.first
+            first = {"frame": d.frame, "channel": d.channel, "part": d.part, "kind": d.kind,
+                     "ulp": d.ulp, "a": {"bits": f"0x{d.a_bits:08x}"},
+                     "b": {"bits": f"0x{d.b_bits:08x}"}}
+        return {
+            "identical": self.identical,
+            "passed": self.passed,
+            "max_ulp": self.max_ulp,
+            "a": shape(0),
+            "b": shape(1),
+            "same_shape": self.same_shape,
+            "frames_compared": self.frames_compared,
+            "differing_values": self.differing,
+            "differing_per_channel": [int(n) for n in self.differing_per_channel],
+            "largest_ulp": self.largest_ulp,
+            "ulp_histogram": [{"from": lo, "to": hi, "count": n} for lo, hi, n in self.ulp_histogram],
+            "nan_against_number": self.nan_against_number,
+            "nan_payloads_differ": self.nan_payloads_differ,
+            "first_difference": first,
+        }
+
+
+def _frames(value, name: str) -> np.ndarray:
+    """(frames, channels) float32, or complex64."""
+    # Compared as they are: data float32 cannot hold exactly is never rounded here.
+    x = as_columns(value, name, strict=True,
+                   advice=f"compare takes {name} as float32 or complex64 data, exactly")
+    return x.reshape(-1, 1) if x.ndim == 1 else x
+
+
+def _values(x: np.ndarray) -> np.ndarray:
+    """Frame-major binary32 bit patterns: (frames, values per frame), a
+    complex sample's real part before its imaginary part."""
+    if x.dtype == np.complex64:
+        parts = np.empty((x.shape[0], x.shape[1], 2), np.float32)
+        parts[..., 0], parts[..., 1] = x.real, x.imag
+        x = parts.reshape(x.shape[0], -1)
+    return np.ascontiguousarray(x).view(np.uint32)
+
+
+def _ordered(bits: np.ndarray) -> np.ndarray:
+    return np.where(bits & _SIGN, ~bits, bits | _SIGN).astype(np.int64)
+
+
+def _is_nan(bits: np.ndarray) -> np.ndarray:
+    return (bits & np.uint32(0x7FFFFFFF)) > np.uint32(0x7F800000)
+
+
+def compare(a, b, *, max_ulp: int = 0, any_nan: bool = False) -> Comparison:
+    """Compares two signals value by value, by bit pattern.
+
+    ``a`` and ``b`` are 1-d (one channel) or 2-d (frames x channels),
+    float32 or complex64 (or data of another dtype that those hold exactly,
+    as :func:`sfilter.call` takes it). The distance between two numbers is
+    counted in units in the last place, on the binary32 encodings laid out in
+    numeric order: +0 and -0 are 1 apart. NaNs have no distance: a NaN
+    against a number and two NaNs with other bit patterns are counted apart
+    (``any_nan=True`` takes any NaN as equal to any other). Signals of other
+    lengths are compared over the frames both have; with other channel
+    counts, or one complex and one real, no value is compared.
+
+    Returns a :class:`Comparison`: ``identical``, ``passed`` (within
+    ``max_ulp``), ``first`` (the first :class:`Difference`, frame-major),
+    ``differing_per_channel``, ``largest_ulp``, ``ulp_histogram``, ... The
+    same facts as ``sfilter compare --json``.
+    """
+    max_ulp = int(max_ulp)
+    if max_ulp < 0:
+        raise ValueError(f"max_ulp must be at least 0, got {max_ulp}")
+    x, y = _frames(a, "a"), _frames(b, "b")
+    complex_ = (x.dtype == np.complex64, y.dtype == np.complex64)
+    facts = dict(a_shape=tuple(x.shape), b_shape=tuple(y.shape), complex=complex_, max_ulp=max_ulp)
+    if x.shape[1] != y.shape[1] or complex_[0] != complex_[1]:
+        return Comparison(**facts, frames_compared=0, differing_per_channel=np.zeros(0, np.int64),
+                          largest_ulp=0, ulp_histogram=[], nan_against_number=0,
+                          nan_payloads_differ=0)
+    frames = min(x.shape[0], y.shape[0])
+    u, v = _values(x[:frames]), _values(y[:frames])
+    nan_u, nan_v = _is_nan(u), _is_nan(v)
+    differ = u != v
+    if any_nan:
+        differ &= ~(nan_u & nan_v)
+    nan_against_number = differ & (nan_u != nan_v)
+    nan_payload = differ & nan_u & nan_v
+    numbers = differ & ~nan_u & ~nan_v
+    distance = np.abs(_ordered(u) - _ordered(v))
+    distance[~numbers] = 0
+
+    parts = 2 if complex_[0] else 1
+    channels = x.shape[1]
+    per_channel = differ.reshape(frames, channels, parts).sum(axis=(0, 2)).astype(np.int64)
+    histogram = []
+    if numbers.any():
+        buckets = np.frexp(distance[numbers].astype(np.float64))[1] - 1  # floor(log2 d), exactly
+        counts = np.bincount(buckets, minlength=32)
+        histogram = [(1 << k, (2 << k) - 1, int(n)) for k, n in enumerate(counts) if n]
+
+    first = None
+    where = np.flatnonzero(differ)
+    if where.size:
+        i = int(where[0])
+        frame, lane = divmod(i, channels * parts)
+        p, q = int(u.flat[i]), int(v.flat[i])
+        kind = "ulp" if numbers.flat[i] else "nan_payload" if nan_payload.flat[i] else "nan_against_number"
+        first = Difference(frame, lane // parts, "imag" if lane % parts else "real", p, q, kind,
+                           int(distance.flat[i]) if kind == "ulp" else None)
+    return Comparison(**facts, frames_compared=frames, differing_per_channel=per_channel,
+                      largest_ulp=int(distance.max()) if distance.size else 0,
+                      ulp_histogram=histogram,
+                      nan_against_number=int(nan_against_number.sum()),
+                      nan_payloads_differ=int(nan_payload.sum()), first=first)

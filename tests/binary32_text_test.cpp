@@ -1,0 +1,115 @@
+// binary32 values read from and written to text: every form, and the texts
+// that are refused.
+#include "cli/job/binary32_text.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using sfilter::cli::Binary32Form;
+using sfilter::cli::Binary32Reading;
+using Status = Binary32Reading::Status;
+
+struct ReadCase {
+  const char* text;
+  Status status;
+  std::uint32_t bits;  // when Ok
+  Binary32Form form;
+  const char* hint;  // part of it, when refused
+};
+
+TEST(Binary32Text, EveryFormReadsToItsBitsAndFaultsAreNamed) {
+  using F = Binary32Form;
+  const ReadCase cases[] = {
+      {"0.1", Status::Ok, 0x3dcccccd, F::Decimal, ""},
+      {"+0.1", Status::Ok, 0x3dcccccd, F::Decimal, ""},
+      {"-0.1", Status::Ok, 0xbdcccccd, F::Decimal, ""},
+      {"-0", Status::Ok, 0x80000000, F::Decimal, ""},
+      {"1e-40", Status::Ok, 0x000116c2, F::Decimal, ""},  // subnormal
+      {"0x1.99999ap-4", Status::Ok, 0x3dcccccd, F::HexFloat, ""},
+      {"-0x1.99999ap-4", Status::Ok, 0xbdcccccd, F::HexFloat, ""},
+      {"0X1P0", Status::Ok, 0x3f800000, F::HexFloat, ""},
+      {"0x.8p1", Status::Ok, 0x3f800000, F::HexFloat, ""},
+      // More digits than binary32 holds: rounded once, to nearest even.
+      {"0x1.0000018p0", Status::Ok, 0x3f800001, F::HexFloat, ""},
+      {"0x1.0000008p0", Status::Ok, 0x3f800000, F::HexFloat, ""},
+      {"0x1p-149", Status::Ok, 0x00000001, F::HexFloat, ""},
+      {"0x3dcccccd", Status::Ok, 0x3dcccccd, F::BitPattern, ""},
+      {"0x80000000", Status::Ok, 0x80000000, F::BitPattern, ""},
+      {"0x7FC00001", Status::Ok, 0x7fc00001, F::BitPattern, ""},  // a NaN, payload kept
+      {"0xff800000", Status::Ok, 0xff800000, F::BitPattern, ""},
+      {"1e50", Status::OutOfRange, 0, F::Decimal, ""},
+      {"0x1p200", Status::OutOfRange, 0, F::HexFloat, ""},
+      {"0x3dccccc", Status::NotANumber, 0, F::Decimal, "exactly 8 hex digits"},
+      {"0x3dcccccd0", Status::NotANumber, 0, F::Decimal, "exactly 8 hex digits"},
+      {"0x1.8", Status::NotANumber, 0, F::Decimal, "p exponent"},
+      {"-0x3f800000", Status::NotANumber, 0, F::Decimal, "takes no sign"},
+      {"0x3g800000", Status::NotANumber, 0, F::Decimal, "exactly 8 hex digits"},
+      {"0xp1", Status::NotANumber, 0, F::HexFloat, ""},
+      {"0x1p", Status::NotANumber, 0, F::HexFloat, ""},
+      {"0x-1p0", Status::NotANumber, 0, F::HexFloat, ""},
+      {"0x", Status::NotANumber, 0, F::Decimal, "exactly 8 hex digits"},
+      {"", Status::NotANumber, 0, F::Decimal, ""},
+      {"+-1", Status::NotANumber, 0, F::Decimal, ""},
+      {"0.x", Status::NotANumber, 0, F::Decimal, ""},
+      {"1,5", Status::NotANumber, 0, F::Decimal, ""},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Binary32Reading r = sfilter::cli::readBinary32(c.text);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == Status::Ok) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(r.value), c.bits);
+      EXPECT_EQ(r.form, c.form);
+    }
+    EXPECT_NE(r.hint.find(c.hint), std::string::npos) << r.hint;
+  }
+}
+
+TEST(Binary32Text, ASignStartsTheImaginaryPartUnlessAnExponentHoldsIt) {
+  const struct {
+    const char* text;
+    std::size_t at;
+    bool starts;
+  } cases[] = {
+      {"1-2", 1, true},           {"1e-2", 2, false},         {"1E+2", 2, false},
+      {"0x1p-2", 4, false},       {"0x1P+2", 4, false},       {"0x3f80000e-1", 10, true},
+      {"0x1.ep0-1", 7, true},     {"2e-3+0x1.ep-1", 4, true}, {"-1", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(sfilter::cli::startsAnotherNumber(c.text, c.at), c.starts);
+  }
+}
+
+TEST(Binary32Text, ValuesAreWrittenInEveryForm) {
+  const struct {
+    std::uint32_t bits;
+    const char* shortest;
+    const char* hex;
+  } cases[] = {
+      {0x3dcccccd, "0.1", "0x1.99999ap-4"},  {0xbf800000, "-1", "-0x1p+0"},
+      {0x80000000, "-0", "-0x0p+0"},         {0x00000001, "1e-45", "0x0.000002p-126"},
+      {0x7f7fffff, "3.4028235e+38", "0x1.fffffep+127"},
+      {0x7f800000, "inf", "inf"},            {0xffc00000, "-nan", "-nan"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shortest);
+    const float value = std::bit_cast<float>(c.bits);
+    EXPECT_EQ(sfilter::cli::shortestDecimal(value), c.shortest);
+    EXPECT_EQ(sfilter::cli::hexFloat(value), c.hex);
+    // Each form reads back to the same bits.
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sfilter::cli::readBinary32(sfilter::cli::bitPattern(value)).value),
+              c.bits);
+    if (c.bits != 0xffc00000) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(sfilter::cli::readBinary32(c.hex).value), c.bits);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(sfilter::cli::readBinary32(c.shortest).value), c.bits);
+    }
+  }
+}
+
+}  // namespace
