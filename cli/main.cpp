@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/files/signal_exit.h"
 #include "cli/verbs/call_verb.h"
 #include "cli/verbs/coefficients_verb.h"
 #include "cli/verbs/compare_verb.h"
@@ -31,18 +32,22 @@ constexpr const char* kFooter =
     "another program's or a device's output against sfilter's bit for bit,\n"
     "'sfilter compare --help'.\n"
     "\n"
-    "Each verb loads the plug-in built with sfilter (found in ../lib beside the\n"
-    "program's folder, else where it was built) unless --plugin names another.\n"
+    "Each verb loads the plug-in installed with sfilter (in ../lib/sfilter, or\n"
+    "../lib in a build tree, next to the program's folder) unless --plugin names\n"
+    "another.\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure (a faulty file, a refused call),\n"
-    "2 on a usage error, 130 when 'sfilter filter' is interrupted. 'sfilter compare'\n"
-    "exits 0 when the signals are identical, 1 when they differ, 2 on a fault.";
+    "2 on a usage error, 128 + the signal's number when a signal ends a run (130\n"
+    "for Ctrl-C). 'sfilter compare' exits 0 when the signals are identical, 1 when\n"
+    "they differ, 2 on a fault.";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  sfilter::cli::files::exitOnSignals();
   CLI::App program(kDescription, "sfilter");
   program.footer(kFooter);
+  program.set_version_flag("--version", "sfilter " SFILTER_VERSION);
   program.require_subcommand(1);
   const sfilter::cli::FilterVerb filter(program);
   const sfilter::cli::CallVerb call(program);
@@ -55,7 +60,7 @@ int main(int argc, char** argv) {
     program.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      return program.exit(error);  // --help
+      return program.exit(error);  // --help, --version
     }
     const std::vector<CLI::App*> verbs = program.get_subcommands();
     const std::string helpFor = verbs.empty() ? "sfilter" : "sfilter " + verbs[0]->get_name();

@@ -63,14 +63,10 @@ void* CallContext::allocate(std::size_t count, std::size_t size) {
                                            std::to_string(size) + ") overflows");
   }
   // A zero-byte request still gets a block of its own, so it can be freed.
-  std::unique_ptr<void, FreeBlock> memory(std::calloc(bytes == 0 ? 1 : bytes, 1));
-  if (!memory) {
-    throw HostAbort("zq:outOfMemory", "zqCalloc: out of memory for " + std::to_string(bytes) +
-                                          " bytes");
-  }
-  void* block = memory.get();
+  Block memory = Block::obtain(bytes, Fill::zeros);
+  void* block = memory.data();
   const auto index = static_cast<std::int64_t>(stats_.blocksObtained);
-  blocks_.emplace(block, Block{std::move(memory), index});
+  blocks_.emplace(block, Allocation{std::move(memory), index});
   ++stats_.blocksObtained;
   noteObject(index);
   return block;

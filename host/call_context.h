@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 
+#include "host/block_cache.h"
 #include "host/zq_call.h"
 
 namespace zq {
@@ -35,11 +35,8 @@ class CallContext {
   const CallStats& stats() const { return stats_; }
 
  private:
-  struct FreeBlock {
-    void operator()(void* p) const { std::free(p); }
-  };
-  struct Block {
-    std::unique_ptr<void, FreeBlock> memory;
+  struct Allocation {
+    Block memory;
     std::int64_t index;
   };
   struct Tracked {
@@ -49,7 +46,7 @@ class CallContext {
 
   CallOptions options_;
   CallStats stats_;
-  std::unordered_map<void*, Block> blocks_;
+  std::unordered_map<void*, Allocation> blocks_;
   std::unordered_map<const zqArray_tag*, Tracked> arrays_;
 };
 

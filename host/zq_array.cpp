@@ -1,6 +1,5 @@
 #include "host/zq_array.h"
 
-#include <new>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -40,11 +39,7 @@ const char* className(zqClassID classId) {
   return type != nullptr ? type->className.data() : "unknown";
 }
 
-void Array::AlignedFree::operator()(std::byte* p) const {
-  ::operator delete(p, std::align_val_t{kAlignment});
-}
-
-std::unique_ptr<Array> Array::create(zqClassID classId, zqComplexity complexity,
+std::unique_ptr<Array> Array::shaped(zqClassID classId, zqComplexity complexity,
                                      std::span<const std::uint64_t> dims) {
   const std::size_t size = elementSize(classId);
   if (size == 0) {
@@ -75,47 +70,60 @@ std::unique_ptr<Array> Array::create(zqClassID classId, zqComplexity complexity,
       bytes > std::numeric_limits<std::size_t>::max() - kAlignment) {
     fail("zq:sizeOverflow", "array of " + std::to_string(count) + " elements is too large");
   }
-  // Exactly the bytes asked for (one for an empty array, so data pointers
-  // are never null), so that a sanitizer sees any access past the end.
-  const std::size_t allocation = bytes == 0 ? 1 : static_cast<std::size_t>(bytes);
-  auto allocate = [&]() {
-    Buffer buffer(static_cast<std::byte*>(
-        ::operator new(allocation, std::align_val_t{kAlignment}, std::nothrow)));
-    if (!buffer) fail("zq:outOfMemory", "out of memory for " + std::to_string(bytes) + " bytes");
-    std::memset(buffer.get(), 0, allocation);
-    return buffer;
-  };
-  array->real_ = allocate();
-  if (complexity == zqComplex) array->imag_ = allocate();
   array->record_.classId = classId;
   array->record_.complexFlag = complexity;
   array->record_.elementCount = count;
-  array->bindRecord();
+  return array;
+}
+
+std::unique_ptr<Array> Array::create(zqClassID classId, zqComplexity complexity,
+                                     std::span<const std::uint64_t> dims, Fill fill) {
+  auto array = shaped(classId, complexity, dims);
+  // Exactly the bytes asked for (one for an empty array, so data pointers
+  // are never null), so that a sanitizer sees any access past the end.
+  array->real_ = Block::obtain(array->byteCount(), fill);
+  if (complexity == zqComplex) array->imag_ = Block::obtain(array->byteCount(), fill);
+  array->bindRecord(array->real_.data(), array->imag_.data());
+  return array;
+}
+
+std::unique_ptr<Array> Array::borrow(zqClassID classId, zqComplexity complexity,
+                                     std::span<const std::uint64_t> dims, const void* real,
+                                     const void* imag) {
+  auto array = shaped(classId, complexity, dims);
+  if (real == nullptr || (complexity == zqComplex && imag == nullptr)) {
+    fail("zq:nullData", "an array cannot borrow its elements from a null pointer");
+  }
+  // The record's pointers are not const, but nothing writes through them:
+  // the host never does, and the plug-in never writes its inputs.
+  array->bindRecord(const_cast<void*>(real), complexity == zqComplex ? const_cast<void*>(imag)
+                                                                       : nullptr);
   return array;
 }
 
 std::unique_ptr<Array> Array::createDoubleScalar(double value) {
   const std::uint64_t one[] = {1, 1};
-  auto array = create(zqDoubleClass, zqReal, one);
-  std::memcpy(array->real_.get(), &value, sizeof value);
+  auto array = create(zqDoubleClass, zqReal, one, Fill::unspecified);
+  std::memcpy(array->record_.realData, &value, sizeof value);
   return array;
 }
 
 std::unique_ptr<Array> Array::clone() const {
-  auto copy = create(classId(), isComplex() ? zqComplex : zqReal, dims64_);
-  std::memcpy(copy->real_.get(), real_.get(), byteCount());
-  if (isComplex()) std::memcpy(copy->imag_.get(), imag_.get(), byteCount());
+  auto copy = create(classId(), isComplex() ? zqComplex : zqReal, dims64_, Fill::unspecified);
+  if (byteCount() == 0) return copy;
+  std::memcpy(copy->record_.realData, record_.realData, byteCount());
+  if (isComplex()) std::memcpy(copy->record_.imagData, record_.imagData, byteCount());
   return copy;
 }
 
 Array::~Array() = default;
 
-void Array::bindRecord() {
+void Array::bindRecord(void* real, void* imag) {
   record_.dimensionCount = static_cast<std::int32_t>(dims64_.size());
   record_.dims32 = dims32_.data();
   record_.dims64 = dims64_.data();
-  record_.realData = real_.get();
-  record_.imagData = imag_.get();
+  record_.realData = real;
+  record_.imagData = imag;
   record_.hostPrivate = this;
 }
 
@@ -130,13 +138,17 @@ std::size_t Array::byteCount() const {
   return static_cast<std::size_t>(record_.elementCount) * elementSize(record_.classId);
 }
 
-std::span<std::byte> Array::realBytes() { return {real_.get(), byteCount()}; }
-std::span<const std::byte> Array::realBytes() const { return {real_.get(), byteCount()}; }
+std::span<std::byte> Array::realBytes() {
+  return {static_cast<std::byte*>(record_.realData), byteCount()};
+}
+std::span<const std::byte> Array::realBytes() const {
+  return {static_cast<const std::byte*>(record_.realData), byteCount()};
+}
 std::span<std::byte> Array::imagBytes() {
-  return {imag_.get(), isComplex() ? byteCount() : 0};
+  return {static_cast<std::byte*>(record_.imagData), isComplex() ? byteCount() : 0};
 }
 std::span<const std::byte> Array::imagBytes() const {
-  return {imag_.get(), isComplex() ? byteCount() : 0};
+  return {static_cast<const std::byte*>(record_.imagData), isComplex() ? byteCount() : 0};
 }
 
 }  // namespace zq

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "host/block_cache.h"
 #include "zq/zq.h"
 
 namespace zq {
@@ -25,12 +26,23 @@ class ZQ_API Array {
  public:
   explicit Array(Key) {}
 
-  // A zero-filled array. Dimensions are the dims given, padded to at least
-  // two with trailing 1s. Aborts (zq::HostAbort) on an unknown class, a
-  // dimension beyond int32, or a size that overflows 64 bits.
+  // A new array, zero-filled unless `fill` says the caller writes every
+  // element. Dimensions are the dims given, padded to at least two with
+  // trailing 1s. Aborts (zq::HostAbort) on an unknown class, a dimension
+  // beyond int32, or a size that overflows 64 bits.
   static std::unique_ptr<Array> create(zqClassID classId, zqComplexity complexity,
-                                       std::span<const std::uint64_t> dims);
+                                       std::span<const std::uint64_t> dims,
+                                       Fill fill = Fill::zeros);
+  // An array over memory it does not own, read in place: `real` (and `imag`
+  // when complex) hold the elements column-major, and must outlive the array
+  // and stay unchanged while it lives. Nothing may write a borrowed array:
+  // the plug-in never writes its inputs, which is what this is for. Aborts
+  // as create does; a null pointer aborts too.
+  static std::unique_ptr<Array> borrow(zqClassID classId, zqComplexity complexity,
+                                       std::span<const std::uint64_t> dims, const void* real,
+                                       const void* imag);
   static std::unique_ptr<Array> createDoubleScalar(double value);
+  // An owned copy (of a borrowed array too).
   std::unique_ptr<Array> clone() const;
 
   Array(const Array&) = delete;
@@ -44,6 +56,8 @@ class ZQ_API Array {
 
   zqClassID classId() const { return record_.classId; }
   bool isComplex() const { return record_.complexFlag != 0; }
+  // Its elements are another's memory (see borrow).
+  bool isBorrowed() const { return !real_; }
   std::span<const std::uint64_t> dims() const;
   std::uint64_t elementCount() const { return record_.elementCount; }
   std::size_t byteCount() const;  // per part
@@ -72,18 +86,17 @@ class ZQ_API Array {
   }
 
  private:
-  struct AlignedFree {
-    void operator()(std::byte* p) const;
-  };
-  using Buffer = std::unique_ptr<std::byte[], AlignedFree>;
-
-  void bindRecord();
+  // The record and dimension lists of an array, checked (an abort names
+  // what is wrong); no storage yet.
+  static std::unique_ptr<Array> shaped(zqClassID classId, zqComplexity complexity,
+                                       std::span<const std::uint64_t> dims);
+  void bindRecord(void* real, void* imag);
 
   zqArray_tag record_{};
   std::vector<std::int32_t> dims32_;
   std::vector<std::uint64_t> dims64_;
-  Buffer real_;
-  Buffer imag_;
+  Block real_;  // empty when borrowed
+  Block imag_;
 };
 
 using ArrayPtr = std::unique_ptr<Array>;

@@ -80,7 +80,9 @@ zqArray_tag* zqCreateNumericArray(std::int32_t dimensionCount, const std::int32_
     }
     dims64.push_back(static_cast<std::uint64_t>(dims[i]));
   }
-  return context.track(Array::create(classId, complexity, dims64));
+  // The plug-in writes every element of the arrays it makes (their whole
+  // element count), so zeros would only be written over.
+  return context.track(Array::create(classId, complexity, dims64, zq::Fill::unspecified));
 }
 
 zqArray_tag* zqCreateDoubleScalar(double value) {

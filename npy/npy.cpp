@@ -377,11 +377,11 @@ void swapBytes(std::span<std::byte> data, std::size_t unit) {
   }
 }
 
-void toNative(const Header& header, std::span<std::byte> data) {
+void toNativeOrder(const Header& header, std::span<std::byte> data) {
   if (header.bigEndian) swapBytes(data, info(header.dtype).swapUnit);
 }
 
-void checkDataSize(const Header& header, std::uint64_t available, std::string_view name) {
+void checkDataBytes(const Header& header, std::uint64_t available, std::string_view name) {
   const std::string expected = std::to_string(header.dataBytes) + " bytes of data for shape " +
                                formatShape(header.shape) + " of " +
                                std::string(dtypeName(header.dtype));
@@ -524,7 +524,7 @@ Header readHeader(std::FILE* file, const std::string& name) {
   std::vector<std::byte> headerBytes(preamble.dataOffset);
   readAtOffset(file, 0, headerBytes, name);
   Header header = parseHeader(headerBytes, name);
-  checkDataSize(header, size - header.dataOffset, name);
+  checkDataBytes(header, size - header.dataOffset, name);
   return header;
 }
 
@@ -561,6 +561,18 @@ void transposeFixed(std::span<const std::uint64_t> shape, const std::byte* sourc
 
 std::size_t itemSize(DType dtype) { return info(dtype).size; }
 
+void toNative(const Header& header, std::span<std::byte> data) { toNativeOrder(header, data); }
+
+void checkDataSize(const Header& header, std::uint64_t available, std::string_view name) {
+  checkDataBytes(header, available, name);
+}
+
+std::string streamHeader(DType dtype, std::uint64_t frames, std::uint64_t channels,
+                         std::size_t minimumSize) {
+  const std::array<std::uint64_t, 2> shape{frames, channels};
+  return formatHeader(dtype, false, shape, minimumSize);
+}
+
 std::string_view dtypeName(DType dtype) { return info(dtype).name; }
 
 std::optional<DType> dtypeNamed(std::string_view name) {
@@ -593,10 +605,10 @@ Header parseHeader(std::span<const std::byte> bytes, std::string_view sourceName
 
 Array readBytes(std::span<const std::byte> bytes, std::string_view sourceName) {
   Header header = parseHeader(bytes, sourceName);
-  checkDataSize(header, bytes.size() - header.dataOffset, sourceName);
+  checkDataBytes(header, bytes.size() - header.dataOffset, sourceName);
   const auto data = bytes.subspan(header.dataOffset);
   Array array{std::move(header), std::vector<std::byte>(data.begin(), data.end())};
-  toNative(array.header, array.data);
+  toNativeOrder(array.header, array.data);
   return array;
 }
 
@@ -607,7 +619,7 @@ Array readFile(const std::filesystem::path& path) {
   // The size was checked against the file's.
   std::vector<std::byte> data(header.dataBytes);
   readAtOffset(file.get(), header.dataOffset, data, name);
-  toNative(header, data);
+  toNativeOrder(header, data);
   return Array{std::move(header), std::move(data)};
 }
 
@@ -694,7 +706,7 @@ std::uint64_t StreamReader::read(std::uint64_t count, std::span<std::byte> out) 
         }
       }
     }
-    toNative(header_, out.first(bytes));
+    toNativeOrder(header_, out.first(bytes));
   }
   position_ += frameCount;
   return frameCount;

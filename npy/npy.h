@@ -55,6 +55,19 @@ struct Header {
 // `bytes` holds at least the whole header (data may follow).
 Header parseHeader(std::span<const std::byte> bytes, std::string_view sourceName = "<memory>");
 
+// `data`, in the file's byte order, into native order.
+void toNative(const Header& header, std::span<std::byte> data);
+
+// That `available` bytes of data are exactly what the header promises;
+// throws "truncated: ..." or "... trailing bytes ..." naming `name`.
+void checkDataSize(const Header& header, std::uint64_t available, std::string_view name);
+
+// The preamble and header of a 2-d (frames, channels) C-order array of
+// `dtype`, padded with spaces to at least `minimumSize` bytes: written
+// ahead of data that arrives frame by frame.
+std::string streamHeader(DType dtype, std::uint64_t frames, std::uint64_t channels,
+                         std::size_t minimumSize = 0);
+
 // Data in native byte order, in the file's element order.
 struct Array {
   Header header;

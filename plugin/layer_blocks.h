@@ -9,10 +9,12 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 
 #include "zq/zq.h"
 
+// Capacity: the most blocks any combination of the layer obtains.
 template <std::size_t Capacity>
 class LayerBlocks {
  public:
@@ -25,6 +27,7 @@ class LayerBlocks {
   // A block the layer now owns, fresh from zqCalloc.
   template <class T>
   T* hold(T* block) {
+    assert(count_ < Capacity);
     blocks_[count_++] = block;
     return block;
   }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "npy/npy.h"
-#include "tests/program_runner.h"
+#include "tests/run_program.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -343,6 +343,14 @@ TEST_F(SfilterProgram, CoefficientsShowsEachBinary32ValueInEveryForm) {
       from += cell.size();
     }
   }
+
+  EXPECT_NE(r.out.find("largest |pole| 0.100000001 "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  const Finished unstable = run({"coefficients", "--b", "1", "--a", "1,-1.5,0.999999999"});
+  EXPECT_EQ(unstable.exitCode, 0);
+  EXPECT_NE(unstable.err.find("warning: the filter is unstable as rounded to binary32"),
+            std::string::npos)
+      << unstable.err;
 
   const Finished bad = run({"coefficients", "--b", "0.5,0x3f80000"});
   EXPECT_EQ(bad.exitCode, 2);

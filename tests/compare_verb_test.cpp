@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "npy/npy.h"
-#include "tests/program_runner.h"
+#include "tests/run_program.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ namespace npy = sfilter::npy;
 
 using sft::Finished;
 
-std::string slurp(const fs::path& path) { return sft::fileContents(path); }
+using sft::slurp;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

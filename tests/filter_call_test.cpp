@@ -1,9 +1,13 @@
 // Whole filter calls through the loader, as a host makes them: positions,
-// kernel selection, shapes, state carried between calls, untouched data.
+// kernel selection, shapes, state carried between calls, untouched data,
+// inputs read in place from read-only memory.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <type_traits>
 
 #include "numerics/kernels.h"
@@ -358,3 +362,78 @@ TEST(Blocks, EveryKernelContinuesExactlyAcrossCalls) {
 }
 
 }  // namespace
+
+// --- Borrowed inputs -------------------------------------------------------------
+
+// The inputs' elements copied into pages that are then made read-only, and
+// host arrays that read them there: a call that wrote any input would fault.
+class ReadOnlyInputs {
+ public:
+  explicit ReadOnlyInputs(const FilterInputs& in) {
+    const auto handles = in.handles();
+    std::size_t bytes = 0;
+    for (const zqArray_tag* handle : handles) {
+      const zq::Array& array = zq::Array::of(handle);
+      bytes += 2 * (array.realBytes().size() + 64);
+    }
+    size_ = (bytes + 4095) / 4096 * 4096;
+    void* mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::runtime_error("mmap failed");
+    pages_ = static_cast<std::byte*>(mapped);
+    std::byte* next = pages_;
+    const auto place = [&next](std::span<const std::byte> part) {
+      std::byte* at = next;
+      std::memcpy(at, part.data(), part.size());
+      next += (part.size() + 64) / 64 * 64;
+      return at;
+    };
+    std::vector<std::pair<const std::byte*, const std::byte*>> parts;
+    for (const zqArray_tag* handle : handles) {
+      const zq::Array& array = zq::Array::of(handle);
+      const std::byte* re = place(array.realBytes());
+      const std::byte* im = array.isComplex() ? place(array.imagBytes()) : nullptr;
+      parts.emplace_back(re, im);
+    }
+    if (mprotect(pages_, size_, PROT_READ) != 0) throw std::runtime_error("mprotect failed");
+    std::vector<zq::ArrayPtr> borrowed;
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+      const zq::Array& array = zq::Array::of(handles[i]);
+      borrowed.push_back(zq::Array::borrow(array.classId(), array.isComplex() ? zqComplex : zqReal,
+                                           array.dims(), parts[i].first, parts[i].second));
+    }
+    inputs_ = {std::move(borrowed[0]), std::move(borrowed[1]), std::move(borrowed[2]),
+               std::move(borrowed[3]), std::move(borrowed[4]), std::move(borrowed[5]),
+               std::move(borrowed[6])};
+  }
+  ReadOnlyInputs(const ReadOnlyInputs&) = delete;
+  ReadOnlyInputs& operator=(const ReadOnlyInputs&) = delete;
+  ~ReadOnlyInputs() {
+    inputs_ = {};
+    munmap(pages_, size_);
+  }
+  const FilterInputs& inputs() const { return inputs_; }
+
+ private:
+  std::byte* pages_ = nullptr;
+  std::size_t size_ = 0;
+  FilterInputs inputs_;
+};
+
+// Every kernel reads its inputs where they are and writes none of them, so
+// a host may hand the plug-in another's memory (a NumPy array) uncopied.
+TEST(BorrowedInputs, EveryCombinationReadsReadOnlyInputsInPlace) {
+  const Shape s{4, 3, 70, 11, 5, 3};
+  for (int mask = 0; mask < 32; ++mask) {
+    const Complexity c{(mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0,
+                       (mask & 16) != 0};
+    SCOPED_TRACE(::testing::Message() << "complex inputs mask " << mask);
+    const FilterInputs in = randomInputs(300 + mask, s, c, 2, 1, 0.1);
+    const ReadOnlyInputs readOnly(in);
+    EXPECT_TRUE(zq::Array::of(readOnly.inputs().handles()[2]).isBorrowed());
+    const zq::CallResult owned = sft::callFilter(in);
+    const zq::CallResult borrowed = sft::callFilter(readOnly.inputs());
+    for (std::size_t slot = 0; slot < 5; ++slot) {
+      EXPECT_TRUE(sft::sameArray(*owned.outputs[slot], *borrowed.outputs[slot])) << "slot " << slot;
+    }
+  }
+}

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "npy/npy.h"
-#include "tests/program_runner.h"
+#include "tests/run_program.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -70,7 +70,7 @@ Signal joined(const Signal& first, const Signal& second) {
   return all;
 }
 
-std::string slurp(const fs::path& path) { return sft::fileContents(path); }
+using sft::slurp;
 
 // Coefficients as the reference call takes them.
 struct Taps {
@@ -398,6 +398,30 @@ TEST_F(FilterProgram, ThreadCountsGiveTheBitsOfOneThread) {
   }
 }
 
+// Channels in groups of whole lanes and a narrower last one; blocks whose
+// frames do not fill the transposes' tiles; real and complex frames.
+TEST_F(FilterProgram, LaneGroupsAndTileEdgesGiveTheBitsOfOneCall) {
+  for (const bool complex : {false, true}) {
+    for (const std::uint64_t channels : {std::uint64_t{3}, std::uint64_t{21}}) {
+      SCOPED_TRACE(::testing::Message() << (complex ? "complex" : "real") << ", " << channels
+                                        << " channels");
+      const Signal x = testSignal(301, channels, complex);
+      writeNpy("in.npy", x);
+      const Signal expected = oneCall(x, kB, kA);
+      for (const char* threads : {"1", "2", "3", "15"}) {
+        for (const char* block : {"301", "61", "16"}) {
+          SCOPED_TRACE(::testing::Message() << "threads " << threads << ", block " << block);
+          const Finished r = filterWith(kCoefficientArgs, {"--threads", threads, "--block", block,
+                                                           "--force", path("in.npy"),
+                                                           path("out.npy")});
+          ASSERT_EQ(r.exitCode, 0) << r.err;
+          EXPECT_TRUE(sameSignal(expected, readSignal("out.npy")));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FilterProgram, AStateSavedForAnotherRunIsRefused) {
   writeNpy("x.npy", testSignal(50, 2));
   writeNpy("x3.npy", testSignal(50, 3));
@@ -533,7 +557,7 @@ TEST_F(FilterProgram, AStateFileIsReadOnlyWhenResumingAndNeverReplacedByAccident
   const Finished missing = filterWith(kCoefficientArgs, {"--resume", path("none.state"),
                                                          path("part1.npy"), path("other.npy")});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("none.state: cannot open it"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("none.state: cannot open"), std::string::npos) << missing.err;
 }
 
 TEST_F(FilterProgram, AVersionOneStateFileIsStillRead) {
@@ -782,6 +806,110 @@ TEST_F(FilterProgram, IntegerSubtypesClipExplicitlyAndCount) {
         EXPECT_EQ(got, in);
       }
     }
+  }
+}
+
+TEST_F(FilterProgram, OnClipErrorFailsWhereASampleWouldClipAndWritesNothing) {
+  writeWav("loud.wav", Signal{2, false, {0.25f, -0.5f, 0.75f, 1.5f, 0.0f, 0.0f}, 0});
+  writeWav("quiet.wav", Signal{2, false, {0.25f, -0.5f, 1.0f, -1.0f}, 0});
+  const std::vector<std::string> before = names();
+  const Finished refused = filter(
+      {"--b", "1", "--subtype", "pcm16", "--on-clip", "error", path("loud.wav"), path("o.wav")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("o.wav: the output at frame 1, channel 1 is 1.5, outside the [-1, 1]"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(names(), before);
+
+  // Full scale fits, and float outputs never clip.
+  for (const auto& [input, subtype] :
+       {std::pair{"quiet.wav", "pcm16"}, std::pair{"loud.wav", "float"}}) {
+    SCOPED_TRACE(std::string(input) + " as " + subtype);
+    const Finished r = filter({"--b", "1", "--subtype", subtype, "--on-clip", "error", "--force",
+                               path(input), path("o.wav")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("clipped"), std::string::npos) << r.err;
+    EXPECT_EQ(readSignal("o.wav").frames(), readSignal(input).frames());
+  }
+}
+
+// --- Warnings ----------------------------------------------------------------
+
+// Warnings go to stderr before the filter runs and never change its output.
+TEST_F(FilterProgram, WarningsFireExactlyForFiltersThatCannotStayFinite) {
+  const Signal x = testSignal(64, 2);
+  writeNpy("x.npy", x);
+  const struct {
+    const char* name;
+    std::vector<std::string> coefficients;
+    const char* warning;  // none: nullptr
+  } cases[] = {
+      {"stable", kCoefficientArgs, nullptr},
+      {"poles just inside", {"--b", "1", "--a", "1,-1.9999,0.99999"}, nullptr},
+      {"complex, stable", {"--b", "1", "--a", "1,-0.5j"}, nullptr},
+      {"a[0] = 0", {"--b", "1", "--a", "0,1"}, "warning: a[0] is 0: every sum is multiplied by"},
+      {"complex a[0] = 0", {"--b", "1", "--a", "0j,1"}, "warning: a[0] is 0"},
+      {"an integrator: a pole on the circle",
+       {"--b", "1", "--a", "1,-1"},
+       "warning: the filter is unstable as rounded to binary32: a pole lies on the unit circle "
+       "(largest |pole| = 1)"},
+      {"a pole outside", {"--b", "1", "--a", "1,-2"}, "a pole lies outside the unit circle (largest |pole| = 2)"},
+      // Stable as written (|pole|^2 = 0.999999999), on the circle once a[2] rounds to 1.
+      {"unstable once rounded", {"--b", "1", "--a", "1,-1.5,0.999999999"}, "a pole lies on the unit circle"},
+      {"complex pole outside", {"--b", "1", "--a", "1,-1.25j"}, "a pole lies outside"},
+      {"b not finite", {"--b", "1,inf", "--a", "1"}, "warning: b[1] is inf, so the outputs cannot be finite"},
+      {"a not finite", {"--b", "1", "--a", "1,nan"}, "warning: a[1] is nan"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Finished r = filterWith(c.coefficients, {"--force", path("x.npy"), path("y.npy")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (c.warning == nullptr) {
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("not finite"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.rfind("warning: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;  // and the summary
+    }
+  }
+}
+
+TEST_F(FilterProgram, TheSummaryCountsOutputsThatAreNotFinite) {
+  const float inf = std::numeric_limits<float>::infinity();
+  writeNpy("x.npy", Signal{2, false, {1.0f, inf, 0.5f, 0.25f, -inf, 0.0f}, 0});
+  writeNpy("z.npy", Signal{1, true, {1.0f, inf, 0.5f, 0.25f}, 0});
+  const Finished real = filter({"--b", "1", path("x.npy"), path("y.npy")});
+  ASSERT_EQ(real.exitCode, 0) << real.err;
+  EXPECT_NE(real.err.find("; 2 outputs not finite (infinite or NaN)"), std::string::npos) << real.err;
+  // A complex sample counts once, whichever part is not finite.
+  const Finished complex = filter({"--b", "1", path("z.npy"), path("w.npy")});
+  ASSERT_EQ(complex.exitCode, 0) << complex.err;
+  EXPECT_NE(complex.err.find("; 1 output not finite"), std::string::npos) << complex.err;
+}
+
+TEST_F(FilterProgram, QuietSilencesProgressAndSummaryButNoWarning) {
+  writeWav("in.wav", Signal{1, false, {0.25f, 1.5f, -2.0f, 0.5f}, 0});
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"--b", "0.5"}, {}},
+      {{"--b", "1", "--subtype", "pcm16"}, {"warning: 2 samples clipped to [-1, 1]"}},
+      {{"--b", "1", "--a", "0,1"},
+       {"warning: a[0] is 0: every sum is multiplied by 1/a[0], which is infinite, so the outputs "
+        "are infinite or NaN",
+        "warning: 4 outputs not finite (infinite or NaN)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--quiet", "--force", path("in.wav"), path("out.wav")});
+    const Finished r = filter(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string expected;
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_EQ(r.err, expected);
   }
 }
 

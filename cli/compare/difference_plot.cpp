@@ -49,7 +49,7 @@ std::string timeLabel(std::uint64_t frame, const ComparedFiles& files) {
 
 }  // namespace
 
-void writeDifferencePlot(const std::filesystem::path& path, const ComparisonResult& result,
+void writeDifferencePlot(files::OutputFile& file, const ComparisonResult& result,
                          const DifferenceTimeline& timeline, const ComparedFiles& files) {
   const std::uint64_t channels = result.differingPerChannel.size();
   const std::uint64_t frames = std::max<std::uint64_t>(result.framesCompared, 1);
@@ -108,10 +108,9 @@ void writeDifferencePlot(const std::filesystem::path& path, const ComparisonResu
   text(svg, kLeft + plotWidth / 2, axis + 30, files.sampleRate ? "time" : "frame", "middle", 11);
   svg << "</svg>\n";
 
-  std::ofstream out(path, std::ios::binary);
-  out << svg.str();
-  out.close();
-  if (!out) throw std::runtime_error(path.string() + ": cannot write the plot");
+  const std::string content = svg.str();
+  file.write(std::as_bytes(std::span(content)));
+  file.finish();
 }
 
 }  // namespace sfilter::cli

@@ -3,6 +3,8 @@
 // the largest distance there (on a log scale; NaN differences in red).
 #pragma once
 
+#include "cli/files/output_file.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,7 +14,7 @@
 
 namespace sfilter::cli {
 
-void writeDifferencePlot(const std::filesystem::path& path, const ComparisonResult& result,
+void writeDifferencePlot(files::OutputFile& file, const ComparisonResult& result,
                          const DifferenceTimeline& timeline, const ComparedFiles& files);
 
 }  // namespace sfilter::cli

@@ -115,7 +115,7 @@ void legendEntry(std::ostream& svg, double x, double y, const char* colour,
 
 }  // namespace
 
-void writeDemoFigure(const std::filesystem::path& path, const DemoFigure& figure) {
+void writeDemoFigure(files::OutputFile& file, const DemoFigure& figure) {
   std::ostringstream svg;
   svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
       << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight
@@ -160,10 +160,8 @@ void writeDemoFigure(const std::filesystem::path& path, const DemoFigure& figure
   svg << "</svg>\n";
 
   const std::string content = svg.str();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(content.data(), static_cast<std::streamsize>(content.size()));
-  file.close();
-  if (!file) throw std::runtime_error(path.string() + ": cannot write the figure");
+  file.write(std::as_bytes(std::span(content)));
+  file.finish();
 }
 
 }  // namespace sfilter::cli

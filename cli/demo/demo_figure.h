@@ -2,6 +2,8 @@
 // the filter, and the filter's magnitude response.
 #pragma once
 
+#include "cli/files/output_file.h"
+
 #include <filesystem>
 #include <span>
 #include <string>
@@ -29,6 +31,7 @@ struct DemoFigure {
   std::vector<FrequencyMark> marks;  // drawn on the response
 };
 
-void writeDemoFigure(const std::filesystem::path& path, const DemoFigure& figure);
+// Writes the SVG and finishes `file`.
+void writeDemoFigure(files::OutputFile& file, const DemoFigure& figure);
 
 }  // namespace sfilter::cli

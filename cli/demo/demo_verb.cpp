@@ -21,7 +21,9 @@
 #include "cli/demo/magnitude_response.h"
 #include "cli/verbs/plugin_option.h"
 #include "cli/formats/signal_formats.h"
-#include "cli/job/staged_files.h"
+#include "cli/files/input_file.h"
+#include "cli/files/output_target.h"
+#include "cli/files/staged_files.h"
 #include "host/filter_call.h"
 #include "host/zq_array.h"
 
@@ -67,16 +69,19 @@ std::vector<float> frameMajor(std::span<const float> columnMajor, std::uint64_t 
 }
 
 void writeRecording(const std::filesystem::path& path, std::span<const float> frames) {
-  StagedFiles staged(path.parent_path());
-  const OutputPlan plan = planOutput(path, "wav", "", kChannels, false, kSampleRate);
-  const auto writer = openSignalWriter(plan, staged.stage(path.filename().string()), path.string());
+  files::StagedFiles staged;
+  const OutputPlan plan =
+      planOutput(path, "wav", "", kChannels, false, kSampleRate, frames.size() / kChannels, false);
+  const auto writer =
+      openSignalWriter(plan, staged.stage(files::resolveOutput(path.string(), false), true));
   writer->write(frames);
   writer->finish();
   staged.commit();
 }
 
 std::vector<float> readRecording(const std::filesystem::path& path) {
-  const auto reader = openSignalReader(SignalFileKind::Audio, path, std::nullopt);
+  const auto reader = openSignalReader(
+      SignalFileKind::Audio, std::make_unique<files::InputFile>(path.string()), std::nullopt);
   std::vector<float> frames(std::uint64_t{kSamples} * kChannels);
   if (reader->read(kSamples, frames) != kSamples || reader->layout().channels != kChannels) {
     throw std::runtime_error(path.string() + " does not hold what the demo wrote");
@@ -129,8 +134,8 @@ void drawFigure(const std::filesystem::path& path, std::span<const float> record
   figure.responseDb = response;
   figure.marks = {{pass, "220 Hz tone"}, {kCutoffHz, "cut-off"}, {damped, dampedLabel.str()}};
 
-  StagedFiles staged(path.parent_path());
-  writeDemoFigure(staged.stage(path.filename().string()), figure);
+  files::StagedFiles staged;
+  writeDemoFigure(*staged.stage(files::resolveOutput(path.string(), false), true), figure);
   staged.commit();
 }
 

@@ -3,30 +3,174 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
+
+#include "cli/files/file_operations.h"
 
 namespace sfilter::cli {
 namespace {
 
+VirtualFile& fileOf(void* data) { return *static_cast<VirtualFile*>(data); }
+
+sf_count_t virtualLength(void* data) { return static_cast<sf_count_t>(fileOf(data).length); }
+
+sf_count_t virtualSeek(sf_count_t offset, int whence, void* data) {
+  VirtualFile& file = fileOf(data);
+  const sf_count_t base = whence == SEEK_SET   ? 0
+                          : whence == SEEK_CUR ? static_cast<sf_count_t>(file.position)
+                                               : static_cast<sf_count_t>(file.length);
+  if (base + offset < 0) return -1;
+  file.position = static_cast<std::uint64_t>(base + offset);
+  return static_cast<sf_count_t>(file.position);
+}
+
+sf_count_t virtualTell(void* data) { return static_cast<sf_count_t>(fileOf(data).position); }
+
+sf_count_t virtualRead(void* buffer, sf_count_t count, void* data) {
+  VirtualFile& file = fileOf(data);
+  if (!file.error.empty() || count <= 0) return 0;
+  const std::span<std::byte> out(static_cast<std::byte*>(buffer), static_cast<std::size_t>(count));
+  try {
+    std::size_t got = 0;
+    if (file.input != nullptr) {
+      got = file.input->readAt(file.position, out);
+    } else {
+      // libsndfile reads back what it wrote, to amend a header.
+      got = files::readFullyAt(file.output->descriptor(), file.position, out, file.output->name());
+    }
+    file.position += got;
+    return static_cast<sf_count_t>(got);
+  } catch (const std::exception& error) {
+    file.error = error.what();
+    return 0;
+  }
+}
+
+sf_count_t virtualWrite(const void* buffer, sf_count_t count, void* data) {
+  VirtualFile& file = fileOf(data);
+  if (!file.error.empty()) return 0;
+  try {
+    file.output->writeAt(file.position, {static_cast<const std::byte*>(buffer),
+                                         static_cast<std::size_t>(count)});
+    file.position += static_cast<std::uint64_t>(count);
+    file.length = std::max(file.length, file.position);
+    return count;
+  } catch (const std::exception& error) {
+    file.error = error.what();
+    return 0;
+  }
+}
+
+SF_VIRTUAL_IO virtualIo{virtualLength, virtualSeek, virtualRead, virtualWrite, virtualTell};
+
 std::string describeError(SNDFILE* file) { return sf_strerror(file); }
+
+// Bytes per sample of the subtypes whose data is plain samples, else 0.
+std::uint64_t sampleBytes(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW:
+      return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+SF_CHUNK_ITERATOR* chunkNamed(SNDFILE* sound, const char* id, SF_CHUNK_INFO& found) {
+  SF_CHUNK_INFO wanted{};
+  std::strncpy(wanted.id, id, sizeof wanted.id - 1);
+  wanted.id_size = static_cast<unsigned>(std::strlen(id));
+  SF_CHUNK_ITERATOR* iterator = sf_get_chunk_iterator(sound, &wanted);
+  if (iterator == nullptr || sf_get_chunk_size(iterator, &found) != SF_ERR_NO_ERROR) return nullptr;
+  return iterator;
+}
+
+// A chunk's size as its header gives it.
+std::optional<std::uint64_t> chunkSize(SNDFILE* sound, const char* id) {
+  SF_CHUNK_INFO found{};
+  if (chunkNamed(sound, id, found) == nullptr) return std::nullopt;
+  return found.datalen;
+}
+
+std::optional<std::vector<std::byte>> chunkBytes(SNDFILE* sound, const char* id) {
+  SF_CHUNK_INFO found{};
+  SF_CHUNK_ITERATOR* iterator = chunkNamed(sound, id, found);
+  if (iterator == nullptr) return std::nullopt;
+  std::vector<std::byte> bytes(found.datalen);
+  found.data = bytes.data();
+  if (sf_get_chunk_data(iterator, &found) != SF_ERR_NO_ERROR) return std::nullopt;
+  return bytes;
+}
+
+std::uint64_t littleEndian64(const std::byte* bytes) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<std::uint64_t>(bytes[i]);
+  return value;
+}
+
+// The frames the header promises, where the container says and the
+// subtype has a fixed size: libsndfile itself trusts the file's length.
+std::optional<std::uint64_t> declaredFrames(SNDFILE* sound, const SF_INFO& info) {
+  const std::uint64_t frameBytes = sampleBytes(info.format) * static_cast<std::uint64_t>(info.channels);
+  if (frameBytes == 0) return std::nullopt;
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  std::optional<std::uint64_t> dataBytes;
+  if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) {
+    dataBytes = chunkSize(sound, "data");
+    // 0 and 0xffffffff mark a stream whose length was never written.
+    if (dataBytes == 0u || dataBytes == 0xffffffffu) return std::nullopt;
+  } else if (major == SF_FORMAT_RF64) {
+    if (const auto ds64 = chunkBytes(sound, "ds64"); ds64 && ds64->size() >= 16) {
+      dataBytes = littleEndian64(ds64->data() + 8);
+    }
+  } else if (major == SF_FORMAT_AIFF) {
+    // The sound data chunk starts with an offset and a block size.
+    if (const auto bytes = chunkSize(sound, "SSND"); bytes && *bytes >= 8) dataBytes = *bytes - 8;
+  }
+  if (!dataBytes) return std::nullopt;
+  return *dataBytes / frameBytes;
+}
 
 }  // namespace
 
 void CloseSoundFile::operator()(sf_private_tag* file) const { sf_close(file); }
 
-AudioReader::AudioReader(const std::filesystem::path& path, bool strict) : name_(path.string()) {
+AudioReader::AudioReader(std::unique_ptr<files::InputFile> file, bool strict)
+    : file_(std::move(file)) {
+  const std::string& name = file_->name();
   SF_INFO info{};
-  file_.reset(sf_open(path.c_str(), SFM_READ, &info));
-  if (!file_) {
-    throw std::runtime_error(name_ + ": cannot read it as audio: " + describeError(nullptr));
+  if (file_->regular()) {
+    io_.input = file_.get();
+    io_.length = *file_->size();
+    sound_.reset(sf_open_virtual(&virtualIo, SFM_READ, &info, &io_));
+  } else {
+    sound_.reset(sf_open_fd(file_->descriptor(), SFM_READ, &info, SF_FALSE));
   }
-  if (info.channels < 1) throw std::runtime_error(name_ + ": the audio file has no channels");
+  if (!io_.error.empty()) throw std::runtime_error(io_.error);
+  if (!sound_) {
+    throw std::runtime_error(name + ": cannot read it as audio: " + describeError(nullptr));
+  }
+  if (info.channels < 1) throw std::runtime_error(name + ": the audio file has no channels");
   layout_.channels = static_cast<std::uint64_t>(info.channels);
   layout_.sampleRate = info.samplerate;
   if (info.frames >= 0 && info.frames != SF_COUNT_MAX) {
     layout_.frames = static_cast<std::uint64_t>(info.frames);
+  }
+  if (file_->regular() && layout_.frames) {
+    const std::optional<std::uint64_t> promised = declaredFrames(sound_.get(), info);
+    if (promised && *promised > *layout_.frames) {
+      throw std::runtime_error(name + ": the file ends after " + std::to_string(*layout_.frames) +
+                               " of the " + std::to_string(*promised) +
+                               " frames its header announces (is it cut short?)");
+    }
   }
   const int subtype = info.format & SF_FORMAT_SUBMASK;
   checkRounding_ = strict && (subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_DOUBLE ||
@@ -35,7 +179,7 @@ AudioReader::AudioReader(const std::filesystem::path& path, bool strict) : name_
 
 std::uint64_t AudioReader::readChecked(std::int64_t wanted, std::span<float> out) {
   wide_.resize(static_cast<std::size_t>(wanted) * layout_.channels);
-  const sf_count_t got = sf_readf_double(file_.get(), wide_.data(), wanted);
+  const sf_count_t got = sf_readf_double(sound_.get(), wide_.data(), wanted);
   const std::size_t values = static_cast<std::size_t>(got > 0 ? got : 0) * layout_.channels;
   for (std::size_t i = 0; i < values; ++i) {
     const double d = wide_[i];
@@ -43,10 +187,10 @@ std::uint64_t AudioReader::readChecked(std::int64_t wanted, std::span<float> out
     if (static_cast<double>(out[i]) != d && !std::isnan(d)) {
       char text[64];
       std::snprintf(text, sizeof text, "%.17g would become %.9g", d, static_cast<double>(out[i]));
-      throw std::runtime_error(
-          "--strict: " + name_ + ": frame " + std::to_string(framesRead_ + i / layout_.channels) +
-          ", channel " + std::to_string(i % layout_.channels) + ": the sample " + text +
-          " in binary32; leave out --strict to round to nearest");
+      throw std::runtime_error("--strict: " + file_->name() + ": frame " +
+                               std::to_string(framesRead_ + i / layout_.channels) + ", channel " +
+                               std::to_string(i % layout_.channels) + ": the sample " + text +
+                               " in binary32; leave out --strict to round to nearest");
     }
   }
   return static_cast<std::uint64_t>(got);
@@ -57,54 +201,102 @@ std::uint64_t AudioReader::read(std::uint64_t frames, std::span<float> out) {
       static_cast<sf_count_t>(std::min<std::uint64_t>(frames, out.size() / layout_.channels));
   const sf_count_t got = checkRounding_
                             ? static_cast<sf_count_t>(readChecked(wanted, out))
-                            : sf_readf_float(file_.get(), out.data(), wanted);
-  if (got < wanted && sf_error(file_.get()) != SF_ERR_NO_ERROR) {
-    throw std::runtime_error(name_ + ": cannot read: " + describeError(file_.get()));
+                            : sf_readf_float(sound_.get(), out.data(), wanted);
+  if (!io_.error.empty()) throw std::runtime_error(io_.error);
+  if (got < wanted && sf_error(sound_.get()) != SF_ERR_NO_ERROR) {
+    throw std::runtime_error(file_->name() + ": cannot read: " + describeError(sound_.get()));
   }
   framesRead_ += static_cast<std::uint64_t>(got > 0 ? got : 0);
   return static_cast<std::uint64_t>(got);
 }
 
-AudioWriter::AudioWriter(const std::filesystem::path& path, std::string name,
-                         const AudioEncoding& encoding, std::uint64_t channels, int sampleRate)
-    : name_(std::move(name)), channels_(channels), clips_(encoding.clips) {
+AudioWriter::AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEncoding& encoding,
+                         std::uint64_t channels, int sampleRate)
+    : file_(std::move(file)), channels_(channels), encoding_(encoding) {
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = static_cast<int>(channels);
   info.format = encoding.format;
-  file_.reset(sf_open(path.c_str(), SFM_WRITE, &info));
-  if (!file_) {
-    throw std::runtime_error(name_ + ": cannot write it as " + encoding.description + ": " +
-                             describeError(nullptr));
+  if (file_->seekable()) {
+    io_.output = file_.get();
+    sound_.reset(sf_open_virtual(&virtualIo, SFM_WRITE, &info, &io_));
+  } else {
+    sound_.reset(sf_open_fd(file_->descriptor(), SFM_WRITE, &info, SF_FALSE));
   }
+  if (!sound_) {
+    if (!io_.error.empty()) throw std::runtime_error(io_.error);
+    throw std::runtime_error(file_->name() + ": cannot write it as " + encoding.description +
+                             ": " + describeError(nullptr));
+  }
+  failIfError("cannot write");
+  // The peak chunk holds the time of writing: without it, one run makes the same bytes every time.
+  sf_command(sound_.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  // Plain WAV while it fits, RF64 once it would not.
+  if (encoding.rf64WhenLong) sf_command(sound_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // The samples arrive already within [-1, 1]; this only makes libsndfile
   // saturate full scale in its integer conversion instead of overflowing.
-  if (clips_) sf_command(file_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  if (encoding.clips) sf_command(sound_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+void AudioWriter::failIfError(const std::string& what) {
+  if (!io_.error.empty()) throw std::runtime_error(io_.error);
+  if (sound_ && sf_error(sound_.get()) != SF_ERR_NO_ERROR) {
+    throw std::runtime_error(file_->name() + ": " + what + ": " + describeError(sound_.get()));
+  }
 }
 
 void AudioWriter::write(std::span<const float> frames) {
   std::span<const float> samples = frames;
-  if (clips_) {
+  const std::uint64_t count = samples.size() / channels_;
+  if (encoding_.mostFrames && frames_ + count > *encoding_.mostFrames) {
+    throw std::runtime_error(file_->name() + ": " + encoding_.description +
+                             " files hold at most " + std::to_string(*encoding_.mostFrames) +
+                             " frames of " + std::to_string(channels_) +
+                             " channel(s) (4 GiB); nothing is kept. Write a .rf64, .w64, .caf "
+                             "or .flac file instead");
+  }
+  if (encoding_.clips) {
     scratch_.resize(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
       const float x = frames[i];
       const float kept = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
-      if (std::isnan(x) || kept != x) ++clipped_;
+      if (std::isnan(x) || kept != x) {
+        if (encoding_.clipIsAnError) refuseToClip(i, x);
+        ++clipped_;
+      }
       scratch_[i] = kept;
     }
     samples = scratch_;
   }
-  const sf_count_t count = static_cast<sf_count_t>(samples.size() / channels_);
-  if (sf_writef_float(file_.get(), samples.data(), count) != count) {
-    throw std::runtime_error(name_ + ": cannot write: " + describeError(file_.get()));
+  const sf_count_t wanted = static_cast<sf_count_t>(count);
+  const sf_count_t written = sf_writef_float(sound_.get(), samples.data(), wanted);
+  failIfError("cannot write");
+  if (written != wanted) {
+    throw std::runtime_error(file_->name() + ": cannot write: " + describeError(sound_.get()));
   }
+  frames_ += count;
+}
+
+void AudioWriter::refuseToClip(std::size_t index, float value) const {
+  const std::string sample = "frame " + std::to_string(frames_ + index / channels_) +
+                             ", channel " + std::to_string(index % channels_);
+  std::array<char, 32> shortest{};
+  const auto end = std::to_chars(shortest.data(), shortest.data() + shortest.size(), value).ptr;
+  throw std::runtime_error(file_->name() + ": the output at " + sample + " is " +
+                           std::string(shortest.data(), end) + ", outside the [-1, 1] that a " +
+                           encoding_.description +
+                           " file holds; nothing is written (without --on-clip error, such "
+                           "samples are clipped and counted)");
 }
 
 void AudioWriter::finish() {
-  const int code = sf_close(file_.release());
+  // The last blocks (a FLAC's, say) are written here: its errors are in io_.
+  const int code = sf_close(sound_.release());
+  if (!io_.error.empty()) throw std::runtime_error(io_.error);
   if (code != 0) {
-    throw std::runtime_error(name_ + ": cannot complete the file: " + sf_error_number(code));
+    throw std::runtime_error(file_->name() + ": cannot complete the file: " + sf_error_number(code));
   }
+  file_->finish();
 }
 
 }  // namespace sfilter::cli

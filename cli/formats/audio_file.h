@@ -1,13 +1,18 @@
 // Audio files through libsndfile: any format it reads, as binary32 frames
 // (integer samples scaled to [-1, 1)), and the formats of audio_formats.h
-// for writing.
+// for writing. Files are read and written through libsndfile's virtual I/O,
+// so every byte passes the program's own file operations and every error,
+// those libsndfile would not report (a failed write while a FLAC is being
+// finished, say), is seen. Streams (pipes, FIFOs, devices) are handed to
+// libsndfile as descriptors, for the formats it can stream.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/files/input_file.h"
+#include "cli/files/output_file.h"
 #include "cli/formats/audio_formats.h"
 #include "cli/formats/signal_stream.h"
 
@@ -20,20 +25,31 @@ struct CloseSoundFile {
 };
 using SoundFilePtr = std::unique_ptr<sf_private_tag, CloseSoundFile>;
 
+// The virtual I/O's state: a position, and the first error, which
+// libsndfile sees only as a short count.
+struct VirtualFile {
+  files::InputFile* input = nullptr;
+  files::OutputFile* output = nullptr;
+  std::uint64_t position = 0;
+  std::uint64_t length = 0;
+  std::string error;
+};
+
 // With `strict`, samples stored wider than binary32 holds (32-bit integers,
 // doubles) are read as doubles, and the first that rounding to binary32
 // would change stops the read with an error naming it.
 class AudioReader : public SignalReader {
  public:
-  explicit AudioReader(const std::filesystem::path& path, bool strict = false);
+  explicit AudioReader(std::unique_ptr<files::InputFile> file, bool strict = false);
   const SignalLayout& layout() const override { return layout_; }
   std::uint64_t read(std::uint64_t frames, std::span<float> out) override;
 
  private:
   std::uint64_t readChecked(std::int64_t wanted, std::span<float> out);
 
-  std::string name_;
-  SoundFilePtr file_;
+  std::unique_ptr<files::InputFile> file_;
+  VirtualFile io_;
+  SoundFilePtr sound_;
   SignalLayout layout_;
   bool checkRounding_ = false;
   std::uint64_t framesRead_ = 0;
@@ -42,21 +58,27 @@ class AudioReader : public SignalReader {
 
 // Float and double subtypes keep every value as it is. The others hold
 // only [-1, 1]: each sample beyond (or NaN, written as 0) is clipped here,
-// explicitly, and counted; none ever wraps around.
+// explicitly, and counted; none ever wraps around. With clipIsAnError, such
+// a sample throws instead.
 class AudioWriter : public SignalWriter {
  public:
-  // `name` is the file's name in messages (`path` may be a temporary).
-  AudioWriter(const std::filesystem::path& path, std::string name, const AudioEncoding& encoding,
+  AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEncoding& encoding,
               std::uint64_t channels, int sampleRate);
   void write(std::span<const float> frames) override;
   void finish() override;
   std::uint64_t clippedSamples() const override { return clipped_; }
 
  private:
-  std::string name_;
-  SoundFilePtr file_;
+  void failIfError(const std::string& what);
+  // Sample `index` of the block being written, `value`, would be clipped.
+  [[noreturn]] void refuseToClip(std::size_t index, float value) const;
+
+  std::unique_ptr<files::OutputFile> file_;
+  VirtualFile io_;
+  SoundFilePtr sound_;
   std::uint64_t channels_;
-  bool clips_;
+  AudioEncoding encoding_;
+  std::uint64_t frames_ = 0;
   std::uint64_t clipped_ = 0;
   std::vector<float> scratch_;
 };

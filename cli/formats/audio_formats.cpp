@@ -34,20 +34,21 @@ struct Subtype {
   std::string_view name;
   std::array<int, 2> codes;  // the first the container takes; 0 unused
   bool clips;
+  std::uint64_t bytes;  // per sample; 0 for the compressed ones
 };
 
 // pcm8 is signed in some containers and unsigned in others.
 constexpr std::array<Subtype, 10> kSubtypes{{
-    {"float", {SF_FORMAT_FLOAT, 0}, false},
-    {"double", {SF_FORMAT_DOUBLE, 0}, false},
-    {"pcm8", {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8}, true},
-    {"pcm16", {SF_FORMAT_PCM_16, 0}, true},
-    {"pcm24", {SF_FORMAT_PCM_24, 0}, true},
-    {"pcm32", {SF_FORMAT_PCM_32, 0}, true},
-    {"ulaw", {SF_FORMAT_ULAW, 0}, true},
-    {"alaw", {SF_FORMAT_ALAW, 0}, true},
-    {"vorbis", {SF_FORMAT_VORBIS, 0}, true},
-    {"opus", {SF_FORMAT_OPUS, 0}, true},
+    {"float", {SF_FORMAT_FLOAT, 0}, false, 4},
+    {"double", {SF_FORMAT_DOUBLE, 0}, false, 8},
+    {"pcm8", {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8}, true, 1},
+    {"pcm16", {SF_FORMAT_PCM_16, 0}, true, 2},
+    {"pcm24", {SF_FORMAT_PCM_24, 0}, true, 3},
+    {"pcm32", {SF_FORMAT_PCM_32, 0}, true, 4},
+    {"ulaw", {SF_FORMAT_ULAW, 0}, true, 1},
+    {"alaw", {SF_FORMAT_ALAW, 0}, true, 1},
+    {"vorbis", {SF_FORMAT_VORBIS, 0}, true, 0},
+    {"opus", {SF_FORMAT_OPUS, 0}, true, 0},
 }};
 
 std::string lowercase(std::string_view text) {
@@ -117,8 +118,11 @@ AudioEncoding chooseAudioEncoding(std::string_view containerName, std::string_vi
   }
   const int format = accepted(*container, *subtype, channels, sampleRate);
   if (format != 0) {
-    return {format, std::string(container->name) + ", " + std::string(subtype->name),
-            subtype->clips};
+    AudioEncoding encoding;
+    encoding.format = format;
+    encoding.description = std::string(container->name) + ", " + std::string(subtype->name);
+    encoding.clips = subtype->clips;
+    return encoding;
   }
   std::vector<std::string_view> takes;
   for (const Subtype& other : kSubtypes) {
@@ -133,6 +137,42 @@ AudioEncoding chooseAudioEncoding(std::string_view containerName, std::string_vi
     message += (i == 0 ? "" : i + 1 == takes.size() ? " or " : ", ") + std::string(takes[i]);
   }
   throw std::runtime_error(message + " (subtypes other than float and double clip to [-1, 1])");
+}
+
+void fitAudioLength(AudioEncoding& encoding, std::string_view container, std::uint64_t channels,
+                    std::optional<std::uint64_t> frames) {
+  if (container != "wav" && container != "wavex" && container != "aiff" && container != "au") {
+    return;
+  }
+  const auto subtype = std::ranges::find_if(kSubtypes, [&](const Subtype& s) {
+    return std::ranges::find(s.codes, encoding.format & SF_FORMAT_SUBMASK) != s.codes.end();
+  });
+  if (subtype == kSubtypes.end() || subtype->bytes == 0 || channels == 0) return;
+  // The sizes are 32-bit, and the header and its chunks take some of it.
+  constexpr std::uint64_t kMostBytes = (std::uint64_t{1} << 32) - 1 - 65536;
+  const std::uint64_t most = kMostBytes / (subtype->bytes * channels);
+  if (container == "wav") {
+    if (!frames) {
+      encoding.format = SF_FORMAT_RF64 | (encoding.format & SF_FORMAT_SUBMASK);
+      encoding.rf64WhenLong = true;
+    } else if (*frames > most) {
+      encoding.format = SF_FORMAT_RF64 | (encoding.format & SF_FORMAT_SUBMASK);
+      encoding.description = "rf64 (a wav over 4 GiB), " + std::string(subtype->name);
+    }
+    return;
+  }
+  if (frames && *frames > most) {
+    throw std::runtime_error(std::to_string(*frames) + " frames of " + std::to_string(channels) +
+                             " channel(s) of " + std::string(subtype->name) + " are more than " +
+                             std::string(container) + " files hold (4 GiB, " +
+                             std::to_string(most) + " frames); write a .rf64, .w64, .caf or "
+                             ".flac file instead");
+  }
+  encoding.mostFrames = most;
+}
+
+bool isStreamableAudio(std::string_view container) {
+  return container == "au" || container == "flac" || container == "ogg";
 }
 
 std::string audioContainerNames() { return namesOf(kContainers); }

@@ -14,6 +14,12 @@ struct AudioEncoding {
   std::string description;  // "wav, float"
   // Integer and lossy subtypes hold only [-1, 1]: samples beyond are clipped.
   bool clips = false;
+  // Written as RF64, which libsndfile turns into plain WAV if it stays small.
+  bool rf64WhenLong = false;
+  // What a container with 32-bit sizes holds; writing more is an error.
+  std::optional<std::uint64_t> mostFrames;
+  // Instead of clipping a sample, fail: the output would not hold the filter's value.
+  bool clipIsAnError = false;
 };
 
 // The container a file extension names ("wav", "aif", "flac", ...; without
@@ -25,6 +31,18 @@ bool isAudioContainer(std::string_view name);
 // count and rate; throws std::runtime_error saying what it does take.
 AudioEncoding chooseAudioEncoding(std::string_view container, std::string_view subtype,
                                   std::uint64_t channels, int sampleRate);
+
+// Fits the encoding to the output's length, before any work. A WAV that
+// would pass 4 GiB becomes RF64 (or, with the length unknown, is written as
+// RF64 that stays plain WAV while it fits); the other containers with 32-bit
+// sizes (wavex, aiff, au) are refused when the length is known to be too
+// much, and otherwise stop with an error when it is reached.
+void fitAudioLength(AudioEncoding& encoding, std::string_view container, std::uint64_t channels,
+                    std::optional<std::uint64_t> frames);
+
+// Whether libsndfile writes the container front to back, with no going back
+// to amend a header: only those can go to a pipe, a FIFO or a device.
+bool isStreamableAudio(std::string_view container);
 
 // For help texts: "wav, wavex, ..." and "float, double, ...".
 std::string audioContainerNames();

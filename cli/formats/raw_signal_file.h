@@ -1,44 +1,36 @@
 // Headerless signals: frame-major little-endian binary32, the channel count
-// given by the user. Real only.
+// given by the user. Real only. Read from a file or a stream (the frame
+// count is then unknown until the end) and written to either.
 #pragma once
 
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "cli/files/input_file.h"
+#include "cli/files/output_file.h"
 #include "cli/formats/signal_stream.h"
 
 namespace sfilter::cli {
 
-struct CloseStdioFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using StdioFilePtr = std::unique_ptr<std::FILE, CloseStdioFile>;
-
 class RawReader : public SignalReader {
  public:
-  RawReader(const std::filesystem::path& path, std::uint64_t channels);
+  RawReader(std::unique_ptr<files::InputFile> file, std::uint64_t channels);
   const SignalLayout& layout() const override { return layout_; }
   std::uint64_t read(std::uint64_t frames, std::span<float> out) override;
 
  private:
-  std::string name_;
-  StdioFilePtr file_;
+  std::unique_ptr<files::InputFile> file_;
   SignalLayout layout_;
-  std::uint64_t framesLeft_ = 0;
 };
 
 class RawWriter : public SignalWriter {
  public:
-  // `name` is the file's name in messages (`path` may be a temporary).
-  RawWriter(const std::filesystem::path& path, std::string name);
+  explicit RawWriter(std::unique_ptr<files::OutputFile> file) : file_(std::move(file)) {}
   void write(std::span<const float> frames) override;
-  void finish() override;
+  void finish() override { file_->finish(); }
 
  private:
-  std::string name_;
-  StdioFilePtr file_;
+  std::unique_ptr<files::OutputFile> file_;
 };
 
 }  // namespace sfilter::cli

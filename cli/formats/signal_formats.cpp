@@ -36,27 +36,27 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 }
 
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
-                                               const std::filesystem::path& path,
+                                               std::unique_ptr<files::InputFile> file,
                                                std::optional<std::uint64_t> rawChannels,
                                                bool strict) {
   if (kind == SignalFileKind::Raw) {
     if (!rawChannels) {
-      throw std::runtime_error(path.string() +
+      throw std::runtime_error(file->name() +
                                ": a raw file does not say its channel count; give --channels");
     }
-    return std::make_unique<RawReader>(path, *rawChannels);
+    return std::make_unique<RawReader>(std::move(file), *rawChannels);
   }
   if (rawChannels) {
-    throw std::runtime_error("--channels is for raw input; " + path.string() +
+    throw std::runtime_error("--channels is for raw input; " + file->name() +
                              " says its own channel count");
   }
-  if (kind == SignalFileKind::Npy) return std::make_unique<NpyReader>(path);
-  return std::make_unique<AudioReader>(path, strict);
+  if (kind == SignalFileKind::Npy) return std::make_unique<NpyReader>(std::move(file));
+  return std::make_unique<AudioReader>(std::move(file), strict);
 }
 
 OutputPlan planOutput(const std::filesystem::path& path, std::string_view format,
                       std::string_view subtype, std::uint64_t channels, bool complex,
-                      int sampleRate) {
+                      int sampleRate, std::optional<std::uint64_t> frames, bool streamed) {
   std::string chosen(format);
   if (chosen.empty()) {
     const std::string extension = extensionOf(path);
@@ -67,7 +67,9 @@ OutputPlan planOutput(const std::filesystem::path& path, std::string_view format
     } else if (const auto container = audioContainerForExtension(extension)) {
       chosen = *container;
     } else {
-      throw std::runtime_error("cannot tell the output format from the name " + path.string() +
+      const std::string what = path == "-" ? "standard output"
+                                            : "the name " + path.string();
+      throw std::runtime_error("cannot tell the output format from " + what +
                                "; name it with --format (npy, raw, " + audioContainerNames() + ")");
     }
   }
@@ -75,6 +77,7 @@ OutputPlan planOutput(const std::filesystem::path& path, std::string_view format
   plan.channels = channels;
   plan.complex = complex;
   plan.sampleRate = sampleRate;
+  plan.frames = frames;
   if (chosen == "npy" || chosen == "raw") {
     if (!subtype.empty()) {
       throw std::runtime_error("--subtype is for audio outputs; " + chosen +
@@ -98,26 +101,41 @@ OutputPlan planOutput(const std::filesystem::path& path, std::string_view format
         " files hold only real samples; write it to an "
         ".npy file (complex64)");
   }
+  const std::string where = path == "-" ? "standard output" : path.string();
   if (plan.kind == SignalFileKind::Audio) {
+    if (streamed && !isStreamableAudio(chosen)) {
+      throw std::runtime_error(where + " is a stream (a pipe, a FIFO or a device), and " + chosen +
+                               " files cannot be written to one: their header, written first, "
+                               "holds the length, known only at the end. Write a file, or choose "
+                               "--format au, flac or ogg");
+    }
     plan.audio =
         chooseAudioEncoding(chosen, subtype.empty() ? "float" : subtype, channels, sampleRate);
+    fitAudioLength(plan.audio, chosen, channels, frames);
     plan.description = plan.audio.description;
+  }
+  if (plan.kind == SignalFileKind::Npy && streamed && !frames) {
+    throw std::runtime_error(where + " is a stream (a pipe, a FIFO or a device), and an NPY "
+                             "header, written first, holds the frame count, which this input "
+                             "does not give ahead (it is a stream too). Write a file, or "
+                             "choose --format raw");
   }
   return plan;
 }
 
 std::unique_ptr<SignalWriter> openSignalWriter(const OutputPlan& plan,
-                                               const std::filesystem::path& path,
-                                               const std::string& name) {
+                                               std::unique_ptr<files::OutputFile> file) {
   switch (plan.kind) {
     case SignalFileKind::Npy:
-      return std::make_unique<NpyWriter>(path, plan.channels, plan.complex);
+      return std::make_unique<NpyWriter>(std::move(file), plan.channels, plan.complex,
+                                         plan.frames);
     case SignalFileKind::Raw:
-      return std::make_unique<RawWriter>(path, name);
+      return std::make_unique<RawWriter>(std::move(file));
     case SignalFileKind::Audio:
       break;
   }
-  return std::make_unique<AudioWriter>(path, name, plan.audio, plan.channels, plan.sampleRate);
+  return std::make_unique<AudioWriter>(std::move(file), plan.audio, plan.channels,
+                                       plan.sampleRate);
 }
 
 }  // namespace sfilter::cli

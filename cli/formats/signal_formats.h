@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/files/input_file.h"
+#include "cli/files/output_file.h"
 #include "cli/formats/audio_formats.h"
 #include "cli/formats/signal_stream.h"
 
@@ -26,7 +28,7 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 // With `strict`, a sample the file holds more exactly than binary32 does
 // stops the read (NPY and raw files hold binary32 already).
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
-                                               const std::filesystem::path& path,
+                                               std::unique_ptr<files::InputFile> file,
                                                std::optional<std::uint64_t> rawChannels,
                                                bool strict = false);
 
@@ -36,21 +38,23 @@ struct OutputPlan {
   std::uint64_t channels = 0;
   bool complex = false;
   int sampleRate = 0;
-  std::string description;  // "wav, float", "NPY complex64", ...
+  std::optional<std::uint64_t> frames;  // when known before the first block
+  std::string description;              // "wav, float", "NPY complex64", ...
 };
 
 // `format` is "npy", "raw", an audio container (wav, flac, ...), or empty to
 // go by the extension; `subtype` is for audio outputs only (default float).
-// Throws, before anything is written, when the format cannot hold the
+// `frames` is the input's length when known; `streamed`, whether the
+// output is a stream (standard output, a FIFO, a device), written front to
+// back. Throws, before anything is written, when the format cannot hold the
 // signal: complex samples in audio or raw files, a subtype or channel count
-// the container does not take.
+// the container does not take, a length beyond its limit, a format that
+// needs to go back to its header written to a stream.
 OutputPlan planOutput(const std::filesystem::path& path, std::string_view format,
                       std::string_view subtype, std::uint64_t channels, bool complex,
-                      int sampleRate);
+                      int sampleRate, std::optional<std::uint64_t> frames, bool streamed);
 
-// `name` is the file's name in messages (`path` may be a temporary).
 std::unique_ptr<SignalWriter> openSignalWriter(const OutputPlan& plan,
-                                               const std::filesystem::path& path,
-                                               const std::string& name);
+                                               std::unique_ptr<files::OutputFile> file);
 
 }  // namespace sfilter::cli

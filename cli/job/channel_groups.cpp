@@ -5,6 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "cli/job/frame_transpose.h"
+
 namespace sfilter::cli {
 namespace {
 
@@ -57,13 +59,23 @@ std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most) {
   return ranges;
 }
 
+std::vector<IndexRange> splitInLanes(std::uint64_t channels, std::uint64_t most) {
+  const std::uint64_t lanes = (channels + kLaneChannels - 1) / kLaneChannels;
+  std::vector<IndexRange> ranges;
+  for (const IndexRange& share : splitEvenly(lanes, most)) {
+    const std::uint64_t first = share.first * kLaneChannels;
+    ranges.push_back({first, std::min(channels, first + share.count * kLaneChannels) - first});
+  }
+  return ranges;
+}
+
 ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
                              std::uint64_t mostGroups)
     : plugin_(plugin),
       setup_(start.setup),
       framesFiltered_(start.framesFiltered),
-      helpers_(std::max<std::size_t>(splitEvenly(setup_.channels, mostGroups).size(), 1) - 1) {
-  for (const IndexRange& range : splitEvenly(setup_.channels, mostGroups)) {
+      helpers_(std::max<std::size_t>(splitInLanes(setup_.channels, mostGroups).size(), 1) - 1) {
+  for (const IndexRange& range : splitInLanes(setup_.channels, mostGroups)) {
     // Each group has its own copy of everything its calls read.
     Group& group = groups_.emplace_back();
     group.channels = range;
@@ -89,8 +101,9 @@ void ChannelGroups::filter(std::uint64_t frames, std::span<const float> input,
     zq::FilterInputs& first = group.sections.front();
     if (!first.signal || first.signal->dims()[0] != frames) {
       const std::array<std::uint64_t, 2> dims{frames, group.channels.count};
-      first.signal =
-          zq::Array::create(zqSingleClass, setup_.complexSignal ? zqComplex : zqReal, dims);
+      // Every frame of the block is moved in before each call.
+      first.signal = zq::Array::create(
+          zqSingleClass, setup_.complexSignal ? zqComplex : zqReal, dims, zq::Fill::unspecified);
     }
   }
   onEveryThread([&](std::size_t t) {
@@ -124,22 +137,15 @@ void ChannelGroups::deinterleave(IndexRange stretch, std::uint64_t frames,
                                  std::span<const float> input) {
   const bool complex = setup_.complexSignal;
   const std::uint64_t stride = complex ? 2 * setup_.channels : setup_.channels;
-  // Frame by frame: the input is read once, in order.
-  for (std::uint64_t f = stretch.first; f < stretch.first + stretch.count; ++f) {
-    const float* frame = input.data() + f * stride;
-    for (Group& group : groups_) {
-      zq::Array& block = *group.sections.front().signal;
-      float* re = block.real<float>().data() + f;
-      float* im = complex ? block.imag<float>().data() + f : nullptr;
-      for (std::uint64_t c = 0, channel = group.channels.first; c < group.channels.count;
-           ++c, ++channel) {
-        if (complex) {
-          re[c * frames] = frame[2 * channel];
-          im[c * frames] = frame[2 * channel + 1];
-        } else {
-          re[c * frames] = frame[channel];
-        }
-      }
+  for (Group& group : groups_) {
+    const FrameTile tile{stretch.first, stretch.count, stride, group.channels.first,
+                         group.channels.count, frames};
+    zq::Array& block = *group.sections.front().signal;
+    if (complex) {
+      pairFramesToColumns(tile, input.data(), block.real<float>().data(),
+                          block.imag<float>().data());
+    } else {
+      framesToColumns(tile, input.data(), block.real<float>().data());
     }
   }
 }
@@ -163,21 +169,14 @@ void ChannelGroups::interleave(IndexRange stretch, std::uint64_t frames,
                                std::span<float> output) const {
   const bool complex = setup_.complexOutput();
   const std::uint64_t stride = complex ? 2 * setup_.channels : setup_.channels;
-  // Frame by frame: the output is written once, in order.
-  for (std::uint64_t f = stretch.first; f < stretch.first + stretch.count; ++f) {
-    float* frame = output.data() + f * stride;
-    for (const Group& group : groups_) {
-      const float* re = group.filtered->real<float>().data() + f;
-      const float* im = complex ? group.filtered->imag<float>().data() + f : nullptr;
-      for (std::uint64_t c = 0, channel = group.channels.first; c < group.channels.count;
-           ++c, ++channel) {
-        if (complex) {
-          frame[2 * channel] = re[c * frames];
-          frame[2 * channel + 1] = im[c * frames];
-        } else {
-          frame[channel] = re[c * frames];
-        }
-      }
+  for (const Group& group : groups_) {
+    const FrameTile tile{stretch.first, stretch.count, stride, group.channels.first,
+                         group.channels.count, frames};
+    if (complex) {
+      columnsToPairFrames(tile, group.filtered->real<float>().data(),
+                          group.filtered->imag<float>().data(), output.data());
+    } else {
+      columnsToFrames(tile, group.filtered->real<float>().data(), output.data());
     }
   }
 }

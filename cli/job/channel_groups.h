@@ -1,6 +1,6 @@
-// The filter run over a signal's channels in groups, each group its own
-// chain of plug-in calls with its own histories, the groups' calls made at
-// once. Channels are independent and every group starts from the same
+// The filter run over a signal's channels in groups of whole lanes, each
+// group its own chain of plug-in calls with its own histories, the groups'
+// calls made at once. Channels are independent and every group starts from the same
 // positions, so the result does not depend on how they are grouped. A
 // cascade makes one call per section and block, in order, each section's
 // output the next one's signal.
@@ -28,6 +28,13 @@ struct IndexRange {
 // [0, total) in at most `most` ranges, in order, none empty, their sizes
 // differing by at most one.
 std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most);
+
+// Channels the kernels filter side by side in one group of lanes: a call
+// with fewer runs them at the lanes' latency bound for a part of their width.
+inline constexpr std::uint64_t kLaneChannels = 8;
+// [0, channels) in at most `most` groups, in order, none empty, each a
+// multiple of kLaneChannels wide but the last, as even as that allows.
+std::vector<IndexRange> splitInLanes(std::uint64_t channels, std::uint64_t most);
 
 class ChannelGroups {
  public:

@@ -7,12 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <type_traits>
 
+#include "cli/files/file_operations.h"
 #include "cli/job/binary32_text.h"
 #include "npy/npy.h"
 
@@ -111,11 +110,24 @@ CoefficientList fromNpy(const npy::Array& file) {
   for (const std::uint64_t extent : file.header.shape) longDims += extent > 1 ? 1 : 0;
   if (longDims > 1) throw std::runtime_error("expected a vector of coefficients, found a matrix");
   const std::uint64_t n = file.header.elementCount;
+  if (n == 0) throw std::runtime_error("the file holds no coefficients; a filter needs one or more");
   CoefficientList list;
   list.real.resize(n);
   const auto* bytes = file.data.data();
   // Rounded to nearest by the conversion, in the default rounding mode.
-  const auto narrow = [](double d) { return static_cast<float>(d); };
+  // The rule of the text form: a number that is not zero, and that rounds to
+  // zero or to infinity in binary32, is out of its range and refused.
+  const auto narrow = [n](double d, std::uint64_t index) {
+    const float f = static_cast<float>(d);
+    if ((d != 0.0 && f == 0.0f) || (std::isfinite(d) && std::isinf(f))) {
+      std::array<char, 32> text{};
+      const auto end = std::to_chars(text.data(), text.data() + text.size(), d).ptr;
+      throw std::invalid_argument("value " + std::to_string(index + 1) + " of " +
+                                  std::to_string(n) + ", " + std::string(text.data(), end) +
+                                  ", is outside the range of binary32");
+    }
+    return f;
+  };
   switch (file.header.dtype) {
     case npy::DType::Float32:
       std::memcpy(list.real.data(), bytes, n * sizeof(float));
@@ -124,7 +136,7 @@ CoefficientList fromNpy(const npy::Array& file) {
       for (std::uint64_t i = 0; i < n; ++i) {
         double d;
         std::memcpy(&d, bytes + i * sizeof d, sizeof d);
-        list.real[i] = narrow(d);
+        list.real[i] = narrow(d, i);
       }
       break;
     case npy::DType::Complex64:
@@ -137,7 +149,7 @@ CoefficientList fromNpy(const npy::Array& file) {
         if (wide) {
           double d;
           std::memcpy(&d, bytes + i * sizeof d, sizeof d);
-          part = narrow(d);
+          part = narrow(d, i / 2);
         } else {
           std::memcpy(&part, bytes + i * sizeof part, sizeof part);
         }
@@ -195,10 +207,7 @@ CoefficientList parseCoefficientText(std::string_view text) {
 }
 
 CoefficientList readCoefficientFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path.string() + ": cannot open the coefficient file");
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw std::runtime_error(path.string() + ": cannot read the coefficient file");
+  const std::string content = files::readWholeFile(path.string(), path.string());
   try {
     if (content.starts_with("\x93NUMPY")) {
       const auto* bytes = reinterpret_cast<const std::byte*>(content.data());
@@ -277,10 +286,7 @@ std::vector<Section> parseSectionText(std::string_view text) {
 }
 
 std::vector<Section> readSectionFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path.string() + ": cannot open the sections file");
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw std::runtime_error(path.string() + ": cannot read the sections file");
+  const std::string content = files::readWholeFile(path.string(), path.string());
   try {
     if (!content.starts_with("\x93NUMPY")) return parseSectionText(content);
     const auto* bytes = reinterpret_cast<const std::byte*>(content.data());

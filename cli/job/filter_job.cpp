@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <system_error>
 #include <vector>
 
+#include "cli/files/input_file.h"
+#include "cli/files/output_target.h"
+#include "cli/files/staged_files.h"
 #include "cli/job/channel_groups.h"
 #include "cli/job/checked_size.h"
-#include "cli/job/interrupt_flag.h"
 #include "cli/job/progress_line.h"
 #include "cli/formats/signal_formats.h"
-#include "cli/job/staged_files.h"
 #include "cli/job/state_file.h"
 #include "cli/job/worker_pool.h"
 
@@ -23,25 +26,12 @@ constexpr int kDefaultSampleRate = 48000;
 // The plug-in takes fewer than 2^31 samples in one call, and as many history values.
 constexpr std::uint64_t kMostCallSamples = (std::uint64_t{1} << 31) - 1;
 
-std::filesystem::path folderOf(const std::filesystem::path& file) {
-  const std::filesystem::path folder = file.parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
-void requireFolder(const std::filesystem::path& file) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(folderOf(file), error)) {
-    throw std::runtime_error("the folder of " + file.string() + " does not exist");
-  }
-}
-
 // A state file is read only when asked for with --resume; one that --state-out
 // would replace stops the run, so that a run repeated by accident never
 // writes over the state the next part needs.
-void requireNewStateFile(const FilterJob& job) {
-  std::error_code error;
-  if (!job.stateOutPath || job.force || !std::filesystem::exists(*job.stateOutPath, error)) return;
-  const std::string name = job.stateOutPath->string();
+void requireNewStateFile(const std::optional<files::OutputTarget>& stateTarget, bool force) {
+  if (!stateTarget || !stateTarget->exists || force) return;
+  const std::string& name = stateTarget->name;
   throw std::runtime_error(
       name + " exists: it holds the state an earlier run saved, and nothing was read from it. "
              "To go on from that state, give --resume " + name +
@@ -62,16 +52,90 @@ FilterState startingState(const FilterJob& job, const FilterSetup& setup) {
   return saved;
 }
 
+// Samples that are infinite or NaN; a complex sample is two floats.
+std::uint64_t nonFiniteSamples(std::span<const float> values, bool complex) {
+  std::uint64_t count = 0;
+  const std::size_t step = complex ? 2 : 1;
+  for (std::size_t i = 0; i < values.size(); i += step) {
+    const bool finite = std::isfinite(values[i]) && (!complex || std::isfinite(values[i + 1]));
+    count += finite ? 0 : 1;
+  }
+  return count;
+}
+
+struct NamedFile {
+  std::string role;  // "the input", "the output", ...
+  std::string name;
+  std::optional<files::FileIdentity> identity;  // when it exists
+  std::string path;                             // where it is, or will be, made
+  bool written;
+};
+
+std::string placeOf(const std::string& path) {
+  if (path.empty()) return {};
+  std::error_code error;
+  const std::filesystem::path place = std::filesystem::weakly_canonical(path, error);
+  return error ? path : place.string();
+}
+
+// Writing a file that is also read, or writing one file twice, would destroy it.
+void refuseSharedFiles(const std::vector<NamedFile>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      const NamedFile& x = files[i];
+      const NamedFile& y = files[j];
+      const bool same = x.identity ? x.identity == y.identity : !x.path.empty() && x.path == y.path;
+      if ((x.written || y.written) && same) {
+        throw std::runtime_error(x.name + " (" + x.role + ") and " + y.name + " (" + y.role +
+                                 ") are the same file; writing one would destroy the other. "
+                                 "Give them different files");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
-  const InterruptFlag interrupt;
   const auto start = std::chrono::steady_clock::now();
 
   // Everything that can be checked is checked before anything is written.
+  const files::OutputTarget outputTarget = files::resolveOutput(job.output.string(), true);
+  std::optional<files::OutputTarget> stateTarget;
+  if (job.stateOutPath) stateTarget = files::resolveOutput(job.stateOutPath->string(), false);
+  // --resume FILE --state-out FILE --force updates one state in place: read
+  // whole before anything is written, it is no file shared by accident.
+  const std::optional<files::FileIdentity> resumed =
+      job.resumePath ? files::identityOf(job.resumePath->string()) : std::nullopt;
+  const bool resumesInPlace = resumed && stateTarget && stateTarget->identity == resumed;
+  auto inputFile = std::make_unique<files::InputFile>(job.input.string());
+  std::vector<NamedFile> named{
+      {"the input", inputFile->name(),
+       files::FileIdentity{inputFile->status().st_dev, inputFile->status().st_ino}, "", false},
+      {"the output", outputTarget.name, outputTarget.identity, placeOf(outputTarget.path), true}};
+  if (stateTarget) {
+    named.push_back(
+        {"the state", stateTarget->name, stateTarget->identity, placeOf(stateTarget->path), true});
+  }
+  if (job.resumePath && !resumesInPlace) {
+    named.push_back({"the state resumed from", job.resumePath->string(), resumed, "", false});
+  }
+  for (const std::filesystem::path& file : job.coefficientFiles) {
+    named.push_back(
+        {"a coefficient file", file.string(), files::identityOf(file.string()), "", false});
+  }
+  refuseSharedFiles(named);
+  requireNewStateFile(stateTarget, job.force);
+  if (!job.force && outputTarget.exists && !outputTarget.streamed) {
+    throw std::runtime_error(outputTarget.name + " exists; give --force to replace it");
+  }
+
+  // Standard input has no extension: --channels says it is raw, else libsndfile looks.
+  const SignalFileKind inputKind = job.input == "-" && job.inputFormat.empty() && job.rawChannels
+                                       ? SignalFileKind::Raw
+                                       : inputKindFor(job.input, job.inputFormat);
   const std::unique_ptr<SignalReader> reader =
-      openSignalReader(inputKindFor(job.input, job.inputFormat), job.input, job.rawChannels,
-                       job.strictSamples);
+      openSignalReader(inputKind, std::move(inputFile), job.rawChannels, job.strictSamples);
   const SignalLayout& in = reader->layout();
   const FilterSetup setup{job.sections, in.channels, in.complex};
   std::uint64_t historyRows = 0;
@@ -84,25 +148,33 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                              " history rows are more than the filter holds (2^31 - 1 values)");
   }
   const int sampleRate = job.sampleRate.value_or(in.sampleRate.value_or(kDefaultSampleRate));
-  const OutputPlan plan = planOutput(job.output, job.outputFormat, job.subtype, in.channels,
-                                     setup.complexOutput(), sampleRate);
-  requireFolder(job.output);
-  if (job.stateOutPath) requireFolder(*job.stateOutPath);
-  requireNewStateFile(job);
-  std::error_code error;
-  if (!job.force && std::filesystem::exists(job.output, error)) {
-    throw std::runtime_error(job.output.string() + " exists; give --force to replace it");
-  }
+  // Raw in, raw out, when standard output has no name to tell by.
+  const std::string outputFormat =
+      job.output == "-" && job.outputFormat.empty() && inputKind == SignalFileKind::Raw
+          ? "raw"
+          : job.outputFormat;
+  OutputPlan plan =
+      planOutput(job.output, outputFormat, job.subtype, in.channels, setup.complexOutput(),
+                 sampleRate, in.frames, outputTarget.streamed);
+  plan.audio.clipIsAnError = job.clipIsAnError;
 
   FilterOutcome outcome;
   const FilterState startState = startingState(job, setup);
   outcome.resumed = job.resumePath.has_value();
   outcome.framesBefore = startState.framesFiltered;
+  // The state counts every frame filtered in 64 bits; it must never wrap.
+  const std::uint64_t framesLeft = std::numeric_limits<std::uint64_t>::max() - outcome.framesBefore;
+  const auto refuseCount = [&](std::uint64_t more) {
+    throw std::runtime_error("the state in " + (job.resumePath ? job.resumePath->string() : "") + " has counted " +
+                             std::to_string(outcome.framesBefore) + " frames, and " +
+                             std::to_string(more) + " more would pass 2^64 - 1; start from rest "
+                             "without --resume");
+  };
+  if (in.frames && *in.frames > framesLeft) refuseCount(*in.frames);
   ChannelGroups groups(plugin, startState, job.threads);
-
   const std::uint64_t block =
       std::max<std::uint64_t>(1, std::min(job.blockFrames, in.frames.value_or(job.blockFrames)));
-  const std::uint64_t widestGroup = splitEvenly(in.channels, job.threads).front().count;
+  const std::uint64_t widestGroup = splitInLanes(in.channels, job.threads).front().count;
   if (checkedProduct(block, widestGroup, "a block's samples") > kMostCallSamples) {
     throw std::runtime_error("a block of " + std::to_string(block) + " frames x " +
                              std::to_string(widestGroup) +
@@ -121,9 +193,9 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
     buffer.resize(checkedProduct(block, outFloats, "a block's output"));
   }
 
-  StagedFiles outputFile(folderOf(job.output));
-  const std::unique_ptr<SignalWriter> writer =
-      openSignalWriter(plan, outputFile.stage(job.output.filename().string()), job.output.string());
+  files::StagedFiles staged;
+  const std::unique_ptr<SignalWriter> writer = openSignalWriter(
+      plan, outputTarget.streamed ? outputTarget.openStream() : staged.stage(outputTarget, job.force));
   ProgressLine progress(job.showProgress, in.frames);
   {
     std::uint64_t frames = reader->read(block, input[0]);
@@ -131,14 +203,18 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
     WorkerPool io(2);  // destroyed first: no task outlives what it uses
     std::future<void> writing;
     for (std::size_t now = 0; frames > 0; now = 1 - now) {
-      if (interrupt.raised()) throw Interrupted();
+      if (frames > framesLeft - outcome.frames) refuseCount(outcome.frames + frames);
       std::future<void> reading =
           io.submit([&, next = 1 - now] { nextFrames = reader->read(block, input[next]); });
       groups.filter(frames, std::span(input[now]).first(frames * inFloats),
                     std::span(output[now]).first(frames * outFloats));
       if (writing.valid()) writing.get();
       writing = io.submit(
-          [&, now, frames] { writer->write(std::span(output[now]).first(frames * outFloats)); });
+          [&, now, frames] {
+            const std::span<const float> filtered = std::span(output[now]).first(frames * outFloats);
+            outcome.nonFiniteSamples += nonFiniteSamples(filtered, setup.complexOutput());
+            writer->write(filtered);
+          });
       outcome.frames += frames;
       progress.update(outcome.frames);
       reading.get();
@@ -155,13 +231,17 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   writer->finish();
   outcome.finalState = groups.state();
 
-  StagedFiles stateFile(job.stateOutPath ? folderOf(*job.stateOutPath) : ".");
-  if (job.stateOutPath) {
-    writeStateFile(stateFile.stage(job.stateOutPath->filename().string()), outcome.finalState);
+  // A state replaced in place is the one this run started from, and no
+  // other: two runs that resumed from one state cannot both advance it.
+  if (stateTarget) {
+    const files::StagedFiles::Commit commit =
+        !stateTarget->exists ? files::StagedFiles::Commit::Create
+        : resumesInPlace     ? files::StagedFiles::Commit::ReplaceUnchanged
+                             : files::StagedFiles::Commit::Replace;
+    writeStateFile(*staged.stage(*stateTarget, commit), outcome.finalState);
   }
-  // The output first: a state never claims frames whose output is missing.
-  outputFile.commit();
-  stateFile.commit();
+  // The output and the state together, or neither.
+  staged.commit();
 
   outcome.channels = in.channels;
   outcome.channelGroups = groups.groupCount();

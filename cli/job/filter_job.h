@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cli/job/coefficient_list.h"
 #include "cli/job/filter_state.h"
@@ -34,7 +35,9 @@ struct FilterJob {
   std::optional<std::filesystem::path> stateOutPath;  // save the final state here
   bool force = false;         // replace an existing output or state file
   bool strictSamples = false;  // refuse input samples binary32 would round
+  std::vector<std::filesystem::path> coefficientFiles;  // read, so never written
   bool showProgress = false;  // the progress line on stderr
+  bool clipIsAnError = false;  // a sample the output must clip fails the job
 };
 
 struct FilterOutcome {
@@ -44,21 +47,17 @@ struct FilterOutcome {
   std::uint64_t channels = 0;
   std::size_t channelGroups = 0;
   std::uint64_t clippedSamples = 0;
+  std::uint64_t nonFiniteSamples = 0;  // outputs infinite or NaN (a complex one in either part)
   double seconds = 0.0;
   std::string outputDescription;  // "wav, float", ...
   FilterState finalState;
 };
 
-// Ctrl-C or SIGTERM stopped the job between two blocks.
-class Interrupted : public std::runtime_error {
- public:
-  Interrupted() : std::runtime_error("interrupted") {}
-};
-
 // Throws on any fault, before anything is written where it can be found
 // out (a bad input, a format that cannot hold the output, an output or
 // state file that exists without `force`, a state that belongs to another
-// run).
+// run, two of the files that are one). INPUT and OUTPUT may be "-": standard
+// input and output. A signal ends the job where it is (see files/signal_exit.h).
 FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job);
 
 }  // namespace sfilter::cli

@@ -3,13 +3,14 @@
 #include <bit>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cli/files/file_operations.h"
 
 namespace sfilter::cli {
 namespace {
@@ -214,9 +215,13 @@ void writeSection(std::ostream& out, const FilterState& state, std::size_t k) {
 }  // namespace
 
 FilterState readStateFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("state file " + path.string() + ": cannot open it");
-  StateReader reader(path.string(), in);
+  return parseStateText(files::readWholeFile(path.string(), "state file " + path.string()),
+                        path.string());
+}
+
+FilterState parseStateText(std::string_view text, const std::string& name) {
+  std::istringstream in{std::string(text)};
+  StateReader reader(name, in);
 
   const auto magic = reader.record(kMagic);
   reader.expectWords(magic, 2);
@@ -255,11 +260,16 @@ FilterState readStateFile(const std::filesystem::path& path) {
     }
   }
   reader.expectEnd();
-  if (in.bad()) throw std::runtime_error("state file " + path.string() + ": cannot read it");
   return state;
 }
 
-void writeStateFile(const std::filesystem::path& path, const FilterState& state) {
+void writeStateFile(files::OutputFile& file, const FilterState& state) {
+  const std::string text = stateText(state);
+  file.write(std::as_bytes(std::span(text)));
+  file.finish();
+}
+
+std::string stateText(const FilterState& state) {
   const FilterSetup& setup = state.setup;
   std::ostringstream out;
   out << "# sfilter filter state; values are binary32 bit patterns in hex\n"
@@ -272,12 +282,7 @@ void writeStateFile(const std::filesystem::path& path, const FilterState& state)
     out << "section " << k << '\n';
     writeSection(out, state, k);
   }
-
-  const std::string text = out.str();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  if (!file) throw std::runtime_error("state file " + path.string() + ": cannot write it");
+  return out.str();
 }
 
 }  // namespace sfilter::cli

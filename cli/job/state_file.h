@@ -31,14 +31,22 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
+#include "cli/files/output_file.h"
 #include "cli/job/filter_state.h"
 
 namespace sfilter::cli {
 
 // Throws std::runtime_error naming the file and the line of any fault.
 FilterState readStateFile(const std::filesystem::path& path);
+// The same from the file's text; `name` names it in messages.
+FilterState parseStateText(std::string_view text, const std::string& name);
 
-void writeStateFile(const std::filesystem::path& path, const FilterState& state);
+// Writes the state and finishes `file` (synced and closed, every error checked).
+void writeStateFile(files::OutputFile& file, const FilterState& state);
+// The file's text.
+std::string stateText(const FilterState& state);
 
 }  // namespace sfilter::cli

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/files/file_operations.h"
 #include "host/element_types.h"
 #include "host/zq_abort.h"
 #include "npy/npy.h"
@@ -56,7 +57,9 @@ std::vector<std::byte> joinPairs(std::span<const std::byte> real, std::span<cons
 }  // namespace
 
 zq::ArrayPtr readArrayFile(const std::filesystem::path& path) {
-  const npy::Array file = npy::readFile(path);  // its errors name the file
+  const std::string content = files::readWholeFile(path.string(), path.string());
+  const npy::Array file = npy::readBytes(
+      {reinterpret_cast<const std::byte*>(content.data()), content.size()}, path.string());
   try {
     const zq::ElementType& type = elementTypeOf(file.header.dtype);
     // The host pads the shape to two dims with trailing 1s: () is 1-by-1, (n,) n-by-1.
@@ -76,15 +79,18 @@ zq::ArrayPtr readArrayFile(const std::filesystem::path& path) {
   }
 }
 
-void writeArrayFile(const std::filesystem::path& path, const zq::Array& array) {
+void writeArrayFile(files::OutputFile& file, const zq::Array& array) {
   const npy::DType dtype = dtypeOf(array);
+  std::vector<std::byte> bytes;
   if (array.isComplex()) {
     const std::vector<std::byte> pairs =
         joinPairs(array.realBytes(), array.imagBytes(), zq::elementSize(array.classId()));
-    npy::writeFile(path, dtype, array.dims(), pairs);
+    bytes = npy::encode(dtype, array.dims(), pairs);
   } else {
-    npy::writeFile(path, dtype, array.dims(), array.realBytes());
+    bytes = npy::encode(dtype, array.dims(), array.realBytes());
   }
+  file.write(bytes);
+  file.finish();
 }
 
 }  // namespace sfilter::cli

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "cli/files/output_file.h"
 #include "host/zq_array.h"
 
 namespace sfilter::cli {
@@ -14,7 +15,8 @@ namespace sfilter::cli {
 // Throws std::runtime_error naming the file on any fault in it.
 zq::ArrayPtr readArrayFile(const std::filesystem::path& path);
 
-// Written with the dtype of the array's class and its dims.
-void writeArrayFile(const std::filesystem::path& path, const zq::Array& array);
+// Written with the dtype of the array's class and its dims; `file` is
+// finished (synced and closed, every error checked).
+void writeArrayFile(files::OutputFile& file, const zq::Array& array);
 
 }  // namespace sfilter::cli

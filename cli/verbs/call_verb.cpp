@@ -5,7 +5,8 @@
 
 #include "cli/verbs/array_files.h"
 #include "cli/verbs/plugin_option.h"
-#include "cli/job/staged_files.h"
+#include "cli/files/output_target.h"
+#include "cli/files/staged_files.h"
 
 namespace sfilter::cli {
 namespace {
@@ -55,7 +56,7 @@ constexpr const char* kInputsAndOutputs =
     "complex single, float64 double, complex128 complex double, int8..uint64 the\n"
     "integer classes, bool logical). A 0-d array is 1-by-1, a 1-d array of n\n"
     "values n-by-1; either C or Fortran order may be used. Outputs are written only\n"
-    "once the call has succeeded.\n"
+    "once the call has succeeded, and all together or not at all.\n"
     "\n"
     "Exit status: 0 on success, 1 when a file is faulty or the plug-in refuses or\n"
     "aborts the call, 2 on a usage error.\n"
@@ -94,12 +95,15 @@ int CallVerb::run() const {
 
   const std::filesystem::path folder(outputFolder_);
   std::filesystem::create_directories(folder);
-  StagedFiles files(folder);
+  // All the outputs, or none of them.
+  files::StagedFiles staged;
   for (std::size_t slot = 0; slot < result.outputs.size(); ++slot) {
     if (result.outputs[slot] == nullptr) continue;
-    writeArrayFile(files.stage("out" + std::to_string(slot) + ".npy"), *result.outputs[slot]);
+    const files::OutputTarget target = files::resolveOutput(
+        (folder / ("out" + std::to_string(slot) + ".npy")).string(), false);
+    writeArrayFile(*staged.stage(target, true), *result.outputs[slot]);
   }
-  files.commit();
+  staged.commit();
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/job/binary32_text.h"
 #include "cli/job/coefficient_list.h"
+#include "cli/job/filter_warnings.h"
 
 namespace sfilter::cli {
 namespace {
@@ -24,6 +25,8 @@ is +0. Coefficients are given as
 decimals (0.1), hexadecimal floating-point (0x1.99999ap-4) or bit patterns
 (0x3dcccccd: 0x and exactly 8 hex digits); NPY files' float64 values are
 shown as given in hexadecimal floating-point, float32 ones as bit patterns.
+Then the largest |pole| of the binary32 filter, or the warnings 'sfilter
+filter' would give (a[0] = 0, a pole on or outside the unit circle, ...).
 
 Examples:
   sfilter coefficients --b 0.0144014,0.0288029,0.0144014 --a 1,-1.6329932,0.6905989
@@ -111,6 +114,14 @@ int CoefficientsVerb::run() const {
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::cout << line << "\n";
+  }
+  const std::vector<std::string> problems = stabilityProblems(b, a);
+  for (const std::string& problem : problems) std::cerr << "warning: " << problem << "\n";
+  if (problems.empty() && a.size() > 1) {
+    std::array<char, 64> radius{};
+    std::snprintf(radius.data(), radius.size(), "%.9g", largestPoleRadius(a));
+    std::cout << "largest |pole| " << radius.data()
+              << " (in double precision, of the binary32 a): inside the unit circle\n";
   }
   return 0;
 }

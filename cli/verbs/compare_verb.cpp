@@ -12,7 +12,9 @@
 #include "cli/compare/difference_plot.h"
 #include "cli/compare/signal_comparison.h"
 #include "cli/formats/signal_formats.h"
-#include "cli/job/staged_files.h"
+#include "cli/files/input_file.h"
+#include "cli/files/output_target.h"
+#include "cli/files/staged_files.h"
 
 namespace sfilter::cli {
 namespace {
@@ -64,7 +66,8 @@ OpenedSignal openSignal(const std::string& path, const std::string& kind,
   OpenedSignal signal;
   signal.name = path;
   signal.reader =
-      openSignalReader(which, path, which == SignalFileKind::Raw ? channels : std::nullopt);
+      openSignalReader(which, std::make_unique<files::InputFile>(path),
+                       which == SignalFileKind::Raw ? channels : std::nullopt);
   return signal;
 }
 
@@ -167,11 +170,9 @@ int CompareVerb::compare() const {
   const ComparisonResult result = comparison.finish(a.frames, b.frames);
 
   if (!plot_.empty() && comparison.timeline()) {
-    const std::filesystem::path plot = plot_;
-    const std::filesystem::path folder = plot.parent_path().empty() ? "." : plot.parent_path();
-    StagedFiles staged(folder);
-    writeDifferencePlot(staged.stage(plot.filename().string()), result, *comparison.timeline(),
-                        files);
+    ::sfilter::cli::files::StagedFiles staged;
+    writeDifferencePlot(*staged.stage(::sfilter::cli::files::resolveOutput(plot_, false), true), result,
+                        *comparison.timeline(), files);
     staged.commit();
   } else if (!plot_.empty()) {
     std::cerr << "no plot: the channels do not match, so no value was compared\n";

@@ -1,19 +1,29 @@
 #include "cli/verbs/default_plugin.h"
 
+#include <array>
 #include <system_error>
 
 namespace sfilter::cli {
+
+namespace {
+
+constexpr const char* kPluginFile = "sfilter_plugin.so";
+
+}  // namespace
 
 std::filesystem::path defaultPluginPath() {
   std::error_code error;
   // The program's own file, wherever it was started from.
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const std::filesystem::path beside =
-        program.parent_path().parent_path() / "lib" / "sfilter_plugin.so";
-    if (std::filesystem::is_regular_file(beside, error)) return beside;
+  const std::filesystem::path bin = error ? std::filesystem::path(".") : program.parent_path();
+  const std::array candidates{
+      (bin / SFILTER_PLUGIN_DIR_FROM_BIN / kPluginFile).lexically_normal(),
+      (bin / ".." / "lib" / kPluginFile).lexically_normal(),
+  };
+  for (const std::filesystem::path& candidate : candidates) {
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
   }
-  return SFILTER_PLUGIN_BUILD_PATH;
+  return candidates.front();
 }
 
 }  // namespace sfilter::cli

@@ -5,8 +5,11 @@
 
 namespace sfilter::cli {
 
-// The plug-in installed beside the program (<bin>/../lib/sfilter_plugin.so),
-// else the one it was built with.
+// The plug-in found relative to the program's own file, so that an installed
+// tree works wherever it was put: first where an install puts it
+// (<bin>/../lib/sfilter/sfilter_plugin.so), then where the build tree has it
+// (<bin>/../lib/sfilter_plugin.so). When neither exists, the installed
+// location, so that the failure to open it names where it was expected.
 std::filesystem::path defaultPluginPath();
 
 }  // namespace sfilter::cli

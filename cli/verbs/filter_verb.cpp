@@ -8,13 +8,13 @@
 
 #include "cli/formats/audio_formats.h"
 #include "cli/job/filter_job.h"
+#include "cli/job/filter_warnings.h"
 #include "cli/verbs/plugin_option.h"
 #include "cli/job/progress_line.h"
 
 namespace sfilter::cli {
 namespace {
 
-constexpr int kInterrupted = 130;
 constexpr std::uint64_t kMostCount = std::numeric_limits<std::int32_t>::max();
 
 constexpr const char* kExplanation =
@@ -67,8 +67,16 @@ Formats, told by the extension or named with --input-format / --format:
               file holds at most 4 GB: write longer ones as .rf64 or .w64.
 Filtered audio can exceed full scale. float and double keep every value as
 computed; the other subtypes hold only [-1, 1], so samples beyond are clipped
-(never wrapped; NaN becomes 0) and the summary says how many. A complex signal
-or complex coefficients make the output complex, which only NPY holds.
+(never wrapped; NaN becomes 0) and the summary says how many; with --on-clip
+error, a sample that would be clipped is an error instead, and nothing is
+written. A complex signal or complex coefficients make the output complex,
+which only NPY holds.
+
+Warnings (on stderr; they never change the output): a coefficient that is not
+finite, a[0] = 0 (every output infinite or NaN), and a filter whose binary32
+coefficients put a pole on or outside the unit circle (found in double
+precision; its outputs may grow without bound). The summary counts outputs
+that are not finite.
 
 State and resuming:
   The filter's state is its memory: the last nb inputs and na-1 outputs of
@@ -86,12 +94,25 @@ State and resuming:
   The Python package reads and writes the same file (sfilter.State).
 
 Safety: OUTPUT and the state file are written under temporary names in their
-folders and renamed into place at the end; a failure or Ctrl-C leaves both as
-they were. An existing OUTPUT or --state-out file is replaced only with --force.
+folders, synced to the disk, and renamed into place together at the end; a
+failure or a signal (Ctrl-C, SIGTERM, SIGHUP) leaves both as they were and
+removes the temporaries. An existing OUTPUT or --state-out file is replaced
+only with --force;
+without it, two runs racing for one OUTPUT cannot both write it. A symbolic
+link is followed: the file it points to is replaced, the link kept. Neither
+may be the same file as INPUT or as each other.
+
+Streams: '-' as INPUT is standard input, as OUTPUT standard output. An
+existing FIFO, character device or socket as OUTPUT is written straight
+through, never replaced. A stream takes raw and au, flac and ogg audio; NPY
+when the input's length is known ahead; not wav, w64, rf64, aiff or caf,
+whose headers are completed at the end.
 
 Progress: on a terminal, a line on stderr with the percentage done, frames per
 second and time left; at the end, one summary line (frames, channels, time,
-speed, clipped samples). --quiet shows neither.
+speed, clipped samples, outputs not finite). --quiet shows neither, but still
+warns, and still says how many samples were clipped and how many outputs are
+not finite.
 
 Examples:
   sfilter filter --b 0.2,0.4,0.2 --a 1,-0.3,0.1 in.wav out.wav
@@ -103,7 +124,8 @@ Examples:
   sfilter filter --b 0.5,0.5 --threads 8 --block 16384 long.wav filtered.wav
 
 Exit status: 0 on success; 1 on a failure (a faulty file or coefficient file,
-a refused state, a refused call); 2 on a usage error; 130 when interrupted.)";
+a refused state, a refused call); 2 on a usage error; 128 + the signal's
+number when a signal ends the run (130 for Ctrl-C).)";
 
 CLI::Validator sectionListCheck() {
   return CLI::Validator(
@@ -153,6 +175,11 @@ CoefficientList coefficientsFrom(const std::string& text, const std::string& fil
 
 std::uint64_t defaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+std::string notFinite(std::uint64_t outputs) {
+  return std::to_string(outputs) + (outputs == 1 ? " output" : " outputs") +
+         " not finite (infinite or NaN)";
+}
+
 std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
   std::ostringstream line;
   line.setf(std::ios::fixed);
@@ -177,6 +204,7 @@ std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
     line << "; " << rounded << (rounded == 1 ? " coefficient" : " coefficients")
          << " rounded to binary32 (" << first << ")";
   }
+  if (outcome.nonFiniteSamples > 0) line << "; " << notFinite(outcome.nonFiniteSamples);
   if (job.stateOutPath) line << "; state saved to " << job.stateOutPath->string();
   return line.str();
 }
@@ -248,7 +276,11 @@ FilterVerb::FilterVerb(CLI::App& program)
       ->option_text("HZ")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   verb_->add_flag("--force", force_, "Replace OUTPUT if it exists");
-  verb_->add_flag("--quiet", quiet_, "No progress line and no summary");
+  verb_->add_option("--on-clip", onClip_,
+                    "clip (default): clip and count samples beyond [-1, 1]; error: fail instead")
+      ->option_text("clip|error")
+      ->check(CLI::IsMember({"clip", "error"}));
+  verb_->add_flag("--quiet", quiet_, "No progress line and no summary (warnings stay)");
   addPluginOption(*verb_, plugin_);
   verb_->add_option("INPUT", input_, "The recording to filter")->required();
   verb_->add_option("OUTPUT", output_, "Where the filtered recording goes")->required();
@@ -295,15 +327,30 @@ int FilterVerb::run() const {
   if (!stateOut_.empty()) job.stateOutPath = stateOut_;
   job.force = force_;
   job.showProgress = !quiet_ && ProgressLine::stderrIsTerminal();
+  job.clipIsAnError = onClip_ == "error";
+  for (std::size_t k = 0; k < job.sections.size(); ++k) {
+    const std::string where =
+        job.sections.size() > 1 ? "section " + std::to_string(k) + ": " : std::string();
+    for (const std::string& problem : stabilityProblems(job.sections[k].b, job.sections[k].a)) {
+      std::cerr << "warning: " << where << problem << "\n";
+    }
+  }
+
+  for (const std::string& file : {bFile_, aFile_, sosFile_}) {
+    if (!file.empty()) job.coefficientFiles.push_back(file);
+  }
 
   const zq::Plugin plugin = openPlugin(plugin_);
-  try {
-    const FilterOutcome outcome = runFilterJob(plugin, job);
-    if (!quiet_) std::cerr << summaryOf(outcome, job) << "\n";
-  } catch (const Interrupted&) {
-    std::cerr << "interrupted: nothing written; " << job.output.string()
-              << (job.stateOutPath ? " and the state file are" : " is") << " as before\n";
-    return kInterrupted;
+  const FilterOutcome outcome = runFilterJob(plugin, job);
+  if (!quiet_) {
+    std::cerr << summaryOf(outcome, job) << "\n";
+  } else {
+    if (outcome.clippedSamples > 0) {
+      std::cerr << "warning: " << outcome.clippedSamples << " samples clipped to [-1, 1]\n";
+    }
+    if (outcome.nonFiniteSamples > 0) {
+      std::cerr << "warning: " << notFinite(outcome.nonFiniteSamples) << "\n";
+    }
   }
   return 0;
 }

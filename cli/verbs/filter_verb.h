@@ -33,6 +33,7 @@ class FilterVerb {
   std::string subtype_;
   int rate_ = 0;
   bool force_ = false;
+  std::string onClip_ = "clip";
   bool quiet_ = false;
   bool strict_ = false;
 };

@@ -5,7 +5,7 @@
 namespace sfilter::cli {
 
 void addPluginOption(CLI::App& verb, std::string& path) {
-  verb.add_option("--plugin", path, "Plug-in file to load (default: the one built with sfilter)")
+  verb.add_option("--plugin", path, "Plug-in file to load (default: the one installed with sfilter)")
       ->option_text("PATH");
 }
 

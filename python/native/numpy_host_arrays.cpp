@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <complex>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -162,13 +165,53 @@ ArrayView scalarView(const double& value) {
   return view;
 }
 
+bool hasHostLayout(const ArrayView& view) {
+  if (view.complex || view.elementCount() == 0) return false;
+  const auto size = static_cast<std::int64_t>(zq::elementSize(view.classId));
+  if (reinterpret_cast<std::uintptr_t>(view.data) % static_cast<std::uintptr_t>(size) != 0) {
+    return false;
+  }
+  // Column-major without gaps; a dimension of one may have any stride.
+  std::int64_t expected = size;
+  for (std::size_t k = 0; k < view.dims.size(); ++k) {
+    if (view.dims[k] != 1 && view.strides[k] != expected) return false;
+    expected *= static_cast<std::int64_t>(view.dims[k]);
+  }
+  return true;
+}
+
 zq::ArrayPtr toHostArray(const ArrayView& view) {
-  zq::ArrayPtr host = zq::Array::create(view.classId, view.complex ? zqComplex : zqReal, view.dims);
+  if (hasHostLayout(view)) {
+    return zq::Array::borrow(view.classId, zqReal, view.dims, view.data, nullptr);
+  }
+  // Every element is copied in, so the new array needs no zeros first.
+  zq::ArrayPtr host = zq::Array::create(view.classId, view.complex ? zqComplex : zqReal,
+                                        view.dims, zq::Fill::unspecified);
   if (host->elementCount() == 0) return host;
   const std::size_t part = zq::elementSize(view.classId);
   copyPart(view, 0, part, host->realBytes().data());
   if (view.complex) copyPart(view, part, part, host->imagBytes().data());
   return host;
+}
+
+py::array emptyFortran(const py::dtype& dtype, std::span<const py::ssize_t> shape) {
+  std::vector<py::ssize_t> strides;
+  py::ssize_t stride = dtype.itemsize();
+  for (const py::ssize_t d : shape) {
+    if (d < 0) throw py::value_error("a dimension cannot be negative");
+    strides.push_back(stride);
+    if (__builtin_mul_overflow(stride, std::max<py::ssize_t>(d, 1), &stride)) {
+      throw py::value_error("the array is too large");
+    }
+  }
+  auto block = std::make_unique<zq::Block>(
+      zq::Block::obtain(static_cast<std::size_t>(stride), zq::Fill::unspecified));
+  void* data = block->data();
+  // The capsule owns the block and gives it back to the cache with the array.
+  py::capsule owner(block.get(), [](void* p) { const std::unique_ptr<zq::Block> owned(static_cast<zq::Block*>(p)); });
+  block.release();
+  return py::array(dtype, std::vector<py::ssize_t>(shape.begin(), shape.end()), std::move(strides),
+                   data, owner);
 }
 
 py::array toNumpy(zq::ArrayPtr array) {
@@ -181,6 +224,9 @@ py::array toNumpy(zq::ArrayPtr array) {
     strides.push_back(stride);
     stride *= static_cast<py::ssize_t>(d);
   }
+  // Outputs are the call's own arrays; anything else is copied first, so
+  // that the NumPy array owns all it points into.
+  if (array->isBorrowed()) array = array->clone();
   if (!array->isComplex()) {
     void* data = array->handle()->realData;
     // The capsule takes the array over and frees it with the NumPy array.
@@ -190,7 +236,9 @@ py::array toNumpy(zq::ArrayPtr array) {
     array.release();
     return py::array(dtype, std::move(shape), std::move(strides), data, owner);
   }
-  py::array out(dtype, std::move(shape), std::move(strides));
+  // Interleaved into storage from the host's cache, as large outputs come
+  // back call after call at the same size.
+  py::array out = emptyFortran(dtype, shape);
   void* data = out.mutable_data();
   {
     py::gil_scoped_release unlocked;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "host/zq_array.h"
@@ -28,6 +29,12 @@ struct ArrayView {
   std::vector<std::uint64_t> dims;   // host dims, at least two
   std::vector<std::int64_t> strides;  // in bytes, one per host dim
   const std::byte* data = nullptr;
+
+  std::uint64_t elementCount() const {
+    std::uint64_t count = 1;
+    for (const std::uint64_t d : dims) count *= d;
+    return count;
+  }
 };
 
 // Throws pybind11::type_error for a dtype with no host class, or one not in
@@ -37,9 +44,18 @@ ArrayView viewOf(const pybind11::array& array);
 // A 1-by-1 double array's view of `value`, which must outlive it.
 ArrayView scalarView(const double& value);
 
-// A host array holding a copy of the view's elements. Needs no GIL. Throws
-// zq::HostAbort when the host cannot make an array of that size.
+// The view's elements as a host array: the view's own memory, borrowed,
+// when it already has the host's layout (a real dtype, column-major with no
+// gaps, aligned, not empty), else a copy. A borrowed array must not outlive
+// the NumPy array, and is only read. Needs no GIL. Throws zq::HostAbort
+// when the host cannot make an array of that size.
 zq::ArrayPtr toHostArray(const ArrayView& view);
+// Whether toHostArray borrows the view's memory.
+bool hasHostLayout(const ArrayView& view);
+
+// An uninitialised Fortran-ordered array whose memory is a host block (from
+// the host's cache of large blocks), owned by the NumPy array. Needs the GIL.
+pybind11::array emptyFortran(const pybind11::dtype& dtype, std::span<const pybind11::ssize_t> shape);
 
 // A NumPy array of the host array's dims, Fortran-ordered. A real array is
 // handed over without a copy (the NumPy array owns it from then on); a

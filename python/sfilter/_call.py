@@ -7,7 +7,12 @@ from typing import NamedTuple
 import numpy as np
 
 from ._dtypes import as_coefficients, as_columns, as_position
+from ._host import CallRefused
 from ._plugin import plugin
+from ._workers import call_split, splittable, worker_count
+
+# The plug-in refuses arrays of this many elements or more.
+_MOST_ELEMENTS = 2**31 - 1
 
 
 class CallResult(NamedTuple):
@@ -26,8 +31,9 @@ class CallResult(NamedTuple):
 
 
 def call(b, a, x, input_history, output_history, input_position, output_position, *,
-         strict=False) -> CallResult:
-    """Filters ``x`` through ``b`` and ``a`` in one plug-in call.
+         strict=False, workers=None) -> CallResult:
+    """Filters ``x`` through ``b`` and ``a`` in one plug-in call, or in one
+    per group of channels on several threads at once (``workers``).
 
     Each channel (column) of ``x`` runs through the direct-form I recursion
 
@@ -54,6 +60,14 @@ def call(b, a, x, input_history, output_history, input_position, output_position
         plug-in truncates them toward zero and keeps the low 32 bits.
     strict : bool
         Refuse data that float32 cannot hold exactly instead of rounding it.
+    workers : int or None
+        Threads to filter on, as in ``scipy.fft``: a count, or -1 for every
+        core this process may use (-2 for all but one, ...). None, the
+        default, takes every core for a large call (at least 2**18 samples
+        x channels per thread) and one thread for a small one. Channels go
+        to the threads in groups of a multiple of 8 (the kernels' lane
+        width), each group one plug-in call; the result is bit for bit that
+        of one call, whatever the count.
 
     Notes
     -----
@@ -92,11 +106,27 @@ def call(b, a, x, input_history, output_history, input_position, output_position
     output_history = as_columns(output_history, "output_history", strict)
     p = as_position(input_position, "input_position")
     q = as_position(output_position, "output_position")
-    return call_converted(b, a, x, input_history, output_history, p, q)
+    return call_converted(b, a, x, input_history, output_history, p, q, workers)
 
 
-def call_converted(b, a, x, input_history, output_history, p, q) -> CallResult:
+def call_converted(b, a, x, input_history, output_history, p, q, workers=1) -> CallResult:
     """``call`` on inputs already converted: float32 or complex64 arrays, float positions."""
+    channels = x.shape[1] if x.ndim == 2 else 1
+    count = worker_count(workers, channels, x.shape[0] * channels)
+    if (count > 1 and splittable(x, input_history, output_history)
+            and max(x.size, input_history.size, output_history.size) <= _MOST_ELEMENTS):
+        try:
+            y, new_input_history, new_output_history, new_p, new_q = call_split(
+                b, a, x, input_history, output_history, p, q, count)
+        except CallRefused:
+            pass  # refused again below, by the whole call, which names its own shapes
+        else:
+            return CallResult(y, new_input_history, new_output_history, int(new_p[0, 0]),
+                              int(new_q[0, 0]))
+    return _one_call(b, a, x, input_history, output_history, p, q)
+
+
+def _one_call(b, a, x, input_history, output_history, p, q) -> CallResult:
     y, new_input_history, new_output_history, new_p, new_q = plugin().call(
         (b, a, x, input_history, output_history, p, q), 5
     )

@@ -46,7 +46,7 @@ def state_from_past(b, a, x_past, y_past, axis: int = -1, *, strict: bool = Fals
     is, bit for bit, the continuation of ``y = sfilter.lfilter(b, a, x)``.
     The dtype rules of :func:`sfilter.call` apply to all four.
     """
-    [(b, a)] = sections_of(b, a, None, strict)
+    [(b, a)] = sections_of(b, a, None, strict, warn=False)
     x = _columns(x_past, "x_past", axis, strict)
     y = _columns(y_past, "y_past", axis, strict)
     channels = x.shape[1]
@@ -71,7 +71,7 @@ def steady_state(b=None, a=None, *, sos=None, value=1.0, channels: int = 1,
 
     ValueError when a section's ``sum(a)`` is 0 (a pole at z = 1: no steady state).
     """
-    coefficients = sections_of(b, a, sos, strict)
+    coefficients = sections_of(b, a, sos, strict, warn=False)
     constant = as_single(value, "value", strict)
     if constant.size != 1:
         raise ValueError(f"value must be one number, got shape {constant.shape}")

@@ -29,7 +29,7 @@ def _refuse_extra(name: str, extra: tuple, zi) -> None:
         raise TypeError(_ZI_REFUSED.format(name=name))
 
 
-def _filter_along(coefficients, x, axis, state, return_state, strict):
+def _filter_along(coefficients, x, axis, state, return_state, strict, workers):
     x = as_single(x, "x", strict)
     if x.ndim == 0:
         raise ValueError("x must have at least one dimension")
@@ -45,7 +45,7 @@ def _filter_along(coefficients, x, axis, state, return_state, strict):
         if state.channels != channels:
             raise ValueError(f"the state has {state.channels} channels; x has {channels} along the "
                              f"axes other than axis={axis}")
-    y, sections = run_cascade(state.sections, signal)
+    y, sections = run_cascade(state.sections, signal, workers)
     y = np.moveaxis(y.reshape(moved.shape, order="C"), 0, axis)
     if not return_state:
         return y
@@ -54,7 +54,7 @@ def _filter_along(coefficients, x, axis, state, return_state, strict):
 
 
 def lfilter(b, a, x, axis: int = -1, *extra, state: State | None = None, return_state: bool = False,
-            strict: bool = False, zi=_NOT_GIVEN):
+            strict: bool = False, workers=None, zi=_NOT_GIVEN):
     """Filters ``x`` along ``axis`` in one plug-in call.
 
     Called as ``scipy.signal.lfilter(b, a, x, axis)``, but computed the
@@ -75,6 +75,15 @@ def lfilter(b, a, x, axis: int = -1, *extra, state: State | None = None, return_
         call (``state=``) or :class:`sfilter.Filter` goes on from.
     strict
         Refuse data float32 cannot hold exactly instead of rounding it.
+    workers
+        That of :func:`sfilter.call`: by default every core for a large
+        signal, one thread for a small one; -1 every core, 1 one thread.
+        The result does not depend on it.
+
+    No copy of ``x`` is made when its samples along ``axis`` lie next to
+    each other in memory and the channels follow one another (``axis=-1``
+    of a C-ordered array, as scipy's default, or ``axis=0`` of a
+    Fortran-ordered one), nor of the result.
 
     ``zi`` is refused: SciPy's ``zi`` describes another filter structure.
 
@@ -84,11 +93,12 @@ def lfilter(b, a, x, axis: int = -1, *extra, state: State | None = None, return_
     (complex64 when b, a or x is complex) and has the shape of ``x``.
     """
     _refuse_extra("lfilter", extra, zi)
-    return _filter_along(sections_of(b, a, None, strict), x, axis, state, return_state, strict)
+    return _filter_along(sections_of(b, a, None, strict), x, axis, state, return_state, strict,
+                         workers)
 
 
 def sosfilt(sos, x, axis: int = -1, *extra, state: State | None = None, return_state: bool = False,
-            strict: bool = False, zi=_NOT_GIVEN):
+            strict: bool = False, workers=None, zi=_NOT_GIVEN):
     """Filters ``x`` along ``axis`` through the cascade of second-order sections ``sos``.
 
     Called as ``scipy.signal.sosfilt(sos, x, axis)``; ``sos`` has shape
@@ -97,8 +107,10 @@ def sosfilt(sos, x, axis: int = -1, *extra, state: State | None = None, return_s
     in order, each one's output the next one's input: the result is, bit for
     bit, ``lfilter`` run section by section. High-order filters that become
     unstable as one (b, a) pair rounded to float32 usually stay stable as
-    sections. ``state``, ``return_state``, ``strict`` and the refusal of
-    ``zi`` are those of :func:`lfilter`; a state has one record per section.
+    sections. ``state``, ``return_state``, ``strict``, ``workers`` and the
+    refusal of ``zi`` are those of :func:`lfilter`; a state has one record
+    per section.
     """
     _refuse_extra("sosfilt", extra, zi)
-    return _filter_along(sections_of(None, None, sos, strict), x, axis, state, return_state, strict)
+    return _filter_along(sections_of(None, None, sos, strict), x, axis, state, return_state, strict,
+                         workers)

@@ -10,15 +10,46 @@ signal in turn.
 
 from __future__ import annotations
 
+import sys
+
 import numpy as np
 
 from ._call import call_converted
 from ._dtypes import as_coefficients, as_single
+from ._stability import warn_if_unstable
 from ._state import SectionState
 
 
-def sections_of(b, a, sos, strict: bool) -> list[tuple[np.ndarray, np.ndarray]]:
-    """The (b, a) of each section, as the filter uses them (float32 or complex64)."""
+def sections_of(b, a, sos, strict: bool, *, warn: bool = True) -> list[tuple[np.ndarray, np.ndarray]]:
+    """The (b, a) of each section, as the filter uses them (float32 or complex64).
+
+    With ``warn``, a StabilityWarning for each section that cannot give
+    finite outputs (see :func:`warn_about`).
+    """
+    coefficients = _sections(b, a, sos, strict)
+    if warn:
+        warn_about(coefficients)
+    return coefficients
+
+
+def _in_package(frame) -> bool:
+    name = frame.f_globals.get("__name__", "")
+    return name == "sfilter" or name.startswith("sfilter.")
+
+
+def warn_about(coefficients) -> None:
+    """A StabilityWarning for each unstable section, pointing at the first
+    line outside this package: the user's call, however deep in it this is."""
+    level = 2  # counted from warn_if_unstable: 1 is itself, 2 this function
+    frame = sys._getframe(1)
+    while frame is not None and _in_package(frame):
+        frame = frame.f_back
+        level += 1
+    for b, a in coefficients:
+        warn_if_unstable(b, a, stacklevel=level + 1)
+
+
+def _sections(b, a, sos, strict: bool) -> list[tuple[np.ndarray, np.ndarray]]:
     if sos is not None:
         if b is not None or a is not None:
             raise TypeError("give b and a, or sos, not both")
@@ -51,8 +82,9 @@ def check_fits(state, coefficients) -> None:
                                  f"{theirs.tolist()}, this filter's is {mine.tolist()}")
 
 
-def run_cascade(sections: tuple[SectionState, ...], columns: np.ndarray):
-    """Filters ``columns`` (samples x channels) through every section in order.
+def run_cascade(sections: tuple[SectionState, ...], columns: np.ndarray, workers=1):
+    """Filters ``columns`` (samples x channels) through every section in order,
+    each section's calls on ``workers`` threads (as :func:`sfilter.call`).
 
     Returns the output and the sections' states after it.
     """
@@ -61,7 +93,7 @@ def run_cascade(sections: tuple[SectionState, ...], columns: np.ndarray):
     for section in sections:
         result = call_converted(section.b, section.a, signal, section.input_history,
                                 section.output_history, float(section.input_position),
-                                float(section.output_position))
+                                float(section.output_position), workers)
         after.append(SectionState._unchecked(section.b, section.a, result.input_history,
                                              result.output_history, result.input_position,
                                              result.output_position))

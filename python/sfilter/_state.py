@@ -178,7 +178,7 @@ class State:
         from ._sections import sections_of
 
         return cls(tuple(SectionState.at_rest(sb, sa, channels)
-                         for sb, sa in sections_of(b, a, sos, strict)))
+                         for sb, sa in sections_of(b, a, sos, strict, warn=False)))
 
     def save(self, path: str | os.PathLike, *, version: int = 2) -> None:
         """Writes the state file ``sfilter filter`` reads, replacing ``path``.

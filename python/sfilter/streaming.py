@@ -7,7 +7,7 @@ import math
 import numpy as np
 
 from ._dtypes import COMPLEX64, as_single
-from ._sections import check_fits, run_cascade, sections_of
+from ._sections import check_fits, run_cascade, sections_of, warn_about
 from ._state import SectionState, State
 
 
@@ -52,6 +52,7 @@ class Filter:
             raise TypeError(f"state must be an sfilter.State, not {type(state).__name__}")
         if b is None and sos is None and state is not None:
             self._coefficients = tuple((s.b, s.a) for s in state.sections)
+            warn_about(self._coefficients)
         else:
             self._coefficients = tuple(sections_of(b, a, sos, strict))
         if channels is None:
@@ -100,8 +101,12 @@ class Filter:
             self._state = State(tuple(SectionState.at_rest(b, a, self._channels)
                                       for b, a in self._coefficients))
 
-    def process(self, block, *, strict: bool | None = None) -> np.ndarray:
-        """Filters one block and keeps the state; returns the block's output, shaped as the block."""
+    def process(self, block, *, strict: bool | None = None, workers=None) -> np.ndarray:
+        """Filters one block and keeps the state; returns the block's output, shaped as the block.
+
+        ``workers`` is that of :func:`sfilter.call`: by default every core
+        for a large block, one thread for a small one; the output and the
+        state do not depend on it."""
         x = as_single(block, "block", self._strict if strict is None else strict)
         if x.ndim == 0:
             raise ValueError("a block has at least one dimension")
@@ -118,7 +123,7 @@ class Filter:
                     f"the block has shape {x.shape}: {found} channels along the axes other than "
                     f"axis={axis}; this filter has {self._channels} (pass axis= to say which axis is time)")
             moved = moved.reshape(found, moved.shape[-1]).T
-        y, sections = run_cascade(self._state.sections, moved)
+        y, sections = run_cascade(self._state.sections, moved, workers)
         s = self._state
         self._state = State(sections, s.frames + moved.shape[0],
                             s.complex_signal or x.dtype == COMPLEX64)

@@ -178,3 +178,11 @@ def test_the_native_module_refuses_what_it_would_have_to_reinterpret(bad):
 def test_a_plugin_that_cannot_be_loaded_raises_os_error(tmp_path):
     with pytest.raises(OSError, match="cannot load"):
         sfilter._host.Plugin(tmp_path / "missing.so")
+
+
+@pytest.mark.parametrize("count", [-1, 6, 2**31 - 1])
+def test_output_counts_beyond_the_plugins_five_are_refused(count):
+    from sfilter import _plugin
+
+    with pytest.raises(ValueError, match="output_count must be 0 to 5"):
+        _plugin.plugin().call([], count)

@@ -67,7 +67,8 @@ ZQ_API zqClassID zqGetClassID(const zqArray_tag* array);
 
 // A new array with its own copy of the data; owned by the current call.
 ZQ_API zqArray_tag* zqDuplicateArray(const zqArray_tag* array);
-// A new zero-filled array of the given shape, owned by the current call.
+// A new array of the given shape, owned by the current call. Its elements
+// are unspecified until written: a caller writes every element it reads.
 // Numeric classes only; a negative dimension or an unknown class aborts.
 ZQ_API zqArray_tag* zqCreateNumericArray(std::int32_t dimensionCount, const std::int32_t* dims,
                                          zqClassID classId, zqComplexity complexity);

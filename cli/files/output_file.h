@@ -1,0 +1,43 @@
+// A file being written: a staged temporary (regular, seekable, synced to
+// the device when finished) or a stream written straight through (standard
+// output, a FIFO, a character device, a socket). Writes go through the file
+// operations' seam, and finish() checks every error: an output whose last
+// bytes did not reach the device is never reported as written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace sfilter::cli::files {
+
+class OutputFile {
+ public:
+  // Takes `fd` (except standard output, which stays open).
+  OutputFile(int fd, std::string name, bool regular, bool owned);
+  // Closes an unfinished file; its errors no longer matter, it is discarded.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  int descriptor() const { return fd_; }
+  bool seekable() const { return regular_; }
+  bool finished() const { return fd_ < 0; }
+
+  // Appends at the file position.
+  void write(std::span<const std::byte> bytes);
+  // At a byte offset, leaving the position (seekable files only).
+  void writeAt(std::uint64_t offset, std::span<const std::byte> bytes);
+  // Regular files: fsync, then close; streams: close. Throws on any error.
+  void finish();
+
+ private:
+  int fd_;
+  std::string name_;
+  bool regular_;
+  bool owned_;
+};
+
+}  // namespace sfilter::cli::files

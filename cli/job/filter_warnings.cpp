@@ -1,0 +1,75 @@
+#include "cli/job/filter_warnings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <unsupported/Eigen/Polynomials>
+
+#include "cli/job/binary32_text.h"
+
+namespace sfilter::cli {
+namespace {
+
+template <class Scalar, class Coefficient>
+double largestRoot(std::size_t degree, Coefficient coefficient) {
+  // Eigen takes the coefficients from the constant term up.
+  Eigen::Matrix<Scalar, Eigen::Dynamic, 1> polynomial(degree + 1);
+  for (std::size_t k = 0; k <= degree; ++k) polynomial[k] = coefficient(degree - k);
+  const Eigen::PolynomialSolver<Scalar, Eigen::Dynamic> solver(polynomial);
+  double largest = 0.0;
+  for (const auto& root : solver.roots()) largest = std::max(largest, std::abs(root));
+  return largest;
+}
+
+std::string valueText(const CoefficientList& list, std::size_t i) {
+  if (!list.complex) return shortestDecimal(list.real[i]);
+  return shortestDecimal(list.real[i]) + (std::signbit(list.imag[i]) ? "" : "+") +
+         shortestDecimal(list.imag[i]) + "j";
+}
+
+bool finite(const CoefficientList& list, std::size_t i) {
+  return std::isfinite(list.real[i]) && (!list.complex || std::isfinite(list.imag[i]));
+}
+
+}  // namespace
+
+double largestPoleRadius(const CoefficientList& a) {
+  const std::size_t degree = a.size() - 1;
+  if (degree == 0) return 0.0;
+  if (a.complex) {
+    return largestRoot<std::complex<double>>(degree, [&](std::size_t i) {
+      return std::complex<double>(a.real[i], a.imag[i]);
+    });
+  }
+  return largestRoot<double>(degree, [&](std::size_t i) { return double{a.real[i]}; });
+}
+
+std::vector<std::string> stabilityProblems(const CoefficientList& b, const CoefficientList& a) {
+  std::vector<std::string> problems;
+  for (const auto& [name, list] : {std::pair{"b", &b}, std::pair{"a", &a}}) {
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      if (finite(*list, i)) continue;
+      problems.push_back(std::string(name) + "[" + std::to_string(i) + "] is " +
+                         valueText(*list, i) + ", so the outputs cannot be finite");
+      break;
+    }
+  }
+  if (!problems.empty()) return problems;
+  if (a.real[0] == 0.0f && (!a.complex || a.imag[0] == 0.0f)) {
+    return {"a[0] is 0: every sum is multiplied by 1/a[0], which is infinite, so the outputs are "
+            "infinite or NaN"};
+  }
+  const double radius = largestPoleRadius(a);
+  if (radius >= 1.0 - kUnitCircleMargin) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the filter is unstable as rounded to binary32: a pole lies %s the unit circle "
+                  "(largest |pole| = %.9g), so the outputs may grow without bound",
+                  std::abs(radius - 1.0) < kUnitCircleMargin ? "on" : "outside", radius);
+    problems.push_back(text);
+  }
+  return problems;
+}
+
+}  // namespace sfilter::cli

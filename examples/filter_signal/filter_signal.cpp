@@ -1,0 +1,72 @@
+// Filters a short signal through the installed sfilter plug-in, as a host
+// does: two calls, the second going on from the histories and positions the
+// first returned, and prints each output with its binary32 bit pattern.
+//
+//   filter_signal [PLUGIN]
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "host/loader.h"
+#include "host/zq_array.h"
+
+namespace {
+
+zq::ArrayPtr singleColumn(const std::vector<float>& values) {
+  const std::uint64_t dims[] = {values.size(), 1};
+  zq::ArrayPtr array = zq::Array::create(zqSingleClass, zqReal, dims);
+  std::copy(values.begin(), values.end(), array->real<float>().begin());
+  return array;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  const zq::Plugin plugin = zq::Plugin::open(argc > 1 ? argv[1] : INSTALLED_PLUGIN);
+  std::printf("plug-in %s\n", plugin.file().c_str());
+
+  // A 2nd-order low-pass and a unit step, cut into two blocks.
+  const std::vector<float> b = {0.0144014f, 0.0288029f, 0.0144014f};
+  const std::vector<float> a = {1.0f, -1.6329932f, 0.6905989f};
+  const std::vector<std::vector<float>> blocks = {std::vector<float>(5, 1.0f),
+                                                  std::vector<float>(5, 1.0f)};
+
+  // The filter's memory, held by the caller: nb input rows and na - 1 output
+  // rows for the one channel, and a write position in each.
+  zq::ArrayPtr inputHistory = singleColumn(std::vector<float>(b.size(), 0.0f));
+  zq::ArrayPtr outputHistory = singleColumn(std::vector<float>(a.size() - 1, 0.0f));
+  zq::ArrayPtr inputPosition = zq::Array::createDoubleScalar(0);
+  zq::ArrayPtr outputPosition = zq::Array::createDoubleScalar(0);
+  const zq::ArrayPtr bArray = singleColumn(b);
+  const zq::ArrayPtr aArray = singleColumn(a);
+
+  int n = 0;
+  for (const std::vector<float>& block : blocks) {
+    const zq::ArrayPtr x = singleColumn(block);
+    const zqArray_tag* inputs[] = {bArray->handle(),        aArray->handle(),
+                                   x->handle(),             inputHistory->handle(),
+                                   outputHistory->handle(), inputPosition->handle(),
+                                   outputPosition->handle()};
+    zq::CallResult result = plugin.call(inputs, 5);
+    for (const float y : result.outputs[0]->real<float>()) {
+      std::printf("y[%d] = %.9g  (%08x)\n", n++, y, std::bit_cast<std::uint32_t>(y));
+    }
+    // The next block goes on from the state this call returned.
+    inputHistory = std::move(result.outputs[1]);
+    outputHistory = std::move(result.outputs[2]);
+    inputPosition = std::move(result.outputs[3]);
+    outputPosition = std::move(result.outputs[4]);
+  }
+  return 0;
+} catch (const zq::CallError& error) {
+  std::fprintf(stderr, "the plug-in refused the call: %s: %s\n", error.identifier().c_str(),
+               error.what());
+  return 1;
+} catch (const std::exception& error) {
+  std::fprintf(stderr, "error: %s\n", error.what());
+  return 1;
+}

@@ -1,0 +1,145 @@
+#include "python/native/split_call.h"
+
+#include <array>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+namespace sfilter::python {
+namespace {
+
+using zq::Array;
+using zq::ArrayPtr;
+
+std::uint64_t rowsOf(const Array& array) { return array.dims()[0]; }
+
+// Columns [first, end) of a column-major array, in place: they lie next to
+// each other, so the group's view is the array's own memory.
+ArrayPtr columnsOf(const Array& array, ChannelRange columns) {
+  const std::uint64_t rows = rowsOf(array);
+  const std::size_t offset = rows * columns.first * zq::elementSize(array.classId());
+  const std::array<std::uint64_t, 2> dims{rows, columns.end - columns.first};
+  return Array::borrow(array.classId(), array.isComplex() ? zqComplex : zqReal, dims,
+                       array.realBytes().data() + offset,
+                       array.isComplex() ? array.imagBytes().data() + offset : nullptr);
+}
+
+// `rows` rows of `columns` columns of one column-major part, from
+// (sourceRow, sourceColumn) on to (targetRow, targetColumn) on.
+void copyBlock(std::span<const std::byte> source, std::uint64_t sourceRows, std::uint64_t sourceRow,
+               std::uint64_t sourceColumn, std::span<std::byte> target, std::uint64_t targetRows,
+               std::uint64_t targetRow, std::uint64_t targetColumn, std::uint64_t rows,
+               std::uint64_t columns, std::size_t size) {
+  for (std::uint64_t c = 0; c < columns; ++c) {
+    std::memcpy(target.data() + ((targetColumn + c) * targetRows + targetRow) * size,
+                source.data() + ((sourceColumn + c) * sourceRows + sourceRow) * size, rows * size);
+  }
+}
+
+// The same block of both parts of an array.
+void copyParts(const Array& source, std::uint64_t sourceRow, std::uint64_t sourceColumn,
+               Array& target, std::uint64_t targetRow, std::uint64_t targetColumn,
+               std::uint64_t rows, std::uint64_t columns) {
+  if (source.isComplex() != target.isComplex() || source.classId() != target.classId()) {
+    throw std::logic_error("a group's call returned an array of another class or complexity");
+  }
+  const std::size_t size = zq::elementSize(source.classId());
+  copyBlock(source.realBytes(), rowsOf(source), sourceRow, sourceColumn, target.realBytes(),
+            rowsOf(target), targetRow, targetColumn, rows, columns, size);
+  if (source.isComplex()) {
+    copyBlock(source.imagBytes(), rowsOf(source), sourceRow, sourceColumn, target.imagBytes(),
+              rowsOf(target), targetRow, targetColumn, rows, columns, size);
+  }
+}
+
+ArrayPtr shapedLike(const Array& like, std::uint64_t rows, std::uint64_t columns, bool complex) {
+  const std::array<std::uint64_t, 2> dims{rows, columns};
+  return Array::create(like.classId(), complex ? zqComplex : zqReal, dims, zq::Fill::unspecified);
+}
+
+struct GroupResult {
+  ArrayPtr inputPosition, outputPosition;
+};
+
+}  // namespace
+
+zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
+                            std::span<const ChannelRange> groups, std::uint64_t blockRows) {
+  if (inputs.size() != 7 || groups.empty() || blockRows == 0) {
+    throw std::invalid_argument("splitCall takes seven inputs, one group or more and blocks of rows");
+  }
+  const Array& x = Array::of(inputs[2]);
+  const Array& inputHistory = Array::of(inputs[3]);
+  const Array& outputHistory = Array::of(inputs[4]);
+  const std::uint64_t M = rowsOf(x), N = x.dims()[1];
+  if (x.dims().size() != 2 || inputHistory.dims()[1] != N || outputHistory.dims()[1] != N ||
+      groups.front().first != 0 || groups.back().end != N) {
+    throw std::invalid_argument("splitCall takes a 2-d signal, a history column per channel and "
+                                "groups covering every channel");
+  }
+  bool complex = false;
+  for (std::size_t i = 0; i < 5; ++i) complex = complex || Array::of(inputs[i]).isComplex();
+
+  zq::FilterOutputs whole;
+  whole.signal = shapedLike(x, M, N, complex);
+  whole.inputHistory = shapedLike(inputHistory, rowsOf(inputHistory), N, complex);
+  whole.outputHistory = shapedLike(outputHistory, rowsOf(outputHistory), N, complex);
+
+  std::vector<GroupResult> results(groups.size());
+  std::vector<std::exception_ptr> errors(groups.size());
+  const auto filterGroup = [&](std::size_t g) {
+    try {
+      const ChannelRange range = groups[g];
+      const std::uint64_t width = range.end - range.first;
+      zq::FilterInputs call;
+      // b, a and the positions are read by every group at once; none is written.
+      call.b = Array::of(inputs[0]).clone();
+      call.a = Array::of(inputs[1]).clone();
+      call.inputPosition = Array::of(inputs[5]).clone();
+      call.outputPosition = Array::of(inputs[6]).clone();
+      call.inputHistory = columnsOf(inputHistory, range);
+      call.outputHistory = columnsOf(outputHistory, range);
+      for (std::uint64_t first = 0; first < M || first == 0; first += blockRows) {
+        const std::uint64_t rows = std::min(blockRows, M - first);
+        if (rows == M) {
+          call.signal = columnsOf(x, range);
+        } else if (!call.signal || rowsOf(*call.signal) != rows) {
+          call.signal = shapedLike(x, rows, width, x.isComplex());
+        }
+        if (rows != M) copyParts(x, first, range.first, *call.signal, 0, 0, rows, width);
+        zq::FilterOutputs block = call.filter(plugin);
+        copyParts(*block.signal, 0, 0, *whole.signal, first, range.first, rows, width);
+        block.carryInto(call);
+        if (M == 0) break;
+      }
+      copyParts(*call.inputHistory, 0, 0, *whole.inputHistory, 0, range.first,
+                rowsOf(inputHistory), width);
+      copyParts(*call.outputHistory, 0, 0, *whole.outputHistory, 0, range.first,
+                rowsOf(outputHistory), width);
+      results[g] = {std::move(call.inputPosition), std::move(call.outputPosition)};
+    } catch (...) {
+      errors[g] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(groups.size() - 1);
+    for (std::size_t g = 1; g < groups.size(); ++g) helpers.emplace_back(filterGroup, g);
+    filterGroup(0);
+  }  // joined
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+  for (const GroupResult& result : results) {
+    if (zq::positionOf(*result.inputPosition) != zq::positionOf(*results[0].inputPosition) ||
+        zq::positionOf(*result.outputPosition) != zq::positionOf(*results[0].outputPosition)) {
+      throw std::logic_error("the channel groups ended at different positions");
+    }
+  }
+  whole.inputPosition = std::move(results[0].inputPosition);
+  whole.outputPosition = std::move(results[0].outputPosition);
+  return whole;
+}
+
+}  // namespace sfilter::python

@@ -1,0 +1,36 @@
+// One filter call made as several plug-in calls: channel groups side by
+// side on threads, each group's samples in blocks of rows one after another,
+// each block's call continuing from the histories and positions the one
+// before returned. Channels are independent and every group starts from the
+// same positions, and a filter goes on exactly from its state, so the outputs
+// are, bit for bit, those of the one call.
+//
+// Why: one call over a large signal streams its signal, the plug-in's output
+// buffer and the output array through memory one after another; blocks of a
+// few hundred KiB stay in a core's cache from one step to the next, and only
+// the signal and the output go through memory.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "host/filter_call.h"
+#include "host/loader.h"
+
+namespace sfilter::python {
+
+struct ChannelRange {
+  std::uint64_t first;
+  std::uint64_t end;
+};
+
+// The seven inputs are those of one call (none is written): a 2-d signal,
+// 2-d histories with one column per channel of the signal. `groups` cover
+// the channels in order; `blockRows` > 0. Runs groups.size() threads, this
+// one included. Throws the first group's error (zq::CallError when the
+// plug-in refused a call) once every thread is done.
+zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
+                            std::span<const ChannelRange> groups, std::uint64_t blockRows);
+
+}  // namespace sfilter::python

@@ -1,0 +1,92 @@
+"""sfilter.StabilityWarning: raised exactly for filters whose binary32
+coefficients cannot give finite outputs, and never changing a result."""
+
+import warnings
+
+import numpy as np
+import pytest
+
+import sfilter
+import sfilter.dask
+
+F = np.float32
+CASES = {
+    # name: (b, a, part of the warning, or None)
+    "stable": ([0.2, 0.4, 0.2], [1.25, -0.3, 0.1], None),
+    "poles just inside": ([1], [1, -1.9999, 0.99999], None),
+    "no feedback": ([0.5, 0.5], [1], None),
+    "complex, stable": ([1], np.array([1, -0.5j], np.complex64), None),
+    "a[0] = 0": ([1], [0, 1], "a[0] is 0: every sum is multiplied by 1/a[0]"),
+    "a pole on the circle": ([1], [1, -1], "a pole lies on the unit circle (largest |pole| = 1)"),
+    "a pole outside": ([1], [1, -2], "a pole lies outside the unit circle (largest |pole| = 2)"),
+    # Stable as written (|pole|^2 = 0.999999999); a[2] rounds to 1 in float32.
+    "unstable once rounded": ([1], np.array([1, -1.5, 0.999999999], F), "on the unit circle"),
+    "complex pole outside": ([1], np.array([1, -1.25j], np.complex64), "outside the unit circle"),
+    "b not finite": ([1, np.inf], [1], "b[1] is inf"),
+    "a not finite": ([1], [1, np.nan], "a[1] is nan"),
+}
+
+
+def as_taps(values):
+    array = np.asarray(values)
+    return array if array.dtype in (np.float32, np.complex64) else array.astype(F)
+
+
+def with_and_without_warnings(run, expected):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = run()
+    ours = [w for w in caught if issubclass(w.category, sfilter.StabilityWarning)]
+    assert len(ours) == len(caught), [str(w.message) for w in caught]
+    if expected is None:
+        assert ours == []
+    else:
+        assert len(ours) == 1 and expected in str(ours[0].message), [str(w.message) for w in ours]
+        assert ours[0].filename == __file__  # points at the caller's line
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", sfilter.StabilityWarning)
+        quiet = run()
+    return result, quiet
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_every_entry_point_warns_exactly_when_it_should(name):
+    b, a, expected = CASES[name]
+    b, a = as_taps(b), as_taps(a)
+    x = np.linspace(-1, 1, 40, dtype=F).reshape(20, 2)
+    runs = {
+        "lfilter": lambda: sfilter.lfilter(b, a, x, axis=0),
+        "Filter": lambda: sfilter.Filter(b, a, channels=2, axis=0).process(x),
+        "Filter.from_state": lambda: sfilter.Filter.from_state(
+            sfilter.State.at_rest(b, a, 2), axis=0).process(x),
+        "dask": lambda: sfilter.dask.lfilter(b, a, x, axis=0).compute(),
+    }
+    reference = sfilter.call(b, a, x, np.zeros((b.size, 2), F),
+                             np.zeros((max(a.size - 1, 0), 2), F), 0, 0).y
+    for entry, run in runs.items():
+        result, quiet = with_and_without_warnings(run, expected)
+        # A warning changes nothing: the bits are those of the plug-in call.
+        for y in (result, quiet):
+            np.testing.assert_array_equal(np.asarray(y).view(np.uint32 if y.dtype == F else np.uint64),
+                                          reference.view(np.uint32 if reference.dtype == F else np.uint64),
+                                          err_msg=entry)
+
+
+def test_the_warning_is_a_user_warning_that_can_be_made_an_error():
+    assert issubclass(sfilter.StabilityWarning, UserWarning)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", sfilter.StabilityWarning)
+        with pytest.raises(sfilter.StabilityWarning, match="a pole lies outside"):
+            sfilter.lfilter(F([1]), F([1, -2]), F([1, 2, 3]))
+
+
+def test_each_section_of_a_cascade_is_judged():
+    stable, outside = [1, 0, 0, 1, -0.5, 0], [1, 0, 0, 1, -2, 0]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        sfilter.sosfilt([stable, stable], F([1, 2]))
+        assert caught == []
+        sfilter.sosfilt([stable, outside], F([1, 2]))
+        sfilter.Filter(state=sfilter.State.at_rest(sos=[outside]))
+    assert [w.category for w in caught] == [sfilter.StabilityWarning] * 2
+    assert all("outside the unit circle" in str(w.message) and w.filename == __file__ for w in caught)

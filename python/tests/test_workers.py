@@ -1,0 +1,110 @@
+"""Threads across channels (workers=) and NumPy memory read in place: every
+result bit for bit that of one plug-in call on one thread."""
+
+import numpy as np
+import pytest
+
+import sfilter
+from sfilter import _host
+from sfilter._workers import LANE_WIDTH, channel_groups, worker_count
+from support import KERNELS, assert_same_bits, assert_same_result, random_inputs
+
+
+@pytest.mark.parametrize("complexity", KERNELS.values(), ids=KERNELS.keys())
+@pytest.mark.parametrize("channels", [20, 37])
+def test_any_worker_count_gives_the_one_threads_bits(rng, complexity, channels):
+    # Lengths that cut the blocks of a split call unevenly, a state that is
+    # not at rest, and channels that leave a group narrower than the rest.
+    inputs = random_inputs(rng, samples=5000, channels=channels, input_position=2,
+                           output_position=1, specials=0.01, **complexity)
+    one = sfilter.call(*inputs.args(), workers=1)
+    for workers in (2, 3, 5, -1, None):
+        assert_same_result(sfilter.call(*inputs.args(), workers=workers), one)
+
+
+def test_lfilter_and_filter_process_take_workers(rng):
+    b = np.array([0.25, 0.5, 0.25], np.float32)
+    a = np.array([1.0, -0.5, 0.125], np.float32)
+    x = rng.standard_normal((24, 3000)).astype(np.float32)  # scipy's layout: channels x samples
+    one = sfilter.lfilter(b, a, x, workers=1)
+    assert_same_bits(sfilter.lfilter(b, a, x, workers=-1), one)
+    y, state = sfilter.lfilter(b, a, x, workers=3, return_state=True)
+    _, state_one = sfilter.lfilter(b, a, x, workers=1, return_state=True)
+    assert_same_bits(y, one)
+    assert_same_bits(state.input_history, state_one.input_history)
+    assert_same_bits(state.output_history, state_one.output_history)
+    f, g = sfilter.Filter(b, a, channels=24, axis=0), sfilter.Filter(b, a, channels=24, axis=0)
+    for first in range(0, 3000, 1100):
+        block = x[:, first:first + 1100].T
+        assert_same_bits(f.process(block, workers=4), g.process(block, workers=1))
+    assert_same_bits(f.state.output_history, g.state.output_history)
+
+
+def test_groups_are_whole_lanes_but_the_last():
+    for channels in (1, 7, 8, 9, 20, 64, 65, 100):
+        for workers in (1, 2, 3, 8, 15):
+            groups = channel_groups(channels, workers)
+            assert groups[0][0] == 0 and groups[-1][1] == channels
+            assert all(end == first for (_, end), (first, _) in zip(groups, groups[1:]))
+            assert all((end - first) % LANE_WIDTH == 0 for first, end in groups[:-1])
+            assert len(groups) <= workers
+
+
+def test_worker_counts_follow_scipy_fft():
+    cores = sfilter._workers.cores()
+    assert worker_count(1, 64, 10**9) == 1
+    assert worker_count(-1, 8 * cores, 10**9) == cores
+    assert worker_count(4, 16, 10**9) == 2  # no more threads than lane groups
+    assert worker_count(None, 64, 1000) == 1  # a small call stays on one thread
+    assert worker_count(None, 8 * cores, 10**9) == cores
+    with pytest.raises(ValueError, match="0"):
+        worker_count(0, 64, 10)
+    with pytest.raises(ValueError):
+        worker_count(-cores - 1, 64, 10)
+    with pytest.raises(TypeError):
+        worker_count(1.5, 64, 10)
+
+
+def test_a_refused_split_call_names_the_whole_call():
+    b = np.ones(4, np.float32)
+    a = np.ones(2, np.float32)
+    x = np.zeros((100000, 32), np.float32)
+    short = np.zeros((2, 32), np.float32)  # fewer rows than nb
+    with pytest.raises(sfilter.CallRefused) as split:
+        sfilter.call(b, a, x, short, np.zeros((1, 32), np.float32), 0, 0, workers=4)
+    with pytest.raises(sfilter.CallRefused) as whole:
+        sfilter.call(b, a, x, short, np.zeros((1, 32), np.float32), 0, 0, workers=1)
+    assert str(split.value) == str(whole.value)
+
+
+@pytest.mark.parametrize("complexity", KERNELS.values(), ids=KERNELS.keys())
+def test_borrowed_inputs_are_left_as_they_were(rng, complexity):
+    inputs = random_inputs(rng, samples=3000, channels=16, input_position=1, specials=0.02,
+                           **complexity)
+    args = [np.asfortranarray(v) if isinstance(v, np.ndarray) else v for v in inputs.args()]
+    borrowed = [v for v in args if isinstance(v, np.ndarray) and _host.borrows(v)]
+    assert any(v is args[2] for v in borrowed) == (args[2].dtype == np.float32)
+    before = [v.copy(order="K") if isinstance(v, np.ndarray) else v for v in args]
+    for workers in (1, 2):
+        sfilter.call(*args, workers=workers)
+        for now, was in zip(args, before):
+            if isinstance(now, np.ndarray):
+                assert now.tobytes(order="A") == was.tobytes(order="A")
+
+
+def test_what_is_read_in_place():
+    x = np.zeros((64, 100), np.float32)  # channels x samples, C order
+    assert _host.borrows(x.T)  # as lfilter(axis=-1) hands it on
+    assert _host.borrows(x[0])
+    assert not _host.borrows(x)
+    assert not _host.borrows(x.T[::2])
+    assert not _host.borrows(np.zeros((3, 4), np.complex64, order="F"))  # parts interleaved
+    assert not _host.borrows(np.zeros((0, 4), np.float32, order="F"))
+
+
+def test_outputs_own_the_host_arrays_without_a_copy(rng):
+    inputs = random_inputs(rng, samples=1000, channels=16)
+    result = sfilter.call(*inputs.args(), workers=1)
+    assert not result.y.flags.owndata and type(result.y.base).__name__ == "PyCapsule"
+    split = sfilter.call(*inputs.args(), workers=2)
+    assert type(split.y.base).__name__ == "PyCapsule"

@@ -1,0 +1,111 @@
+// The host's blocks: large ones reused across calls, zeros wherever they are
+// promised, and a bounded cache.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "host/block_cache.h"
+#include "host/zq_abort.h"
+#include "host/zq_array.h"
+#include "host/zq_call.h"
+#include "zq/zq.h"
+
+namespace {
+
+constexpr std::size_t kLarge = std::size_t{3} << 20;
+
+bool allZero(const void* data, std::size_t bytes) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  return std::all_of(p, p + bytes, [](unsigned char b) { return b == 0; });
+}
+
+class BlockCache : public ::testing::Test {
+ protected:
+  void SetUp() override { zq::releaseCachedBlocks(); }
+  void TearDown() override { zq::releaseCachedBlocks(); }
+};
+
+TEST_F(BlockCache, AReleasedLargeBlockServesTheNextRequestOfItsSize) {
+  std::byte* first = nullptr;
+  {
+    zq::Block block = zq::Block::obtain(kLarge, zq::Fill::unspecified);
+    first = block.data();
+    EXPECT_EQ(block.size(), kLarge);
+  }
+  EXPECT_GE(zq::cachedBytes(), kLarge);
+  // A little smaller is the same size class.
+  const zq::Block again = zq::Block::obtain(kLarge - 1000, zq::Fill::unspecified);
+  EXPECT_EQ(again.data(), first);
+  EXPECT_EQ(zq::cachedBytes(), 0u);
+}
+
+TEST_F(BlockCache, ZerosArePromisedEvenWhenTheBlockWasWrittenBefore) {
+  for (const std::size_t bytes : {std::size_t{100}, kLarge}) {
+    SCOPED_TRACE(bytes);
+    {
+      zq::Block dirty = zq::Block::obtain(bytes, zq::Fill::unspecified);
+      std::memset(dirty.data(), 0xab, dirty.size());
+    }
+    const zq::Block clean = zq::Block::obtain(bytes, zq::Fill::zeros);
+    EXPECT_TRUE(allZero(clean.data(), bytes));
+  }
+}
+
+TEST_F(BlockCache, CallocInACallIsZeroFilledWhenItReusesABlock) {
+  zq::CallScope call;
+  void* first = zqCalloc(kLarge / 4, 4);
+  std::memset(first, 0xcd, kLarge);
+  zqFree(first);
+  void* second = zqCalloc(kLarge / 4, 4);
+  EXPECT_EQ(second, first);
+  EXPECT_TRUE(allZero(second, kLarge));
+}
+
+TEST_F(BlockCache, HoldsAtMostItsBound) {
+  // Untouched pages cost no memory: only the bookkeeping is tested.
+  const std::size_t big = zq::kCachedBytesMost / 2 + 4096;
+  {
+    std::vector<zq::Block> blocks;
+    for (int i = 0; i < 3; ++i) blocks.push_back(zq::Block::obtain(big, zq::Fill::unspecified));
+  }
+  EXPECT_LE(zq::cachedBytes(), zq::kCachedBytesMost);
+  EXPECT_GT(zq::cachedBytes(), 0u);
+  {
+    const zq::Block tooLarge = zq::Block::obtain(zq::kCachedBytesMost + 1, zq::Fill::unspecified);
+  }
+  EXPECT_LE(zq::cachedBytes(), zq::kCachedBytesMost);
+  zq::releaseCachedBlocks();
+  EXPECT_EQ(zq::cachedBytes(), 0u);
+}
+
+TEST_F(BlockCache, ZeroFilledArraysStayZeroFilledOnReuse) {
+  const std::uint64_t dims[] = {kLarge / 4, 1};
+  {
+    zq::ArrayPtr dirty = zq::Array::create(zqSingleClass, zqComplex, dims, zq::Fill::unspecified);
+    std::memset(dirty->realBytes().data(), 0x7f, dirty->byteCount());
+    std::memset(dirty->imagBytes().data(), 0x7f, dirty->byteCount());
+  }
+  const zq::ArrayPtr clean = zq::Array::create(zqSingleClass, zqComplex, dims);
+  EXPECT_TRUE(allZero(clean->realBytes().data(), clean->byteCount()));
+  EXPECT_TRUE(allZero(clean->imagBytes().data(), clean->byteCount()));
+}
+
+TEST(BorrowedArrays, ReadTheirOwnersMemoryAndCloneIntoOwnedCopies) {
+  std::vector<float> re = {1, 2, 3, 4, 5, 6}, im = {-1, -2, -3, -4, -5, -6};
+  const std::uint64_t dims[] = {3, 2};
+  const zq::ArrayPtr borrowed = zq::Array::borrow(zqSingleClass, zqComplex, dims, re.data(), im.data());
+  EXPECT_TRUE(borrowed->isBorrowed());
+  EXPECT_EQ(borrowed->handle()->realData, re.data());
+  EXPECT_EQ(borrowed->handle()->imagData, im.data());
+  EXPECT_EQ(borrowed->elementCount(), 6u);
+  const zq::ArrayPtr copy = borrowed->clone();
+  EXPECT_FALSE(copy->isBorrowed());
+  EXPECT_NE(copy->handle()->realData, re.data());
+  EXPECT_TRUE(std::ranges::equal(copy->real<float>(), re));
+  EXPECT_TRUE(std::ranges::equal(copy->imag<float>(), im));
+  EXPECT_THROW(zq::Array::borrow(zqSingleClass, zqReal, dims, nullptr, nullptr), zq::HostAbort);
+}
+
+}  // namespace

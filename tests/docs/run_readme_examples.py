@@ -1,0 +1,187 @@
+"""Runs the code blocks of README files as a reader would, so they cannot drift.
+
+    run_readme_examples.py --build BUILD README.md [MORE.md ...]
+
+Every fenced block whose info string is ``sh``/``bash`` or ``python`` runs, in
+the order it appears; other blocks (``text`` for output samples, and any
+block whose info string also holds the word ``no-test``: commands that
+install into the home folder, build the tree or start servers) are shown, not
+run. Each file's blocks share one fresh working folder, so a block may use
+what the block before it made; its python blocks share one namespace, so a
+block may use the names the one before it defined. Shell blocks run with
+``bash -e -o pipefail``: every command must succeed.
+
+The environment is a user's after the README's install commands, with every
+path inside temporary folders: BUILD installed into a temporary prefix
+(``cmake --install BUILD --prefix ...``) and ``sfilter`` on PATH from there, the
+Python package from BUILD/python on PYTHONPATH, the interpreter running this
+script first among the python3s on PATH, HOME a fresh folder, and ``build``
+in the working folder a link to BUILD (for blocks that show the build tree).
+
+Prints one line per block and a closing "N passed, N failed"; exits 1 when
+any block failed.
+"""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+from dataclasses import dataclass
+from pathlib import Path
+
+SHELLS = {"sh", "bash"}
+PYTHON = {"python"}
+FENCE = re.compile(r"^(?P<indent> {0,3})(?P<fence>`{3,}|~{3,})(?P<info>.*)$")
+
+
+@dataclass
+class Block:
+    file: Path
+    line: int       # of the opening fence, 1-based
+    info: list[str]
+    code: str
+
+    @property
+    def language(self) -> str:
+        return self.info[0] if self.info else ""
+
+    @property
+    def runs(self) -> bool:
+        return self.language in SHELLS | PYTHON and "no-test" not in self.info
+
+    def where(self) -> str:
+        return f"{self.file.name}:{self.line}"
+
+
+def fenced_blocks(path: Path) -> list[Block]:
+    """The fenced code blocks of a Markdown file, in order."""
+    blocks = []
+    lines = path.read_text(encoding="utf-8").splitlines()
+    i = 0
+    while i < len(lines):
+        opening = FENCE.match(lines[i])
+        if not opening:
+            i += 1
+            continue
+        fence, indent = opening["fence"], len(opening["indent"])
+        closing = re.compile(rf"^ {{0,3}}{re.escape(fence[0])}{{{len(fence)},}}\s*$")
+        j = i + 1
+        while j < len(lines) and not closing.match(lines[j]):
+            j += 1
+        if j == len(lines):
+            raise SystemExit(f"{path}:{i + 1}: code block never closed")
+        body = [line[indent:] if line[:indent].isspace() else line for line in lines[i + 1:j]]
+        blocks.append(Block(path, i + 1, opening["info"].split(), "\n".join(body) + "\n"))
+        i = j + 1
+    return blocks
+
+
+SHELL_BLOCK_SECONDS = 240
+
+
+def run_shell(block: Block, work: Path, env: dict[str, str]) -> str | None:
+    try:
+        result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", block.code], cwd=work,
+                                env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=SHELL_BLOCK_SECONDS)
+    except subprocess.TimeoutExpired as expired:
+        return f"still running after {expired.timeout} s"
+    if result.returncode != 0:
+        return f"exit status {result.returncode}\n{result.stdout}{result.stderr}"
+    return None
+
+
+def run_python(block: Block, work: Path, namespace: dict) -> str | None:
+    previous = Path.cwd()
+    os.chdir(work)
+    try:
+        code = compile(block.code, block.where(), "exec")
+        exec(code, namespace)  # noqa: S102 - the README's own example
+    except BaseException:  # a SystemExit from an example is a failure too
+        return traceback.format_exc()
+    finally:
+        os.chdir(previous)
+    return None
+
+
+def user_environment(build: Path, scratch: Path) -> dict[str, str]:
+    """A user's environment after installing BUILD, every path inside scratch."""
+    prefix = scratch / "prefix"
+    subprocess.run(["cmake", "--install", str(build), "--prefix", str(prefix)], check=True,
+                   stdout=subprocess.DEVNULL)
+    home = scratch / "home"
+    home.mkdir()
+    env = dict(os.environ)
+    env["PATH"] = os.pathsep.join([str(prefix / "bin"), str(Path(sys.executable).parent),
+                                   env.get("PATH", "")])
+    env["PYTHONPATH"] = str(build / "python")
+    env["HOME"] = str(home)
+    env["PIP_NO_INDEX"] = "1"
+    env.pop("SFILTER_PLUGIN", None)
+    return env
+
+
+def run_blocks(file: Path, work: Path, env: dict[str, str]) -> tuple[int, int]:
+    """Runs the file's blocks in order in work; returns (passed, failed)."""
+    passed = failed = 0
+    namespace: dict = {"__name__": "__main__"}
+    for block in fenced_blocks(file):
+        if not block.runs:
+            print(f"-- {block.where()} {' '.join(block.info) or '(no language)'}: not run")
+            continue
+        started = time.monotonic()
+        if block.language in SHELLS:
+            failure = run_shell(block, work, env)
+        else:
+            failure = run_python(block, work, namespace)
+        seconds = time.monotonic() - started
+        if failure is None:
+            passed += 1
+            print(f"ok {block.where()} {block.language} ({seconds:.1f} s)")
+        else:
+            failed += 1
+            print(f"FAILED {block.where()} {block.language} ({seconds:.1f} s)\n{block.code}"
+                  f"--- what it said:\n{failure}")
+        sys.stdout.flush()
+    return passed, failed
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", type=Path, required=True, help="the build tree")
+    parser.add_argument("files", type=Path, nargs="+")
+    arguments = parser.parse_args()
+    build = arguments.build.resolve()
+
+    passed = failed = 0
+    scratch = Path(tempfile.mkdtemp(prefix="readme-examples-"))
+    try:
+        env = user_environment(build, scratch)
+        # The in-process python blocks see the same environment.
+        os.environ.clear()
+        os.environ.update(env)
+        sys.path.insert(0, env["PYTHONPATH"])
+        for index, file in enumerate(arguments.files):
+            work = scratch / f"work-{index}"
+            work.mkdir()
+            (work / "build").symlink_to(build)
+            file_passed, file_failed = run_blocks(file.resolve(), work, env)
+            passed += file_passed
+            failed += file_failed
+    finally:
+        with contextlib.suppress(OSError):
+            shutil.rmtree(scratch)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
