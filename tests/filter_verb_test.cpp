@@ -700,7 +700,12 @@ TEST_F(FilterProgram, FaultyInputsFailClearlyAndLeaveNoFiles) {
        "bad.state: line 1: expected 'sfilter-state'"},
       {{"--b", "1", path("xc.npy"), path("out.wav")}, 1, "wav files hold only real samples"},
       {{"--b", "1j", in, path("out.raw")}, 1, "raw files hold only real samples"},
-      {{"--b", "1", in, path("out.flac")}, 1, "choose --subtype pcm8, pcm16 or pcm24"},
+      {{"--b", "1", "--subtype", "float", in, path("out.flac")},
+       1,
+       "choose --subtype pcm8, pcm16 or pcm24"},
+      {{"--b", "1", "--rate", "44100", in, path("out.wav")},
+       1,
+       "--rate 44100: " + in + " is at 48000 Hz, and filtering does not resample"},
       {{"--b", "1", "--subtype", "pcm12", in, path("out.wav")},
        1,
        "'pcm12' is not a sample subtype"},
@@ -807,6 +812,117 @@ TEST_F(FilterProgram, IntegerSubtypesClipExplicitlyAndCount) {
       }
     }
   }
+}
+
+// --- What an audio output takes on from its input ------------------------------
+
+struct SoundFacts {
+  int format = 0;
+  int rate = 0;
+  std::vector<int> channelMap;  // empty: none
+  std::string title, comment;
+};
+
+SoundFacts soundFacts(const std::string& file) {
+  SF_INFO info{};
+  SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
+  EXPECT_NE(sound, nullptr) << file << ": " << sf_strerror(nullptr);
+  SoundFacts facts;
+  if (sound == nullptr) return facts;
+  facts.format = info.format;
+  facts.rate = info.samplerate;
+  std::vector<int> map(static_cast<std::size_t>(info.channels));
+  if (sf_command(sound, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                 static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+    facts.channelMap = map;
+  }
+  if (const char* title = sf_get_string(sound, SF_STR_TITLE)) facts.title = title;
+  if (const char* comment = sf_get_string(sound, SF_STR_COMMENT)) facts.comment = comment;
+  sf_close(sound);
+  return facts;
+}
+
+TEST_F(FilterProgram, AudioOutputsKeepTheInputsStringsChannelMapAndSubtype) {
+  // A 5.1 WAVE_FORMAT_EXTENSIBLE recording with a title and a comment.
+  const std::vector<int> surround{SF_CHANNEL_MAP_LEFT,  SF_CHANNEL_MAP_RIGHT,
+                                  SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+                                  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+  {
+    const Signal x = testSignal(50, 6);
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 6;
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path("surround.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<int> map = surround;
+    ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                         static_cast<int>(map.size() * sizeof(int))),
+              SF_TRUE);
+    sf_set_string(file, SF_STR_TITLE, "Take 3");
+    sf_set_string(file, SF_STR_COMMENT, "room B, 5.1");
+    ASSERT_EQ(sf_writef_float(file, x.samples.data(), 50), 50);
+    sf_close(file);
+  }
+  writeWav("pcm16.wav", Signal{1, false, {0.25f, -0.5f}, 0}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeNpy("x.npy", testSignal(20, 2));
+  const std::vector<int> none;
+  const struct {
+    std::vector<std::string> args;  // then the output
+    const char* output;
+    int format;
+    std::vector<int> channelMap;
+    const char* title;
+    const char* says;  // in the summary
+  } cases[] = {
+      // A plain WAV file holds no channel map: the output becomes WAVE_FORMAT_EXTENSIBLE.
+      {{path("surround.wav")}, "out.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, surround, "Take 3",
+       "(wavex, float; wavex keeps the channel map)"},
+      {{path("surround.wav")}, "out.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, surround, "Take 3",
+       "(caf, float)"},
+      // FLAC holds no float samples, nor a channel map; its strings it does.
+      {{path("surround.wav")}, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, none, "Take 3",
+       "(flac, pcm24; flac files hold no float samples)"},
+      {{"--subtype", "pcm16", path("surround.wav")}, "out16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+       none, "Take 3", "(flac, pcm16)"},
+      {{path("pcm16.wav")}, "from16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, none, "",
+       "(wav, pcm16, the input's subtype)"},
+      {{path("x.npy")}, "x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, none, "",
+       "(flac, pcm24; flac files hold no float samples)"},
+      {{path("x.npy")}, "x.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, none, "", "(wav, float)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args{"--b", "0.5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path(c.output));
+    const Finished r = filter(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const SoundFacts out = soundFacts(path(c.output));
+    EXPECT_EQ(out.format, c.format) << std::hex << out.format;
+    EXPECT_EQ(out.channelMap, c.channelMap);
+    EXPECT_EQ(out.title, c.title);
+    EXPECT_EQ(out.comment, std::string(c.title).empty() ? "" : "room B, 5.1");
+  }
+}
+
+// --rate names the rate of an input that has none of its own; an audio input keeps its own.
+TEST_F(FilterProgram, RateIsForInputsWithoutOne) {
+  writeRaw("x.raw", testSignal(10, 2));
+  writeWav("x.wav", testSignal(10, 2));
+  const Finished raw = filter({"--b", "1", "--channels", "2", "--rate", "44100", path("x.raw"),
+                               path("raw.wav")});
+  ASSERT_EQ(raw.exitCode, 0) << raw.err;
+  EXPECT_EQ(soundFacts(path("raw.wav")).rate, 44100);
+  const Finished same = filter({"--b", "1", "--rate", "48000", path("x.wav"), path("same.wav")});
+  ASSERT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_EQ(soundFacts(path("same.wav")).rate, 48000);
+  const Finished other = filter({"--b", "1", "--rate", "96000", path("x.wav"), path("other.wav")});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_NE(other.err.find("another rate would only relabel the samples"), std::string::npos)
+      << other.err;
+  EXPECT_FALSE(fs::exists(path("other.wav")));
 }
 
 TEST_F(FilterProgram, OnClipErrorFailsWhereASampleWouldClipAndWritesNothing) {

@@ -139,6 +139,21 @@ std::optional<std::uint64_t> declaredFrames(SNDFILE* sound, const SF_INFO& info)
   return *dataBytes / frameBytes;
 }
 
+// The subtype, strings (title, comment, ...) and channel map the file holds.
+AudioTags tagsOf(SNDFILE* sound, const SF_INFO& info) {
+  AudioTags tags;
+  tags.subtype = info.format & SF_FORMAT_SUBMASK;
+  for (int code = SF_STR_FIRST; code <= SF_STR_LAST; ++code) {
+    if (const char* text = sf_get_string(sound, code)) tags.strings.emplace_back(code, text);
+  }
+  std::vector<int> map(static_cast<std::size_t>(info.channels));
+  if (sf_command(sound, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                 static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+    tags.channelMap = std::move(map);
+  }
+  return tags;
+}
+
 }  // namespace
 
 void CloseSoundFile::operator()(sf_private_tag* file) const { sf_close(file); }
@@ -164,6 +179,7 @@ AudioReader::AudioReader(std::unique_ptr<files::InputFile> file, bool strict)
   if (info.frames >= 0 && info.frames != SF_COUNT_MAX) {
     layout_.frames = static_cast<std::uint64_t>(info.frames);
   }
+  layout_.audioTags = tagsOf(sound_.get(), info);
   if (file_->regular() && layout_.frames) {
     const std::optional<std::uint64_t> promised = declaredFrames(sound_.get(), info);
     if (promised && *promised > *layout_.frames) {
@@ -236,6 +252,14 @@ AudioWriter::AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEnc
   // The samples arrive already within [-1, 1]; this only makes libsndfile
   // saturate full scale in its integer conversion instead of overflowing.
   if (encoding.clips) sf_command(sound_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // Where the format holds them; libsndfile refuses, harmlessly, where it does not.
+  const AudioTags& tags = encoding.carried;
+  if (tags.channelMap.size() == channels) {
+    std::vector<int> map = tags.channelMap;
+    sf_command(sound_.get(), SFC_SET_CHANNEL_MAP_INFO, map.data(),
+               static_cast<int>(map.size() * sizeof(int)));
+  }
+  for (const auto& [code, text] : tags.strings) sf_set_string(sound_.get(), code, text.c_str());
 }
 
 void AudioWriter::failIfError(const std::string& what) {

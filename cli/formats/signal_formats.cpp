@@ -56,7 +56,8 @@ std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
 
 OutputPlan planOutput(const std::filesystem::path& path, std::string_view format,
                       std::string_view subtype, std::uint64_t channels, bool complex,
-                      int sampleRate, std::optional<std::uint64_t> frames, bool streamed) {
+                      int sampleRate, std::optional<std::uint64_t> frames, bool streamed,
+                      const AudioTags* input) {
   std::string chosen(format);
   if (chosen.empty()) {
     const std::string extension = extensionOf(path);
@@ -109,10 +110,19 @@ OutputPlan planOutput(const std::filesystem::path& path, std::string_view format
                                "holds the length, known only at the end. Write a file, or choose "
                                "--format au, flac or ogg");
     }
-    plan.audio =
-        chooseAudioEncoding(chosen, subtype.empty() ? "float" : subtype, channels, sampleRate);
+    std::string why;
+    const std::string takes =
+        subtype.empty() ? followedSubtype(chosen, input, channels, sampleRate, why)
+                        : std::string(subtype);
+    plan.audio = chooseAudioEncoding(chosen, takes, channels, sampleRate);
     fitAudioLength(plan.audio, chosen, channels, frames);
+    if (input != nullptr) carryAudioTags(plan.audio, *input);
     plan.description = plan.audio.description;
+    if (subtype.empty() && !why.empty()) {
+      plan.description += "; " + why;
+    } else if (subtype.empty() && takes != "float") {
+      plan.description += ", the input's subtype";
+    }
   }
   if (plan.kind == SignalFileKind::Npy && streamed && !frames) {
     throw std::runtime_error(where + " is a stream (a pipe, a FIFO or a device), and an NPY "

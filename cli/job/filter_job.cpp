@@ -147,6 +147,13 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                              " channels with " + std::to_string(historyRows) +
                              " history rows are more than the filter holds (2^31 - 1 values)");
   }
+  if (job.sampleRate && in.sampleRate && *job.sampleRate != *in.sampleRate) {
+    throw std::runtime_error(
+        "--rate " + std::to_string(*job.sampleRate) + ": " + job.input.string() + " is at " +
+        std::to_string(*in.sampleRate) +
+        " Hz, and filtering does not resample: another rate would only relabel the samples, "
+        "shifting their pitch. --rate is for inputs that carry no rate (raw, NPY)");
+  }
   const int sampleRate = job.sampleRate.value_or(in.sampleRate.value_or(kDefaultSampleRate));
   // Raw in, raw out, when standard output has no name to tell by.
   const std::string outputFormat =
@@ -155,7 +162,8 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
           : job.outputFormat;
   OutputPlan plan =
       planOutput(job.output, outputFormat, job.subtype, in.channels, setup.complexOutput(),
-                 sampleRate, in.frames, outputTarget.streamed);
+                 sampleRate, in.frames, outputTarget.streamed,
+                 in.audioTags ? &*in.audioTags : nullptr);
   plan.audio.clipIsAnError = job.clipIsAnError;
 
   FilterOutcome outcome;

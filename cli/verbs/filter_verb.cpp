@@ -62,9 +62,18 @@ Formats, told by the extension or named with --input-format / --format:
               knows, one channel per column; integer samples are scaled to
               [-1, 1). Written as .wav .w64 .rf64 .aif .aiff .caf .au .flac
               .ogg (--format wav, wavex, w64, rf64, aiff, caf, au, flac, ogg),
-              with --subtype float (the default), double, pcm8, pcm16, pcm24,
-              pcm32, ulaw, alaw, vorbis or opus, as the format allows. A WAV
-              file holds at most 4 GB: write longer ones as .rf64 or .w64.
+              with --subtype float, double, pcm8, pcm16, pcm24, pcm32, ulaw,
+              alaw, vorbis or opus, as the format allows; by default the
+              input's subtype (float for NPY and raw inputs), or where the
+              format does not hold it the first of pcm24, pcm16, pcm8,
+              vorbis, opus that it does (the summary says so). A WAV file
+              holds at most 4 GB: write longer ones as .rf64 or .w64.
+              The input's strings (title, comment, ...) and channel map go
+              with it where the output's format holds them; a .wav output
+              of an input with a channel map is written as wavex.
+              --rate is for inputs without a rate (raw, NPY): filtering
+              does not resample, so another rate for an audio input is
+              refused.
 Filtered audio can exceed full scale. float and double keep every value as
 computed; the other subtypes hold only [-1, 1], so samples beyond are clipped
 (never wrapped; NaN becomes 0) and the summary says how many; with --on-clip
@@ -270,9 +279,9 @@ FilterVerb::FilterVerb(CLI::App& program)
       ->check(CLI::Range(std::uint64_t{1}, kMostCount));
   verb_->add_option("--format", format_, "Output format (default: by extension)")
       ->option_text("FORMAT");
-  verb_->add_option("--subtype", subtype_, "Audio output sample subtype (default float)")
+  verb_->add_option("--subtype", subtype_, "Audio output sample subtype (default: the input's)")
       ->option_text("SUBTYPE");
-  verb_->add_option("--rate", rate_, "Audio output sample rate (default: the input's, or 48000)")
+  verb_->add_option("--rate", rate_, "Sample rate of a raw or NPY input (default 48000)")
       ->option_text("HZ")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   verb_->add_flag("--force", force_, "Replace OUTPUT if it exists");

@@ -9,7 +9,7 @@ import numpy as np
 from ._dtypes import as_coefficients, as_columns, as_position
 from ._host import CallRefused
 from ._plugin import plugin
-from ._workers import call_split, splittable, worker_count
+from ._workers import SMALLEST_SPLIT_CALL, call_split, splittable, worker_count, worth_splitting
 
 # The plug-in refuses arrays of this many elements or more.
 _MOST_ELEMENTS = 2**31 - 1
@@ -66,8 +66,9 @@ def call(b, a, x, input_history, output_history, input_position, output_position
         default, takes every core for a large call (at least 2**18 samples
         x channels per thread) and one thread for a small one. Channels go
         to the threads in groups of a multiple of 8 (the kernels' lane
-        width), each group one plug-in call; the result is bit for bit that
-        of one call, whatever the count.
+        width). A long signal is filtered in blocks of a few thousand rows,
+        one plug-in call each, whose buffers stay in the core's caches; the
+        result is bit for bit that of one call, whatever the count.
 
     Notes
     -----
@@ -111,9 +112,11 @@ def call(b, a, x, input_history, output_history, input_position, output_position
 
 def call_converted(b, a, x, input_history, output_history, p, q, workers=1) -> CallResult:
     """``call`` on inputs already converted: float32 or complex64 arrays, float positions."""
+    if (workers is None or workers == 1) and x.size < SMALLEST_SPLIT_CALL:
+        return _one_call(b, a, x, input_history, output_history, p, q)  # small: no threads, one block
     channels = x.shape[1] if x.ndim == 2 else 1
     count = worker_count(workers, channels, x.shape[0] * channels)
-    if (count > 1 and splittable(x, input_history, output_history)
+    if (splittable(x, input_history, output_history) and worth_splitting(x, count)
             and max(x.size, input_history.size, output_history.size) <= _MOST_ELEMENTS):
         try:
             y, new_input_history, new_output_history, new_p, new_q = call_split(

@@ -27,7 +27,7 @@ env/bin/pip install --no-build-isolation "$source_dir" >pip-install.log 2>&1 \
 env/bin/pip show sfilter | grep -x "Version: $(head -n1 "$source_dir/VERSION")" \
   || fail "pip does not list sfilter at the source's version"
 
-env/bin/python - "$scratch/env" <<'PY'
+env/bin/python - "$scratch/env" "$(head -n1 "$source_dir/VERSION")" <<'PY'
 import sys
 from pathlib import Path
 
@@ -38,6 +38,7 @@ env = Path(sys.argv[1]).resolve()
 package = Path(sfilter.__file__).resolve().parent
 assert env in package.parents, f"sfilter imported from {package}, not the environment"
 assert sfilter.plugin_path().resolve().parent == package, sfilter.plugin_path()
+assert sfilter.__version__ == sys.argv[2], f"sfilter.__version__ is {sfilter.__version__}"
 # One call over the signal equals two calls carrying the state, bit for bit.
 b = np.array([0.25, 0.5, 0.25], np.float32)
 a = np.array([1.0, -0.5, 0.125], np.float32)
