@@ -103,7 +103,9 @@ class Comparison:
 
 def _frames(value, name: str) -> np.ndarray:
     """(frames, channels) float32, or complex64."""
-    x = as_columns(value, name)
+    # Compared as they are: data float32 cannot hold exactly is never rounded here.
+    x = as_columns(value, name, strict=True,
+                   advice=f"compare takes {name} as float32 or complex64 data, exactly")
     return x.reshape(-1, 1) if x.ndim == 1 else x
 
 

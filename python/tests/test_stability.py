@@ -57,10 +57,10 @@ def test_every_entry_point_warns_exactly_when_it_should(name):
     x = np.linspace(-1, 1, 40, dtype=F).reshape(20, 2)
     runs = {
         "lfilter": lambda: sfilter.lfilter(b, a, x, axis=0),
-        "Filter": lambda: sfilter.Filter(b, a, channels=2).process(x),
+        "Filter": lambda: sfilter.Filter(b, a, channels=2, axis=0).process(x),
         "Filter.from_state": lambda: sfilter.Filter.from_state(
-            b, a, sfilter.State.at_rest(b.size, a.size, 2)).process(x),
-        "dask": lambda: sfilter.dask.filter(x, b, a).compute(),
+            sfilter.State.at_rest(b, a, 2), axis=0).process(x),
+        "dask": lambda: sfilter.dask.lfilter(b, a, x, axis=0).compute(),
     }
     reference = sfilter.call(b, a, x, np.zeros((b.size, 2), F),
                              np.zeros((max(a.size - 1, 0), 2), F), 0, 0).y
@@ -95,3 +95,15 @@ def test_the_program_warns_in_the_same_words(cli, name):
         warnings.simplefilter("always")
         sfilter.lfilter(b, a, np.zeros(1, F))
     assert said == [str(w.message) for w in caught]
+
+
+def test_each_section_of_a_cascade_is_judged():
+    stable, outside = [1, 0, 0, 1, -0.5, 0], [1, 0, 0, 1, -2, 0]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        sfilter.sosfilt([stable, stable], F([1, 2]))
+        assert caught == []
+        sfilter.sosfilt([stable, outside], F([1, 2]))
+        sfilter.Filter(state=sfilter.State.at_rest(sos=[outside]))
+    assert [w.category for w in caught] == [sfilter.StabilityWarning] * 2
+    assert all("outside the unit circle" in str(w.message) and w.filename == __file__ for w in caught)
