@@ -24,6 +24,7 @@ from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
 from ._call import call_converted
+from ._workers import lane_chunks
 from ._dtypes import COMPLEX64, FLOAT32, as_coefficients, as_columns
 from ._stability import warn_if_unstable
 from .streaming import State
@@ -49,15 +50,21 @@ def filter(array, b, a, *, cast: bool = False) -> da.Array:
     """Filters a dask array of samples (axis 0) x channels (axis 1), or a 1-d one-channel array.
 
     Returns a dask array of the same shape and chunks, float32 (complex64
-    when b, a or the array is complex). The dtype rules of
+    when b, a or the array is complex). Channel chunks that are not whole
+    lanes of 8 channels (the width the filter's vector paths fill) are
+    merged into chunks that are for the filtering, as a call on 4 channels
+    takes as long as one on 8, and the result is cut back into the given
+    chunks (views, where the given chunks divide the merged ones). The dtype rules of
     :func:`sfilter.call` apply to b and a at once and to each chunk when it
     is computed; a chunk that float32 cannot hold exactly fails the compute
     with TypeError unless ``cast=True``.
 
-    Each output chunk (i, j) depends on input chunk (i, j) and on the state
-    task after chunk (i-1, j): different j run in parallel, the i of one j
-    in order. Chunk along axis 1 at least as finely as there are workers to
-    use them all.
+    Each output chunk (i, j) depends on the input chunks (i, j') of its
+    lane group j' (j alone when the channel chunks are whole lanes) and on
+    the state task after time chunk i-1 of that group: different groups run
+    in parallel, the time chunks of one group in order. Chunks of 8 channels, or 16, use the most workers; each chunk
+    is filtered in cache-sized blocks of samples, so long time chunks cost
+    nothing.
     """
     b = as_coefficients(b, "b", cast)
     a = as_coefficients(a, "a", cast)
@@ -69,6 +76,9 @@ def filter(array, b, a, *, cast: bool = False) -> da.Array:
         raise TypeError(f"the array has dtype {array.dtype}; the filter takes real or complex numbers")
     complex_out = "c" in (array.dtype.kind, b.dtype.kind, a.dtype.kind)
     dtype = COMPLEX64 if complex_out else FLOAT32
+    given = array.chunks
+    if array.ndim == 2:
+        array = array.rechunk({1: lane_chunks(array.chunks[1])})
 
     token = tokenize(array, b, a, cast)
     name = f"sfilter-{token}"
@@ -86,5 +96,6 @@ def filter(array, b, a, *, cast: bool = False) -> da.Array:
             layer[(name, *index)] = (operator.getitem, (step, i, j), 0)
             layer[(state, i, j)] = (operator.getitem, (step, i, j), 1)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[array])
-    return da.Array(graph, name, chunks=array.chunks, dtype=dtype,
-                    meta=np.empty((0,) * array.ndim, dtype))
+    filtered = da.Array(graph, name, chunks=array.chunks, dtype=dtype,
+                        meta=np.empty((0,) * array.ndim, dtype))
+    return filtered if filtered.chunks == given else filtered.rechunk(given)
