@@ -49,6 +49,9 @@ extern const TargetLanes avx2Lanes;
 #if defined(SFILTER_TARGET_SSE2)
 extern const TargetLanes sse2Lanes;
 #endif
+#if defined(SFILTER_TARGET_NEON)
+extern const TargetLanes neonLanes;
+#endif
 
 namespace {
 
@@ -58,6 +61,9 @@ constexpr Target targets[] = {
 #endif
 #if defined(SFILTER_TARGET_SSE2)
     {"sse2", always, kernelsOn<&sse2Lanes>()},  // part of every x86-64 processor
+#endif
+#if defined(SFILTER_TARGET_NEON)
+    {"neon", always, kernelsOn<&neonLanes>()},  // part of every AArch64 processor
 #endif
     {"scalar", always, kernelsOn<nullptr>()},
 };

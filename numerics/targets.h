@@ -22,14 +22,14 @@ struct KernelTable {
 };
 
 struct Target {
-  std::string_view name;  // "avx2", "sse2", "scalar"
+  std::string_view name;  // "avx2", "sse2", "neon", "scalar"
   bool (*runs)();         // asks the processor, on every call: no state is kept
   KernelTable kernels;
 };
 
 // The targets this build has, in priority order, the scalar one last: on
-// x86-64 "avx2", "sse2", none of those when configured with
-// SFILTER_VECTOR_TARGETS=OFF.
+// x86-64 "avx2", "sse2"; on AArch64 "neon"; none of those when configured
+// with SFILTER_VECTOR_TARGETS=OFF.
 std::span<const Target> builtTargets();
 // The first built target that this processor runs: the kernels'.
 const Target& dispatchedTarget();

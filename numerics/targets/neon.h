@@ -1,0 +1,78 @@
+// The neon target: Advanced SIMD registers of AArch64 for the lane types,
+// four binary32 lanes, and the target's tuning. Each arithmetic operation
+// is one IEEE operation per lane, rounded on its own (fmul, fadd, fsub;
+// never fmla or fmls, which fuse) and, unlike 32-bit ARM's NEON, keeping
+// subnormals as the control register says (not flushed, as Linux starts
+// every thread); moves and shuffles keep every bit. Advanced SIMD is part
+// of every AArch64 processor.
+#pragma once
+
+#include <cstdint>
+
+#if !defined(__aarch64__)
+#error "numerics/targets/neon.h is for AArch64"
+#endif
+
+#include <arm_neon.h>
+
+struct Neon {
+  using Register = float32x4_t;
+  static constexpr unsigned width = 4;
+
+  // Tuning, as on sse2, the x86-64 target of the same width: channel groups
+  // of up to eight registers of real lanes, two of complex ones (each has a
+  // real and an imaginary part); sample lanes of four registers (two
+  // complex). The outputs held while each fits in 64 bytes. The stack a
+  // group takes: 64 history slots and tiles of 64 samples (at most 32 KiB
+  // for a group of 32 real channels).
+  static constexpr unsigned realGroupRegisters[] = {8, 4, 2, 1};
+  static constexpr unsigned complexGroupRegisters[] = {2, 1};
+  static constexpr unsigned realSampleRegisters = 4;
+  static constexpr unsigned complexSampleRegisters = 2;
+  static constexpr unsigned heldOutputBytes = 64;
+  static constexpr std::uint32_t historySlots = 64;
+  static constexpr std::uint32_t tileSamples = 64;
+
+  [[gnu::always_inline]] static Register multiply(Register x, Register y) {
+    return vmulq_f32(x, y);
+  }
+  [[gnu::always_inline]] static Register add(Register x, Register y) { return vaddq_f32(x, y); }
+  [[gnu::always_inline]] static Register subtract(Register x, Register y) {
+    return vsubq_f32(x, y);
+  }
+  [[gnu::always_inline]] static Register broadcast(float v) { return vdupq_n_f32(v); }
+  [[gnu::always_inline]] static Register zero() { return vdupq_n_f32(0.0f); }
+  [[gnu::always_inline]] static Register load(const float* from) { return vld1q_f32(from); }
+  [[gnu::always_inline]] static void store(float* to, Register v) { vst1q_f32(to, v); }
+
+  // (re, im) pairs in lane order: the first half of the lanes into low, the
+  // rest into high.
+  [[gnu::always_inline]] static void interleave(Register re, Register im, Register& low,
+                                                Register& high) {
+    low = vzip1q_f32(re, im);
+    high = vzip2q_f32(re, im);
+  }
+
+  [[gnu::always_inline]] static void prefetch(const char* line) { __builtin_prefetch(line, 0, 3); }
+
+  // Row i becomes column i: pairs of lanes, then pairs of pairs.
+  [[gnu::always_inline]] static void transpose(Register (&rows)[width]) {
+    const float32x4_t t0 = vtrn1q_f32(rows[0], rows[1]);
+    const float32x4_t t1 = vtrn2q_f32(rows[0], rows[1]);
+    const float32x4_t t2 = vtrn1q_f32(rows[2], rows[3]);
+    const float32x4_t t3 = vtrn2q_f32(rows[2], rows[3]);
+    rows[0] = pairs(vtrn1q_f64(wide(t0), wide(t2)));
+    rows[1] = pairs(vtrn1q_f64(wide(t1), wide(t3)));
+    rows[2] = pairs(vtrn2q_f64(wide(t0), wide(t2)));
+    rows[3] = pairs(vtrn2q_f64(wide(t1), wide(t3)));
+  }
+
+ private:
+  // The same bits as two 64-bit lanes, and back.
+  [[gnu::always_inline]] static float64x2_t wide(float32x4_t v) {
+    return vreinterpretq_f64_f32(v);
+  }
+  [[gnu::always_inline]] static float32x4_t pairs(float64x2_t v) {
+    return vreinterpretq_f32_f64(v);
+  }
+};
