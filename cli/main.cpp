@@ -47,7 +47,15 @@ int main(int argc, char** argv) {
   sfilter::cli::files::exitOnSignals();
   CLI::App program(kDescription, "sfilter");
   program.footer(kFooter);
-  program.set_version_flag("--version", "sfilter " SFILTER_VERSION);
+  program.set_version_flag("--version", [] {
+    try {
+      std::string report = sfilter::cli::versionReport("");
+      report.pop_back();  // the flag's printer ends the line
+      return report;
+    } catch (const std::exception& error) {
+      return std::string("sfilter " SFILTER_VERSION "\nplug-in: cannot be loaded: ") + error.what();
+    }
+  });
   program.require_subcommand(1);
   const sfilter::cli::FilterVerb filter(program);
   const sfilter::cli::CallVerb call(program);

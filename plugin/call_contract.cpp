@@ -73,9 +73,11 @@ void checkCallContract(std::int32_t outputCount, std::int32_t inputCount,
   std::uint64_t elements[5];
   for (int i = 0; i < 5; ++i) {
     elements[i] = zqGetNumberOfElements(inputs[i]);
-    char what[64];
-    std::snprintf(what, sizeof what, "the element count of input %d (%s)", i, kInputNames[i]);
-    checkSize(what, elements[i]);
+    // Formatted only when refused: every call passes here.
+    if (elements[i] >= kLimit) {
+      refuse("sfilter:tooLarge", "the element count of input %d (%s) is %" PRIu64
+             "; it must be below 2^31", i, kInputNames[i], elements[i]);
+    }
   }
   const std::uint64_t nb = elements[0];
   const std::uint64_t na = elements[1];

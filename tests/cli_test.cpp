@@ -302,10 +302,26 @@ TEST_F(SfilterProgram, FaultyInputFilesAreReportedByNameAndWriteNothing) {
 
 // --- The other verbs, help and usage -----------------------------------------
 
-TEST_F(SfilterProgram, VersionPrintsThePluginsTwoValuesOnTheFirstLine) {
-  const Finished r = run({"version"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "131435 117440512");
+TEST_F(SfilterProgram, VersionLabelsTheProgramsThePluginsAndTheRequiredHostVersion) {
+  const Finished verb = run({"version"});
+  const Finished flag = run({"--version"});
+  for (const Finished& r : {verb, flag}) {
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < r.out.size();) {
+      const std::size_t end = r.out.find('\n', at);
+      lines.push_back(r.out.substr(at, end - at));
+      at = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0].rfind("sfilter ", 0), 0u) << r.out;
+    EXPECT_EQ(lines[1].rfind("plug-in: ", 0), 0u) << r.out;
+    EXPECT_EQ(fs::weakly_canonical(lines[1].substr(9)), fs::weakly_canonical(SFILTER_PLUGIN_PATH));
+    // Built together: the plug-in's mark names the program's version.
+    EXPECT_EQ(lines[2], "plug-in version: " + lines[0].substr(8)) << r.out;
+    EXPECT_EQ(lines[3], "host interface version the plug-in requires: 131435 117440512");
+  }
+  EXPECT_EQ(verb.out, flag.out);
 
   const Finished missing = run({"version", "--plugin", (dir_ / "no_such_plugin.so").string()});
   EXPECT_EQ(missing.exitCode, 1);

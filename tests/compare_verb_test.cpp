@@ -133,6 +133,34 @@ TEST_F(CompareProgram, ExitStatusSaysIdenticalWithinOrDifferentAcrossFormats) {
   }
 }
 
+// Standard input as A or B: raw with --channels, else read as the other file is.
+TEST_F(CompareProgram, EitherSignalCanComeThroughAPipe) {
+  const std::vector<float> reference = ramp(5000, 3);
+  writeRaw("ref.raw", reference);
+  writeWav("ref.wav", reference, 3);
+  writeWav("device.wav", nudged(reference, 7, 1), 3);
+  const std::string program = SFILTER_CLI_PATH;
+  const struct {
+    std::string pipeline;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {program + " filter --quiet --b 1 --channels 3 '" + path("ref.raw") + "' - | " + program +
+           " compare --channels 3 - '" + path("ref.raw") + "'",
+       0, "identical: - and "},
+      {"cat '" + path("device.wav") + "' | " + program + " compare '" + path("ref.wav") + "' -", 1,
+       "first difference: frame 2 (0.00025 s), channel 1"},
+      {"cat '" + path("ref.raw") + "' | " + program + " compare - -", 2,
+       "A and B are both standard input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pipeline);
+    const Finished r = run("sh", {"-c", c.pipeline});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_TRUE(contains(r.out + r.err, c.says)) << r.out << r.err;
+  }
+}
+
 TEST_F(CompareProgram, FaultsExitWithTwo) {
   writeRaw("a.raw", ramp(10, 2));
   writeRaw("odd.raw", ramp(3, 1));

@@ -174,8 +174,8 @@ template <class K>
 Expected runDirectly(const FilterInputs& in, Shape s) {
   using H = typename K::History;
   Expected e;
-  e.p = static_cast<std::uint32_t>(in.inputPosition->real<double>()[0]);
-  e.q = static_cast<std::uint32_t>(in.outputPosition->real<double>()[0]);
+  e.p = zq::positionOf(*in.inputPosition);
+  e.q = zq::positionOf(*in.outputPosition);
   const auto b = as<typename K::Coefficient>(sft::pairsOf(*in.b));
   const auto a = as<typename K::Coefficient>(sft::pairsOf(*in.a));
   const auto x = as<typename K::Sample>(sft::pairsOf(*in.signal));

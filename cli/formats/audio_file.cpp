@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -138,11 +139,27 @@ std::optional<std::uint64_t> declaredFrames(SNDFILE* sound, const SF_INFO& info)
   return *dataBytes / frameBytes;
 }
 
+// The subtype, strings (title, comment, ...) and channel map the file holds.
+AudioTags tagsOf(SNDFILE* sound, const SF_INFO& info) {
+  AudioTags tags;
+  tags.subtype = info.format & SF_FORMAT_SUBMASK;
+  for (int code = SF_STR_FIRST; code <= SF_STR_LAST; ++code) {
+    if (const char* text = sf_get_string(sound, code)) tags.strings.emplace_back(code, text);
+  }
+  std::vector<int> map(static_cast<std::size_t>(info.channels));
+  if (sf_command(sound, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                 static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+    tags.channelMap = std::move(map);
+  }
+  return tags;
+}
+
 }  // namespace
 
 void CloseSoundFile::operator()(sf_private_tag* file) const { sf_close(file); }
 
-AudioReader::AudioReader(std::unique_ptr<files::InputFile> file) : file_(std::move(file)) {
+AudioReader::AudioReader(std::unique_ptr<files::InputFile> file, bool strict)
+    : file_(std::move(file)) {
   const std::string& name = file_->name();
   SF_INFO info{};
   if (file_->regular()) {
@@ -162,6 +179,7 @@ AudioReader::AudioReader(std::unique_ptr<files::InputFile> file) : file_(std::mo
   if (info.frames >= 0 && info.frames != SF_COUNT_MAX) {
     layout_.frames = static_cast<std::uint64_t>(info.frames);
   }
+  layout_.audioTags = tagsOf(sound_.get(), info);
   if (file_->regular() && layout_.frames) {
     const std::optional<std::uint64_t> promised = declaredFrames(sound_.get(), info);
     if (promised && *promised > *layout_.frames) {
@@ -170,16 +188,41 @@ AudioReader::AudioReader(std::unique_ptr<files::InputFile> file) : file_(std::mo
                                " frames its header announces (is it cut short?)");
     }
   }
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  checkRounding_ = strict && (subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_DOUBLE ||
+                              subtype == SF_FORMAT_ALAC_32);
+}
+
+std::uint64_t AudioReader::readChecked(std::int64_t wanted, std::span<float> out) {
+  wide_.resize(static_cast<std::size_t>(wanted) * layout_.channels);
+  const sf_count_t got = sf_readf_double(sound_.get(), wide_.data(), wanted);
+  const std::size_t values = static_cast<std::size_t>(got > 0 ? got : 0) * layout_.channels;
+  for (std::size_t i = 0; i < values; ++i) {
+    const double d = wide_[i];
+    out[i] = static_cast<float>(d);  // rounded to nearest
+    if (static_cast<double>(out[i]) != d && !std::isnan(d)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.17g would become %.9g", d, static_cast<double>(out[i]));
+      throw std::runtime_error("--strict: " + file_->name() + ": frame " +
+                               std::to_string(framesRead_ + i / layout_.channels) + ", channel " +
+                               std::to_string(i % layout_.channels) + ": the sample " + text +
+                               " in binary32; leave out --strict to round to nearest");
+    }
+  }
+  return static_cast<std::uint64_t>(got);
 }
 
 std::uint64_t AudioReader::read(std::uint64_t frames, std::span<float> out) {
   const sf_count_t wanted =
       static_cast<sf_count_t>(std::min<std::uint64_t>(frames, out.size() / layout_.channels));
-  const sf_count_t got = sf_readf_float(sound_.get(), out.data(), wanted);
+  const sf_count_t got = checkRounding_
+                            ? static_cast<sf_count_t>(readChecked(wanted, out))
+                            : sf_readf_float(sound_.get(), out.data(), wanted);
   if (!io_.error.empty()) throw std::runtime_error(io_.error);
   if (got < wanted && sf_error(sound_.get()) != SF_ERR_NO_ERROR) {
     throw std::runtime_error(file_->name() + ": cannot read: " + describeError(sound_.get()));
   }
+  framesRead_ += static_cast<std::uint64_t>(got > 0 ? got : 0);
   return static_cast<std::uint64_t>(got);
 }
 
@@ -209,6 +252,14 @@ AudioWriter::AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEnc
   // The samples arrive already within [-1, 1]; this only makes libsndfile
   // saturate full scale in its integer conversion instead of overflowing.
   if (encoding.clips) sf_command(sound_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // Where the format holds them; libsndfile refuses, harmlessly, where it does not.
+  const AudioTags& tags = encoding.carried;
+  if (tags.channelMap.size() == channels) {
+    std::vector<int> map = tags.channelMap;
+    sf_command(sound_.get(), SFC_SET_CHANNEL_MAP_INFO, map.data(),
+               static_cast<int>(map.size() * sizeof(int)));
+  }
+  for (const auto& [code, text] : tags.strings) sf_set_string(sound_.get(), code, text.c_str());
 }
 
 void AudioWriter::failIfError(const std::string& what) {

@@ -87,6 +87,42 @@ std::string namesOf(const std::array<T, N>& table) {
 
 }  // namespace
 
+std::string followedSubtype(std::string_view containerName, const AudioTags* input,
+                            std::uint64_t channels, int sampleRate, std::string& why) {
+  why.clear();
+  std::string_view preferred = "float";
+  if (input != nullptr) {
+    for (const Subtype& s : kSubtypes) {
+      if (std::ranges::find(s.codes, input->subtype) != s.codes.end()) preferred = s.name;
+    }
+  }
+  const Container* container = containerNamed(containerName);
+  if (container == nullptr || channels > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+    return std::string(preferred);  // chooseAudioEncoding says what is wrong
+  }
+  const auto takes = [&](std::string_view name) {
+    return accepted(*container, *std::ranges::find(kSubtypes, name, &Subtype::name), channels,
+                    sampleRate) != 0;
+  };
+  if (takes(preferred)) return std::string(preferred);
+  for (const std::string_view fallback : {"pcm24", "pcm16", "pcm8", "vorbis", "opus"}) {
+    if (takes(fallback)) {
+      why = std::string(container->name) + " files hold no " + std::string(preferred) + " samples";
+      return std::string(fallback);
+    }
+  }
+  return std::string(preferred);
+}
+
+void carryAudioTags(AudioEncoding& encoding, const AudioTags& input) {
+  encoding.carried = input;
+  const bool plainWav = (encoding.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+  if (plainWav && !input.channelMap.empty()) {
+    encoding.format = (encoding.format & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_WAVEX;
+    encoding.description = "wavex" + encoding.description.substr(3) + "; wavex keeps the channel map";
+  }
+}
+
 std::optional<std::string> audioContainerForExtension(std::string_view extension) {
   const std::string lower = lowercase(extension);
   for (const Container& c : kContainers) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/formats/signal_stream.h"
+
 namespace sfilter::cli {
 
 struct AudioEncoding {
@@ -20,12 +22,28 @@ struct AudioEncoding {
   std::optional<std::uint64_t> mostFrames;
   // Instead of clipping a sample, fail: the output would not hold the filter's value.
   bool clipIsAnError = false;
+  // The input's title, comment, ... and channel map, set where the container takes them.
+  AudioTags carried;
 };
 
 // The container a file extension names ("wav", "aif", "flac", ...; without
 // the dot, any case), if any.
 std::optional<std::string> audioContainerForExtension(std::string_view extension);
 bool isAudioContainer(std::string_view name);
+
+// The subtype an output takes when none is named: the input's (float for
+// inputs that are not audio, or whose subtype this program does not write)
+// when the container holds it, else the first of pcm24, pcm16, pcm8,
+// vorbis, opus that it does. `why` says why, when it is not simply the
+// input's or float ("flac files hold no float samples").
+std::string followedSubtype(std::string_view container, const AudioTags* input,
+                            std::uint64_t channels, int sampleRate, std::string& why);
+
+// Has the output take on the input's strings and channel map. A plain WAV
+// file holds no channel map, so a WAV output of an input that has one is
+// written as WAVE_FORMAT_EXTENSIBLE (wavex), which does (an RF64 that stays
+// small is written so already).
+void carryAudioTags(AudioEncoding& encoding, const AudioTags& input);
 
 // Checks with libsndfile that the container holds this subtype, channel
 // count and rate; throws std::runtime_error saying what it does take.

@@ -37,7 +37,8 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                                                std::unique_ptr<files::InputFile> file,
-                                               std::optional<std::uint64_t> rawChannels) {
+                                               std::optional<std::uint64_t> rawChannels,
+                                               bool strict) {
   if (kind == SignalFileKind::Raw) {
     if (!rawChannels) {
       throw std::runtime_error(file->name() +
@@ -50,12 +51,13 @@ std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                              " says its own channel count");
   }
   if (kind == SignalFileKind::Npy) return std::make_unique<NpyReader>(std::move(file));
-  return std::make_unique<AudioReader>(std::move(file));
+  return std::make_unique<AudioReader>(std::move(file), strict);
 }
 
 OutputPlan planOutput(const std::filesystem::path& path, std::string_view format,
                       std::string_view subtype, std::uint64_t channels, bool complex,
-                      int sampleRate, std::optional<std::uint64_t> frames, bool streamed) {
+                      int sampleRate, std::optional<std::uint64_t> frames, bool streamed,
+                      const AudioTags* input) {
   std::string chosen(format);
   if (chosen.empty()) {
     const std::string extension = extensionOf(path);
@@ -108,10 +110,19 @@ OutputPlan planOutput(const std::filesystem::path& path, std::string_view format
                                "holds the length, known only at the end. Write a file, or choose "
                                "--format au, flac or ogg");
     }
-    plan.audio =
-        chooseAudioEncoding(chosen, subtype.empty() ? "float" : subtype, channels, sampleRate);
+    std::string why;
+    const std::string takes =
+        subtype.empty() ? followedSubtype(chosen, input, channels, sampleRate, why)
+                        : std::string(subtype);
+    plan.audio = chooseAudioEncoding(chosen, takes, channels, sampleRate);
     fitAudioLength(plan.audio, chosen, channels, frames);
+    if (input != nullptr) carryAudioTags(plan.audio, *input);
     plan.description = plan.audio.description;
+    if (subtype.empty() && !why.empty()) {
+      plan.description += "; " + why;
+    } else if (subtype.empty() && takes != "float") {
+      plan.description += ", the input's subtype";
+    }
   }
   if (plan.kind == SignalFileKind::Npy && streamed && !frames) {
     throw std::runtime_error(where + " is a stream (a pipe, a FIFO or a device), and an NPY "

@@ -25,9 +25,12 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 
 // `rawChannels` is required for raw input and refused for the others,
 // whose files say how many channels they hold.
+// With `strict`, a sample the file holds more exactly than binary32 does
+// stops the read (NPY and raw files hold binary32 already).
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                                                std::unique_ptr<files::InputFile> file,
-                                               std::optional<std::uint64_t> rawChannels);
+                                               std::optional<std::uint64_t> rawChannels,
+                                               bool strict = false);
 
 struct OutputPlan {
   SignalFileKind kind = SignalFileKind::Audio;
@@ -46,10 +49,13 @@ struct OutputPlan {
 // back. Throws, before anything is written, when the format cannot hold the
 // signal: complex samples in audio or raw files, a subtype or channel count
 // the container does not take, a length beyond its limit, a format that
-// needs to go back to its header written to a stream.
+// needs to go back to its header written to a stream. An audio output of an
+// audio input (`input`) takes on its subtype when none is named (see
+// followedSubtype), its strings and its channel map.
 OutputPlan planOutput(const std::filesystem::path& path, std::string_view format,
                       std::string_view subtype, std::uint64_t channels, bool complex,
-                      int sampleRate, std::optional<std::uint64_t> frames, bool streamed);
+                      int sampleRate, std::optional<std::uint64_t> frames, bool streamed,
+                      const AudioTags* input = nullptr);
 
 std::unique_ptr<SignalWriter> openSignalWriter(const OutputPlan& plan,
                                                std::unique_ptr<files::OutputFile> file);

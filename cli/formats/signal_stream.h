@@ -7,14 +7,26 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace sfilter::cli {
+
+// What an audio file says besides its samples, in libsndfile's codes; an
+// output takes it on where its format holds it.
+struct AudioTags {
+  int subtype = 0;                                   // SF_FORMAT_PCM_16, SF_FORMAT_FLOAT, ...
+  std::vector<std::pair<int, std::string>> strings;  // SF_STR_TITLE, SF_STR_COMMENT, ...
+  std::vector<int> channelMap;                       // SF_CHANNEL_MAP_* per channel, if any
+};
 
 struct SignalLayout {
   std::uint64_t channels = 0;
   bool complex = false;
   std::optional<std::uint64_t> frames;  // when the file says
   std::optional<int> sampleRate;        // audio files only
+  std::optional<AudioTags> audioTags;   // audio files only
 
   std::uint64_t floatsPerFrame() const { return complex ? 2 * channels : channels; }
 };

@@ -29,6 +29,9 @@ constexpr const char* kExplanation =
 check against the reference output of 'sfilter filter', say. Both are read as
 'sfilter filter' reads its input (NPY, raw float32 with --channels, audio as
 binary32 through libsndfile), a block at a time, so files of any length work.
+Either of A and B may be '-', standard input (a device's output piped in,
+say): raw when --channels is given, else read as the other one is, unless
+--input-format names the kind.
 
 Prints whether they are identical bit for bit; else the first differing frame
 and channel with both values (shortest decimal, hexadecimal floating-point,
@@ -50,7 +53,8 @@ Examples:
   sfilter compare reference.wav device.wav
   sfilter compare --channels 4 reference.raw device.raw
   sfilter compare --max-ulp 2 --json reference.npy device.npy
-  sfilter compare --plot differences.svg reference.wav device.wav)";
+  sfilter compare --plot differences.svg reference.wav device.wav
+  device-capture | sfilter compare --channels 2 reference.raw -)";
 
 struct OpenedSignal {
   std::unique_ptr<SignalReader> reader;
@@ -60,9 +64,8 @@ struct OpenedSignal {
 };
 
 // Raw files take --channels, or else the other file's channel count.
-OpenedSignal openSignal(const std::string& path, const std::string& kind,
+OpenedSignal openSignal(const std::string& path, SignalFileKind which,
                         std::optional<std::uint64_t> channels) {
-  const SignalFileKind which = inputKindFor(path, kind);
   OpenedSignal signal;
   signal.name = path;
   signal.reader =
@@ -130,8 +133,18 @@ int CompareVerb::run() const {
 int CompareVerb::compare() const {
   std::optional<std::uint64_t> channels;
   if (channels_ > 0) channels = channels_;
-  const bool rawA = inputKindFor(a_, inputFormat_) == SignalFileKind::Raw;
-  const bool rawB = inputKindFor(b_, inputFormat_) == SignalFileKind::Raw;
+  if (a_ == "-" && b_ == "-") {
+    throw std::runtime_error("A and B are both standard input; at most one can be");
+  }
+  // Standard input has no extension: --channels says it is raw, else it is read as the other is.
+  const auto kindOf = [&](const std::string& path, const std::string& other) {
+    if (path == "-" && inputFormat_.empty() && channels) return SignalFileKind::Raw;
+    return inputKindFor(path == "-" ? other : path, inputFormat_);
+  };
+  const SignalFileKind kindA = kindOf(a_, b_);
+  const SignalFileKind kindB = kindOf(b_, a_);
+  const bool rawA = kindA == SignalFileKind::Raw;
+  const bool rawB = kindB == SignalFileKind::Raw;
   if (channels && !rawA && !rawB) {
     throw std::runtime_error("--channels is for raw inputs; " + a_ + " and " + b_ +
                              " say their own channel counts");
@@ -139,11 +152,11 @@ int CompareVerb::compare() const {
   // A raw file without --channels takes the other file's count.
   OpenedSignal a, b;
   if (rawA && !channels && !rawB) {
-    b = openSignal(b_, inputFormat_, std::nullopt);
-    a = openSignal(a_, inputFormat_, b.reader->layout().channels);
+    b = openSignal(b_, kindB, std::nullopt);
+    a = openSignal(a_, kindA, b.reader->layout().channels);
   } else {
-    a = openSignal(a_, inputFormat_, channels);
-    b = openSignal(b_, inputFormat_, channels.value_or(a.reader->layout().channels));
+    a = openSignal(a_, kindA, channels);
+    b = openSignal(b_, kindB, channels.value_or(a.reader->layout().channels));
   }
 
   const std::optional<int> rate = a.reader->layout().sampleRate

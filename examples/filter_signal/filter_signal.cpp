@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <utility>
 #include <vector>
 
+#include "host/filter_call.h"
 #include "host/loader.h"
 #include "host/zq_array.h"
 
@@ -36,30 +36,18 @@ int main(int argc, char** argv) try {
                                                   std::vector<float>(5, 1.0f)};
 
   // The filter's memory, held by the caller: nb input rows and na - 1 output
-  // rows for the one channel, and a write position in each.
-  zq::ArrayPtr inputHistory = singleColumn(std::vector<float>(b.size(), 0.0f));
-  zq::ArrayPtr outputHistory = singleColumn(std::vector<float>(a.size() - 1, 0.0f));
-  zq::ArrayPtr inputPosition = zq::Array::createDoubleScalar(0);
-  zq::ArrayPtr outputPosition = zq::Array::createDoubleScalar(0);
-  const zq::ArrayPtr bArray = singleColumn(b);
-  const zq::ArrayPtr aArray = singleColumn(a);
+  // rows for the one channel, and a write position in each, all at rest.
+  zq::FilterInputs call = zq::FilterInputs::atRest(singleColumn(b), singleColumn(a), 1);
 
   int n = 0;
   for (const std::vector<float>& block : blocks) {
-    const zq::ArrayPtr x = singleColumn(block);
-    const zqArray_tag* inputs[] = {bArray->handle(),        aArray->handle(),
-                                   x->handle(),             inputHistory->handle(),
-                                   outputHistory->handle(), inputPosition->handle(),
-                                   outputPosition->handle()};
-    zq::CallResult result = plugin.call(inputs, 5);
-    for (const float y : result.outputs[0]->real<float>()) {
+    call.signal = singleColumn(block);
+    zq::FilterOutputs result = call.filter(plugin);
+    for (const float y : result.signal->real<float>()) {
       std::printf("y[%d] = %.9g  (%08x)\n", n++, y, std::bit_cast<std::uint32_t>(y));
     }
     // The next block goes on from the state this call returned.
-    inputHistory = std::move(result.outputs[1]);
-    outputHistory = std::move(result.outputs[2]);
-    inputPosition = std::move(result.outputs[3]);
-    outputPosition = std::move(result.outputs[4]);
+    result.carryInto(call);
   }
   return 0;
 } catch (const zq::CallError& error) {

@@ -1,6 +1,7 @@
 // One kernel call on a target: the channel loop of numerics/direct_form_i.h,
 // choosing for each channel the widest of the target's groups of channels
-// that fits what is left, else the channel alone with its numerators formed
+// that fits what is left, else the channels left (two or more) in the
+// narrowest group's lanes, padded, else the channel alone with its numerators formed
 // in sample lanes, else the scalar recursion. Calls whose slots exceed the
 // fixed stack buffers take the scalar recursion. The scalar target has no
 // lanes: every channel takes the scalar recursion.
@@ -137,6 +138,11 @@ std::uint32_t filterChannelsInLanes(const TargetLanes& target, const Call& call,
         group.filter(call, c, p, q);
         return group.channels;
       }
+    }
+    const std::uint32_t left = call.N - c;
+    if (lanes.narrowGroup != nullptr && left >= 2 && left < lanes.narrowLanes) {
+      lanes.narrowGroup(call, c, left, p, q);
+      return left;
     }
   }
   if (call.nb <= carriedSlots) return filterChannelInTime(lanes, call, c, p, q);

@@ -37,6 +37,11 @@ struct LaneOperations {
   };
   static constexpr unsigned maxGroups = 4;
   Group groups[maxGroups];  // widest first
+  // Fewer channels than the narrowest group's, at least two, in its lanes
+  // padded; null when the target has none.
+  void (*narrowGroup)(const Call& call, std::uint32_t c0, std::uint32_t channels,
+                      std::uint32_t& p, std::uint32_t& q);
+  std::uint32_t narrowLanes;  // the most channels narrowGroup takes, plus one
   // Numerators of samples 0, 1, … of a block, as many as whole lane groups
   // cover of count; returns how many. The caller forms the rest.
   std::uint32_t (*blockSums)(const Coefficient* b, std::uint32_t nb,

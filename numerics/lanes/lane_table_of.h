@@ -19,6 +19,8 @@ constexpr LaneOperations<Call> laneOperationsOf(std::index_sequence<I...>,
                                                 const auto blockSumsOf, const auto blockOutputsOf) {
   static_assert(sizeof...(I) <= LaneOperations<Call>::maxGroups);
   return {{{Registers[I] * Isa::width, &filterChannelGroup<Isa, Registers[I], Call>}...},
+          &filterNarrowGroup<Isa, Call>,
+          Isa::width,
           blockSumsOf,
           blockOutputsOf};
 }

@@ -131,6 +131,95 @@ void storeTile(const L (&tile)[Length], T* values, std::uint32_t c0, std::uint32
   }
 }
 
+// A group narrower than its lanes: `valid` channels from c0, lanes from
+// `valid` on repeating channel c0, so that they perform exactly the
+// operations lane 0 performs (none a channel of the call would not) and are
+// never stored. One register per part (L::width == Isa::width).
+template <class L, class T>
+L gatherNarrowLanes(const T* first, std::size_t stride, unsigned valid) {
+  L v;
+  for (unsigned k = 0; k < componentsOf<T>; ++k) {
+    alignas(64) float lanes[L::width];
+    for (unsigned j = 0; j < L::width; ++j) lanes[j] = floatsOf(first + (j < valid ? j : 0) * stride)[k];
+    component(v, k) = std::remove_reference_t<decltype(component(v, k))>::load(lanes);
+  }
+  return v;
+}
+template <class L, class T>
+void scatterNarrowLanes(L v, T* first, std::size_t stride, unsigned valid) {
+  for (unsigned k = 0; k < componentsOf<T>; ++k) {
+    alignas(64) float lanes[L::width];
+    component(v, k).store(lanes);
+    for (unsigned j = 0; j < valid; ++j) floatsOf(first + j * stride)[k] = lanes[j];
+  }
+}
+template <class Isa, class L, unsigned Length, class T>
+void loadNarrowTile(L (&tile)[Length], const T* values, std::uint32_t c0, unsigned valid,
+                    std::uint32_t M, std::uint32_t n0, std::uint32_t count) {
+  constexpr unsigned w = Isa::width, components = componentsOf<T>;
+  static_assert(L::width == w && w % components == 0);
+  const unsigned floats = components * count;
+  const float* rows0 = floatsOf(values + std::size_t{c0} * M + n0);
+  const std::size_t stride = std::size_t{components} * M;
+  const float* from[w];
+  for (unsigned j = 0; j < w; ++j) from[j] = rows0 + (j < valid ? j : 0) * stride;
+  if (count == Length) {
+    for (unsigned chunk = 0; chunk < Length * components / w; ++chunk) {
+      typename Isa::Register rows[w];
+#pragma GCC unroll 16
+      for (unsigned j = 0; j < w; ++j) rows[j] = Isa::load(from[j] + chunk * w);
+      Isa::transpose(rows);
+#pragma GCC unroll 16
+      for (unsigned j = 0; j < w; ++j) {
+        component(tile[chunk * (w / components) + j / components], j % components).part[0] =
+            rows[j];
+      }
+    }
+    return;
+  }
+  for (unsigned first = 0; first < floats; first += w) {
+    const unsigned inRow = floats - first < w ? floats - first : w;
+    typename Isa::Register rows[w];
+    for (unsigned j = 0; j < w; ++j) rows[j] = loadRow<Isa>(from[j] + first, inRow);
+    Isa::transpose(rows);
+    for (unsigned j = 0; j < w && first + j < floats; ++j) {
+      const unsigned f = first + j;
+      component(tile[f / components], f % components).part[0] = rows[j];
+    }
+  }
+}
+template <class Isa, class L, unsigned Length, class T>
+void storeNarrowTile(const L (&tile)[Length], T* values, std::uint32_t c0, unsigned valid,
+                     std::uint32_t M, std::uint32_t n0, std::uint32_t count) {
+  constexpr unsigned w = Isa::width, components = componentsOf<T>;
+  static_assert(L::width == w && w % components == 0);
+  const unsigned floats = components * count;
+  float* rows0 = floatsOf(values + std::size_t{c0} * M + n0);
+  const std::size_t stride = std::size_t{components} * M;
+  if (count == Length) {
+    for (unsigned chunk = 0; chunk < Length * components / w; ++chunk) {
+      typename Isa::Register rows[w];
+#pragma GCC unroll 16
+      for (unsigned j = 0; j < w; ++j) {
+        rows[j] = part(tile[chunk * (w / components) + j / components], j % components, 0);
+      }
+      Isa::transpose(rows);
+      for (unsigned j = 0; j < valid; ++j) Isa::store(rows0 + j * stride + chunk * w, rows[j]);
+    }
+    return;
+  }
+  for (unsigned first = 0; first < floats; first += w) {
+    const unsigned inRow = floats - first < w ? floats - first : w;
+    typename Isa::Register rows[w];
+    for (unsigned j = 0; j < w; ++j) {
+      const unsigned f = first + j;
+      rows[j] = f < floats ? part(tile[f / components], f % components, 0) : Isa::zero();
+    }
+    Isa::transpose(rows);
+    for (unsigned j = 0; j < valid; ++j) storeRow<Isa>(rows0 + j * stride + first, rows[j], inRow);
+  }
+}
+
 // Asks for the lines of the next tile ahead of its loads.
 template <class Isa, unsigned Channels, class T>
 void prefetchTile(const T* values, std::uint32_t c0, std::uint32_t M, std::uint32_t n0,

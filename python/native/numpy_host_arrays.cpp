@@ -1,6 +1,7 @@
 #include "python/native/numpy_host_arrays.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <bit>
 #include <complex>
 #include <cstdint>
@@ -13,6 +14,10 @@
 #include <utility>
 
 #include "host/element_types.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace py = pybind11;
 
@@ -116,11 +121,48 @@ void copyPart(const ArrayView& view, std::size_t offset, std::size_t size, std::
   }
 }
 
+// Pairs of 4-byte parts to the two parts apart and back, four pairs at a
+// time: shuffles move bits, so every pattern (signalling NaNs too) arrives
+// unchanged.
+void splitPairs(const float* pairs, std::size_t count, float* re, float* im) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    const __m128 low = _mm_loadu_ps(pairs + 2 * i), high = _mm_loadu_ps(pairs + 2 * i + 4);
+    _mm_storeu_ps(re + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(im + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+#endif
+  for (; i < count; ++i) {
+    std::memcpy(re + i, pairs + 2 * i, sizeof(float));
+    std::memcpy(im + i, pairs + 2 * i + 1, sizeof(float));
+  }
+}
+
+void joinPairs(const float* re, const float* im, std::size_t count, float* pairs) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    const __m128 r = _mm_loadu_ps(re + i), m = _mm_loadu_ps(im + i);
+    _mm_storeu_ps(pairs + 2 * i, _mm_unpacklo_ps(r, m));
+    _mm_storeu_ps(pairs + 2 * i + 4, _mm_unpackhi_ps(r, m));
+  }
+#endif
+  for (; i < count; ++i) {
+    std::memcpy(pairs + 2 * i, re + i, sizeof(float));
+    std::memcpy(pairs + 2 * i + 1, im + i, sizeof(float));
+  }
+}
+
 template <class Part>
 void interleave(const zq::Array& array, std::complex<Part>* out) {
   const auto re = array.real<Part>();
   const auto im = array.imag<Part>();
-  for (std::size_t i = 0; i < re.size(); ++i) out[i] = {re[i], im[i]};
+  if constexpr (std::is_same_v<Part, float>) {
+    joinPairs(re.data(), im.data(), re.size(), reinterpret_cast<float*>(out));
+  } else {
+    for (std::size_t i = 0; i < re.size(); ++i) out[i] = {re[i], im[i]};
+  }
 }
 
 std::string nameOf(const py::dtype& dtype) { return py::str(static_cast<const py::handle&>(dtype)); }
@@ -165,6 +207,22 @@ ArrayView scalarView(const double& value) {
   return view;
 }
 
+namespace {
+
+// Complex64 pairs column-major with no gaps, aligned: one pass splits them.
+bool hasPairLayout(const ArrayView& view) {
+  const auto size = static_cast<std::int64_t>(2 * zq::elementSize(view.classId));
+  if (reinterpret_cast<std::uintptr_t>(view.data) % alignof(float) != 0) return false;
+  std::int64_t expected = size;
+  for (std::size_t k = 0; k < view.dims.size(); ++k) {
+    if (view.dims[k] != 1 && view.strides[k] != expected) return false;
+    expected *= static_cast<std::int64_t>(view.dims[k]);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool hasHostLayout(const ArrayView& view) {
   if (view.complex || view.elementCount() == 0) return false;
   const auto size = static_cast<std::int64_t>(zq::elementSize(view.classId));
@@ -189,6 +247,11 @@ zq::ArrayPtr toHostArray(const ArrayView& view) {
                                         view.dims, zq::Fill::unspecified);
   if (host->elementCount() == 0) return host;
   const std::size_t part = zq::elementSize(view.classId);
+  if (view.complex && part == sizeof(float) && hasPairLayout(view)) {
+    splitPairs(reinterpret_cast<const float*>(view.data), host->elementCount(),
+               host->real<float>().data(), host->imag<float>().data());
+    return host;
+  }
   copyPart(view, 0, part, host->realBytes().data());
   if (view.complex) copyPart(view, part, part, host->imagBytes().data());
   return host;

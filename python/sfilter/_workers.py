@@ -12,6 +12,7 @@ bound for only a part of their width.
 
 from __future__ import annotations
 
+import functools
 import os
 
 import numpy as np
@@ -24,13 +25,32 @@ LANE_WIDTH = 8
 #: ``workers`` is left to choose: about a third of a millisecond of filtering.
 AUTO_SAMPLES_PER_WORKER = 1 << 18
 
-#: Rows of one plug-in call when a call is split: its buffers stay in the
-#: core's cache from one step to the next (measured fastest here).
+#: Rows of one plug-in call when a call is split over several groups, and
+#: over one: the buffers of a call stay in the core's caches from one step to
+#: the next instead of streaming through memory (the sizes measured fastest
+#: here: 64 channels x 8192 rows on one thread, 8 x 2048 on each of eight).
 SPLIT_BLOCK_ROWS = 2048
+ALONE_BLOCK_ROWS = 8192
+#: A group filtered alone gets blocks of at least this many samples, so that
+#: a narrow one does not pay a call's fixed cost too often.
+ALONE_BLOCK_SAMPLES = 1 << 17
 
 
+#: Calls of fewer samples (x channels) than this run as they are when
+#: ``workers`` is None or 1: neither threads nor blocks would pay.
+SMALLEST_SPLIT_CALL = min(2 * AUTO_SAMPLES_PER_WORKER, ALONE_BLOCK_ROWS)
+
+
+def block_rows(groups: int, channels: int) -> int:
+    """Rows per plug-in call of a call split into ``groups`` groups."""
+    if groups > 1:
+        return SPLIT_BLOCK_ROWS
+    return max(ALONE_BLOCK_ROWS, ALONE_BLOCK_SAMPLES // max(channels, 1))
+
+
+@functools.cache
 def cores() -> int:
-    """The cores this process may run on."""
+    """The cores this process may run on (asked once: it costs a system call)."""
     try:
         return len(os.sched_getaffinity(0))
     except (AttributeError, OSError):
@@ -88,9 +108,14 @@ def splittable(x, input_history, output_history) -> bool:
 def call_split(b, a, x, input_history, output_history, p, q, workers: int):
     """The five outputs of the call ``(b, a, x, input_history,
     output_history, p, q)`` made as plug-in calls over ``workers`` channel
-    groups at once, each group in blocks of SPLIT_BLOCK_ROWS samples: bit
-    for bit those of one call. Raises CallRefused when a group's call is
-    refused."""
+    groups at once, each group in blocks of rows (block_rows): bit for bit
+    those of one call. Raises CallRefused when a group's call is refused."""
     groups = channel_groups(x.shape[1], workers)
     return plugin().call_split((b, a, x, input_history, output_history, p, q), groups,
-                               SPLIT_BLOCK_ROWS)
+                               block_rows(len(groups), x.shape[1]))
+
+
+def worth_splitting(x, workers: int) -> bool:
+    """Whether a call on one thread gains from blocks of rows: when it has
+    more rows than one block."""
+    return workers > 1 or x.shape[0] > block_rows(1, x.shape[1])

@@ -6,6 +6,7 @@ import pytest
 
 import sfilter
 from sfilter import _host
+from sfilter._plugin import plugin
 from sfilter._workers import LANE_WIDTH, channel_groups, worker_count
 from support import KERNELS, assert_same_bits, assert_same_result, random_inputs
 
@@ -33,7 +34,7 @@ def test_lfilter_and_filter_process_take_workers(rng):
     assert_same_bits(y, one)
     assert_same_bits(state.input_history, state_one.input_history)
     assert_same_bits(state.output_history, state_one.output_history)
-    f, g = sfilter.Filter(b, a, channels=24), sfilter.Filter(b, a, channels=24)
+    f, g = sfilter.Filter(b, a, channels=24, axis=0), sfilter.Filter(b, a, channels=24, axis=0)
     for first in range(0, 3000, 1100):
         block = x[:, first:first + 1100].T
         assert_same_bits(f.process(block, workers=4), g.process(block, workers=1))
@@ -108,3 +109,15 @@ def test_outputs_own_the_host_arrays_without_a_copy(rng):
     assert not result.y.flags.owndata and type(result.y.base).__name__ == "PyCapsule"
     split = sfilter.call(*inputs.args(), workers=2)
     assert type(split.y.base).__name__ == "PyCapsule"
+
+
+@pytest.mark.parametrize("complexity", KERNELS.values(), ids=KERNELS.keys())
+def test_a_long_signal_in_blocks_gives_one_plugin_calls_bits(rng, complexity):
+    # One thread, but more rows than one block: several plug-in calls in turn.
+    inputs = random_inputs(rng, samples=20000, channels=20, input_position=3, specials=0.01,
+                           **complexity)
+    whole = plugin().call(inputs.args()[:5] + (3.0, 0.0), 5)
+    result = sfilter.call(*inputs.args(), workers=1)
+    for got, want in zip(result[:3], whole[:3]):
+        assert_same_bits(got, want)
+    assert (result.input_position, result.output_position) == (whole[3][0, 0], whole[4][0, 0])

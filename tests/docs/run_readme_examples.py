@@ -8,8 +8,10 @@ block whose info string also holds the word ``no-test``: commands that
 install into the home folder, build the tree or start servers) are shown, not
 run. Each file's blocks share one fresh working folder, so a block may use
 what the block before it made; its python blocks share one namespace, so a
-block may use the names the one before it defined. Shell blocks run with
-``bash -e -o pipefail``: every command must succeed.
+block may use the names the one before it defined (they run in one
+interpreter, python_block_runner.py). Shell blocks run with ``bash -e -o
+pipefail``: every command must succeed. A block still running after
+BLOCK_SECONDS has failed.
 
 The environment is a user's after the README's install commands, with every
 path inside temporary folders: BUILD installed into a temporary prefix
@@ -26,14 +28,15 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -84,14 +87,15 @@ def fenced_blocks(path: Path) -> list[Block]:
     return blocks
 
 
-SHELL_BLOCK_SECONDS = 240
+# A block still running after this long has hung.
+BLOCK_SECONDS = 240
 
 
 def run_shell(block: Block, work: Path, env: dict[str, str]) -> str | None:
     try:
         result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", block.code], cwd=work,
                                 env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                timeout=SHELL_BLOCK_SECONDS)
+                                timeout=BLOCK_SECONDS)
     except subprocess.TimeoutExpired as expired:
         return f"still running after {expired.timeout} s"
     if result.returncode != 0:
@@ -99,17 +103,53 @@ def run_shell(block: Block, work: Path, env: dict[str, str]) -> str | None:
     return None
 
 
-def run_python(block: Block, work: Path, namespace: dict) -> str | None:
-    previous = Path.cwd()
-    os.chdir(work)
-    try:
-        code = compile(block.code, block.where(), "exec")
-        exec(code, namespace)  # noqa: S102 - the README's own example
-    except BaseException:  # a SystemExit from an example is a failure too
-        return traceback.format_exc()
-    finally:
-        os.chdir(previous)
-    return None
+class PythonSession:
+    """One interpreter (python_block_runner.py) that runs a file's python blocks in turn."""
+
+    RUNNER = Path(__file__).with_name("python_block_runner.py")
+
+    def __init__(self, work: Path, env: dict[str, str]):
+        self.work, self.env = work, env
+        self.process: subprocess.Popen | None = None
+        self.output = work.parent / f"{work.name}-python-output.txt"
+
+    def _start(self) -> None:
+        command_read, self.command_write = os.pipe()
+        self.reply_read, reply_write = os.pipe()
+        with open(self.output, "ab") as output:
+            self.process = subprocess.Popen(
+                [sys.executable, str(self.RUNNER), str(command_read), str(reply_write)],
+                cwd=self.work, env=self.env, stdin=subprocess.DEVNULL, stdout=output,
+                stderr=subprocess.STDOUT, pass_fds=(command_read, reply_write))
+        os.close(command_read)
+        os.close(reply_write)
+        self.commands = os.fdopen(self.command_write, "w", encoding="utf-8")
+        self.replies = os.fdopen(self.reply_read, "r", encoding="utf-8")
+
+    def run(self, block: Block) -> str | None:
+        if self.process is None:
+            self._start()
+        seen = self.output.stat().st_size
+        self.commands.write(json.dumps({"where": block.where(), "code": block.code}) + "\n")
+        self.commands.flush()
+        ready, _, _ = select.select([self.replies], [], [], BLOCK_SECONDS)
+        reply = self.replies.readline() if ready else ""
+        said = self.output.read_bytes()[seen:].decode(errors="replace")
+        if not ready or not reply:
+            problem = f"still running after {BLOCK_SECONDS} s" if not ready else "the interpreter died"
+            self.close()
+            return f"{problem}\n{said}"
+        failure = json.loads(reply)
+        return None if failure is None else f"{said}{failure}"
+
+    def close(self) -> None:
+        if self.process is not None:
+            with contextlib.suppress(OSError):
+                self.commands.close()
+            self.process.kill()
+            self.process.wait()
+            self.replies.close()
+            self.process = None
 
 
 def user_environment(build: Path, scratch: Path) -> dict[str, str]:
@@ -132,25 +172,28 @@ def user_environment(build: Path, scratch: Path) -> dict[str, str]:
 def run_blocks(file: Path, work: Path, env: dict[str, str]) -> tuple[int, int]:
     """Runs the file's blocks in order in work; returns (passed, failed)."""
     passed = failed = 0
-    namespace: dict = {"__name__": "__main__"}
-    for block in fenced_blocks(file):
-        if not block.runs:
-            print(f"-- {block.where()} {' '.join(block.info) or '(no language)'}: not run")
-            continue
-        started = time.monotonic()
-        if block.language in SHELLS:
-            failure = run_shell(block, work, env)
-        else:
-            failure = run_python(block, work, namespace)
-        seconds = time.monotonic() - started
-        if failure is None:
-            passed += 1
-            print(f"ok {block.where()} {block.language} ({seconds:.1f} s)")
-        else:
-            failed += 1
-            print(f"FAILED {block.where()} {block.language} ({seconds:.1f} s)\n{block.code}"
-                  f"--- what it said:\n{failure}")
-        sys.stdout.flush()
+    python = PythonSession(work, env)
+    try:
+        for block in fenced_blocks(file):
+            if not block.runs:
+                print(f"-- {block.where()} {' '.join(block.info) or '(no language)'}: not run")
+                continue
+            started = time.monotonic()
+            if block.language in SHELLS:
+                failure = run_shell(block, work, env)
+            else:
+                failure = python.run(block)
+            seconds = time.monotonic() - started
+            if failure is None:
+                passed += 1
+                print(f"ok {block.where()} {block.language} ({seconds:.1f} s)")
+            else:
+                failed += 1
+                print(f"FAILED {block.where()} {block.language} ({seconds:.1f} s)\n{block.code}"
+                      f"--- what it said:\n{failure}")
+            sys.stdout.flush()
+    finally:
+        python.close()
     return passed, failed
 
 
@@ -165,10 +208,6 @@ def main() -> int:
     scratch = Path(tempfile.mkdtemp(prefix="readme-examples-"))
     try:
         env = user_environment(build, scratch)
-        # The in-process python blocks see the same environment.
-        os.environ.clear()
-        os.environ.update(env)
-        sys.path.insert(0, env["PYTHONPATH"])
         for index, file in enumerate(arguments.files):
             work = scratch / f"work-{index}"
             work.mkdir()

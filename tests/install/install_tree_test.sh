@@ -39,7 +39,9 @@ for verb in $verbs; do
 done
 grep -q "^\.TH SFILTER-FILTER" "$prefix/share/man/man1/sfilter-filter.1" || fail "sfilter-filter.1 is not titled SFILTER-FILTER"
 expected_version=$(head -n1 "$source_dir/VERSION")
-[ "$("$prefix/bin/sfilter" --version)" = "sfilter $expected_version" ] || fail "sfilter --version"
+[ "$("$prefix/bin/sfilter" --version | head -n1)" = "sfilter $expected_version" ] || fail "sfilter --version"
+"$prefix/bin/sfilter" --version | grep -qx "plug-in version: $expected_version" \
+  || fail "sfilter --version does not give the plug-in's version: $("$prefix/bin/sfilter" --version)"
 
 echo "== the moved program finds its libzq and plug-in"
 work=$scratch/work
@@ -108,8 +110,9 @@ CPP
 cmake -S "$scratch/plugin-src" -B "$scratch/plugin-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
 cmake --build "$scratch/plugin-build" >/dev/null
-"$prefix/bin/sfilter" version --plugin "$scratch/plugin-build/copy_plugin.so" | head -n1 \
-  | grep -qx "7 $("$prefix/bin/sfilter" version | head -n1 | cut -d' ' -f2)" \
+required=$("$prefix/bin/sfilter" version | sed -n 's/^host interface version the plug-in requires: //p')
+"$prefix/bin/sfilter" version --plugin "$scratch/plugin-build/copy_plugin.so" \
+  | grep -qx "host interface version the plug-in requires: 7 ${required#* }" \
   || fail "the installed program did not load the plug-in built against the install"
 
 echo "install tree: all checks passed"

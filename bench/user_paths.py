@@ -1,0 +1,257 @@
+"""The user paths of bench/compare: what users run (sfilter.lfilter, the
+`sfilter filter` program, sfilter.dask) against what they would run
+instead, each pair timed in one run, alternating, the median of several
+repetitions. Used by bench/compare; needs the bench build's Python package
+and program.
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+from scipy.signal import lfilter as scipy_lfilter
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# W1's filter (nb = na = 9) and the README's biquad, as decimal text both
+# languages read exactly.
+B9 = [0.0625, 0.125, 0.1875, 0.25, 0.25, 0.1875, 0.125, 0.0625, 0.03125]
+A9 = [2.0, -0.5, 0.25, -0.125, 0.0625, -0.03125, 0.015625, -0.0078125, 0.00390625]
+B3 = [0.2, 0.4, 0.2]
+A3 = [1.25, -0.3, 0.1]
+
+
+def alternate(runs, repetitions):
+    """Each callable of `runs` (name -> f), in turn, `repetitions` times:
+    name -> the list of its wall times, so that a busy spell on the machine
+    falls on all of them alike."""
+    times = {name: [] for name in runs}
+    for _ in range(repetitions):
+        for name, f in runs.items():
+            start = time.perf_counter()
+            f()
+            times[name].append(time.perf_counter() - start)
+    return times
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def run_process(argv, env=None):
+    """Runs a program; (wall seconds, peak resident bytes) of that process alone."""
+    start = time.perf_counter()
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    seconds = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise RuntimeError(f"{argv[0]} failed ({process.returncode})")
+    return seconds, usage.ru_maxrss * 1024
+
+
+def scipy_env():
+    """The environment scipy's baseline runs in: no BLAS core-type or cache
+    overrides (some machines set them), which lfilter does not use anyway."""
+    env = dict(os.environ)
+    env.pop("OPENBLAS_CORETYPE", None)
+    env.pop("OPENBLAS_L2_SIZE", None)
+    return env
+
+
+class UserPaths:
+    def __init__(self, build_dir, repetitions):
+        self.build_dir = build_dir
+        self.repetitions = repetitions
+        sys.path.insert(0, os.path.join(build_dir, "python"))
+        import sfilter  # noqa: E402  (the bench build's package)
+        self.sfilter = sfilter
+        self.rows = []
+
+    def row(self, name, what, ours, theirs, goal, unit="ms", rss=None):
+        self.rows.append(dict(name=name, what=what, ours=median(ours), theirs=median(theirs),
+                              goal=goal, unit=unit, rss=rss, repetitions=len(ours)))
+        r = self.rows[-1]
+        print(f"{name} {what}: {r['ours']:.4g} against {r['theirs']:.4g} "
+              f"({r['theirs'] / r['ours']:.2f}x)", file=sys.stderr)
+
+    # --- In-process rows ---------------------------------------------------------
+
+    def lfilter_rows(self, w4_b, w4_a, w4_x):
+        sf = self.sfilter
+        f32 = np.float32
+        rng = np.random.default_rng(1)
+        b9, a9, b3, a3 = (np.array(v, f32) for v in (B9, A9, B3, A3))
+        x = rng.standard_normal((64, 65536)).astype(f32)
+        reps = max(self.repetitions, 9)
+        t = alternate({"one": lambda: sf.lfilter(b9, a9, x, workers=1),
+                       "all": lambda: sf.lfilter(b9, a9, x, workers=-1),
+                       "scipy": lambda: scipy_lfilter(b9, a9, x)}, reps)
+        self.row("U1", "`lfilter(b9, a9, x)`, x 64 × 65,536 C-order, one worker", t["one"],
+                 t["scipy"], 4)
+        self.row("U1", "the same, every core (`workers=-1`)", t["all"], t["scipy"], 12)
+        stereo = rng.standard_normal((2, 2**20)).astype(f32)
+        for label, b, a, goal in [("order 8", b9, a9, 1.5), ("biquad", b3, a3, 3)]:
+            t = alternate({"ours": lambda: sf.lfilter(b, a, stereo),
+                           "scipy": lambda: scipy_lfilter(b, a, stereo)}, reps)
+            self.row("U2", f"stereo 2 × 2^20, {label}", t["ours"], t["scipy"], goal)
+        t = alternate({"ours": lambda: sf.lfilter(w4_b, w4_a, w4_x),
+                       "scipy": lambda: scipy_lfilter(w4_b, w4_a, w4_x)}, reps)
+        self.row("U3", "W4 (complex, 16 × 65,536, nb = na = 5)", t["ours"], t["scipy"], 5)
+
+    def dask_row(self):
+        import dask.array as da
+        import sfilter.dask as sd
+
+        f32 = np.float32
+        b, a = np.array(B9, f32), np.array(A9, f32)
+        x = np.random.default_rng(2).standard_normal((2**22, 64)).astype(f32)
+        filtered = (lambda arr: sd.lfilter(b, a, arr)) if hasattr(sd, "lfilter") else (
+            lambda arr: sd.filter(arr, b, a))
+        cores = os.cpu_count()
+        pool = ThreadPoolExecutor(cores)
+
+        def scipy_slices(width):
+            def run():
+                out = np.empty_like(x)
+
+                def one(first):
+                    out[:, first:first + width] = scipy_lfilter(b, a, x[:, first:first + width],
+                                                                axis=0)
+                list(pool.map(one, range(0, 64, width)))
+            return run
+
+        ours = {f"{rows}x{width}": (lambda arr=da.from_array(x, chunks=(rows, width)):
+                                    filtered(arr).compute())
+                for rows in (2**19, 2**22) for width in (4, 8, 16)}
+        theirs = {f"scipy {width}": scipy_slices(width) for width in (1, 2, 4, 8)}
+        t = alternate({**ours, **theirs}, max(self.repetitions, 5))
+        best_ours = min(ours, key=lambda k: median(t[k]))
+        best_theirs = min(theirs, key=lambda k: median(t[k]))
+        pool.shutdown()
+        self.row("U5", f"`sfilter.dask` on 2^22 × 64, order 8, chunks {best_ours} (best of "
+                 f"{', '.join(ours)}), into one array; scipy in a pool of {cores} threads over "
+                 f"slices of {best_theirs.split()[1]} channels (best of 1, 2, 4, 8)",
+                 t[best_ours], t[best_theirs], 3)
+
+    def overhead_row(self):
+        sf = self.sfilter
+        program = os.path.join(self.build_dir, "bin", "sfilter_call_overhead")
+        b = np.full(3, 0.25, np.float32)
+        a = np.array([1.0, -0.5, 0.125], np.float32)
+        x = np.ones((64, 1), np.float32)
+        xh, yh = np.zeros((3, 1), np.float32), np.zeros((2, 1), np.float32)
+        calls = 20000
+        native, python = [], []
+        for _ in range(max(self.repetitions, 5)):
+            out = subprocess.run([program, str(sf.plugin_path()), "64", "1", str(calls)],
+                                 check=True, capture_output=True, text=True).stdout
+            native.append(float(out) * 1e-9)
+            start = time.perf_counter()
+            for _ in range(calls):
+                sf.call(b, a, x, xh, yh, 0, 0)
+            python.append((time.perf_counter() - start) / calls)
+        # Here the baseline is ours too: the goal is a ratio of at most 2.
+        self.row("U6", "`sfilter.call` on 64 × 1 samples against the plug-in call alone (C++ loop)",
+                 python, native, 0.5, unit="µs")
+
+    # --- The program ---------------------------------------------------------------
+
+    def program_rows(self):
+        program = os.path.join(self.build_dir, "bin", "sfilter")
+        baseline = [sys.executable, os.path.join(HERE, "scipy_stream.py")]
+        b, a = ",".join(map(repr, B9)), ",".join(map(repr, A9))
+        reps = max(self.repetitions, 5)
+        with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/tmp")) as tmp:
+            cases = []
+            for frames in (4 * 2**20, 2**20):
+                path = os.path.join(tmp, f"in{frames}.npy")
+                x = np.lib.format.open_memmap(path, "w+", np.float32, (frames, 64))
+                rng = np.random.default_rng(3)
+                for first in range(0, frames, 2**18):
+                    x[first:first + 2**18] = rng.standard_normal((2**18, 64), np.float32)
+                x.flush()
+                del x
+                cases.append((f"64 ch × {frames // 2**20} M frames, NPY", path, ".npy", 20))
+            wav = os.path.join(tmp, "in.wav")
+            sys.path.insert(0, HERE)
+            from scipy_stream import wav_header
+            frames = 30 * 2**20
+            with open(wav, "wb") as f:
+                f.write(wav_header(8, frames))
+                rng = np.random.default_rng(4)
+                for first in range(0, frames, 2**20):
+                    f.write(rng.standard_normal((2**20, 8), np.float32).tobytes())
+            cases.append(("8 ch × 30 M frames, float WAV", wav, ".wav", 10))
+            for label, path, ext, goal in cases:
+                out = os.path.join(tmp, "out" + ext)
+                ours = [program, "filter", "--quiet", "--force", "--b", b, "--a", a, path, out]
+                theirs = baseline + [b, a, path, out]
+                times = {"ours": [], "theirs": []}
+                peaks = {"ours": [], "theirs": []}
+                short = "1 M" in label
+                for _ in range(2 if short else reps):
+                    for name, argv, env in [("ours", ours, None), ("theirs", theirs, scipy_env())]:
+                        if os.path.exists(out):
+                            os.remove(out)
+                        seconds, peak = run_process(argv, env)
+                        times[name].append(seconds)
+                        peaks[name].append(peak)
+                self.row("U4", f"`sfilter filter`, {label}, whole process, order 8; baseline: "
+                         f"NumPy memmap + `lfilter` per 65,536-frame block with zi",
+                         times["ours"], times["theirs"], goal, unit="s",
+                         rss=(max(peaks["ours"]), max(peaks["theirs"])))
+                if short:
+                    self.rows[-1]["goal"] = None  # shown for its memory: RSS against length
+
+    def measure(self, w4_b, w4_a, w4_x):
+        print("user paths ...", file=sys.stderr)
+        self.lfilter_rows(w4_b, w4_a, w4_x)
+        self.overhead_row()
+        self.dask_row()
+        self.program_rows()
+        return self.rows
+
+
+BEGIN, END = "<!-- user paths -->", "<!-- /user paths -->"
+
+
+def section(rows):
+    """The lines of BENCHMARKS.md's user-path section, between its markers."""
+    lines = [BEGIN, "## User paths", "",
+             "What users run, each row timed in one run beside its baseline, alternating, the "
+             "median of its repetitions (the kernel rows above are the fastest repetition of the "
+             "kernels alone). Ratios are the baseline's time over sfilter's; for U6, sfilter's "
+             "Python call over the plug-in call alone.", "",
+             "| | what | sfilter | baseline | ratio | goal | met | peak RSS, sfilter / baseline |",
+             "|---|---|---|---|---|---|---|---|"]
+    for r in rows:
+        scale = {"ms": 1e3, "s": 1, "µs": 1e6}[r["unit"]]
+        ours, theirs = r["ours"] * scale, r["theirs"] * scale
+        if r["name"] == "U6":
+            ratio, goal, met = ours / theirs, "≤ 2×", ours / theirs <= 2
+        else:
+            ratio = theirs / ours
+            goal = f"≥ {r['goal']:g}×" if r["goal"] else ""
+            met = ratio >= r["goal"] if r["goal"] else None
+        rss = (f"{r['rss'][0] / 2**20:.0f} / {r['rss'][1] / 2**20:.0f} MiB" if r["rss"] else "")
+        lines.append(f"| {r['name']} | {r['what']} | {ours:.4g} {r['unit']} | {theirs:.4g} "
+                     f"{r['unit']} | {ratio:.2f}× | {goal} | "
+                     f"{'' if met is None else ('yes' if met else 'no')} | {rss} |")
+    lines.append(END)
+    return lines
+
+
+def splice(text, rows):
+    """BENCHMARKS.md's text with its user-path section replaced (or added
+    before the targets)."""
+    new = "\n".join(section(rows))
+    if BEGIN in text and END in text:
+        before, rest = text.split(BEGIN, 1)
+        return before + new + rest.split(END, 1)[1]
+    before, marker, after = text.partition("## Targets")
+    return before + new + "\n\n" + marker + after
