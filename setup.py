@@ -46,7 +46,8 @@ class CMakeBuild(build_ext):
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         self.spawn(configure)
         self.spawn(["cmake", "--build", str(build_dir), "--target", "sfilter_python", "-j", jobs])
-        self.spawn(["cmake", "--install", str(build_dir), "--component", "python",
+        # Stripped: the debug information stays in the CMake build folder.
+        self.spawn(["cmake", "--install", str(build_dir), "--component", "python", "--strip",
                     "--prefix", str(Path(self.build_lib).resolve())])
 
     def get_outputs(self):

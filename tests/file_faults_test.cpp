@@ -1,6 +1,6 @@
 // Every file-system operation of a whole run, failed in turn. The program
 // built with the fault seam (sfilter_with_faults) fails its k-th operation
-// (open, read, write, fsync, close, rename, unlink, ftruncate) with ENOSPC,
+// (open, read, write, fsync, close, rename or link, unlink) with ENOSPC,
 // EIO or EINTR; k runs from 1 until a run makes no more operations than k.
 // After every run: a failure exits 1 with "error:", the old output and state
 // are byte for byte what they were and no temporary is left; a run that
@@ -180,11 +180,12 @@ TEST_P(FaultLoop, EveryFaultLeavesTheOldFilesOrTheNewOnes) {
       // The state of the first part, for the run under test to go on from.
       std::vector<std::string> firstRun = args;
       const std::string firstOut = file("first" + fs::path(job.output).extension().string());
-      firstRun.insert(firstRun.end(), {"--state", file("run.state"), file(first), firstOut});
+      firstRun.insert(firstRun.end(), {"--state-out", file("run.state"), file(first), firstOut});
       std::string errors;
       ASSERT_EQ(run(firstRun, "", errors).exitCode, 0) << errors;
       fs::remove(firstOut);
-      args.insert(args.end(), {"--state", file("run.state")});
+      // Updated in place: resumed from and saved to one file (--force is given).
+      args.insert(args.end(), {"--resume", file("run.state"), "--state-out", file("run.state")});
     }
     writeFile(work_ / job.output, "old output");
     args.insert(args.end(), {file(second), file(job.output)});

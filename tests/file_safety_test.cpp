@@ -295,8 +295,8 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
       {"AIFF to a FIFO", {path("out.fifo"), "--format", "aiff"}, {}, "aiff files cannot be written"},
       {"NPY of unknown length to a stream", {"-", "--format", "npy"}, "in.fifo", "frame count"},
       {"the output exists", {path("old.raw")}, {}, "old.raw exists; give --force"},
-      {"a state on standard output", {"--state", "-", path("y.raw")}, {}, "cannot hold a state"},
-      {"a state in a FIFO", {"--state", path("out.fifo"), path("y.raw")}, {}, "not a regular file"},
+      {"a state on standard output", {"--state-out", "-", path("y.raw")}, {}, "cannot hold a state"},
+      {"a state in a FIFO", {"--state-out", path("out.fifo"), path("y.raw")}, {}, "not a regular file"},
   };
   const std::vector<std::string> before = names();
   for (const auto& c : cases) {
@@ -329,13 +329,15 @@ TEST_F(FileSafety, TwoNamesOfOneFileAreRefused) {
     const char* what;
     std::vector<std::string> args;
   } cases[] = {
-      {"the state is the output", {"--state", path("out.raw"), path("in.raw"), path("out.raw")}},
+      {"the state is the output", {"--state-out", path("out.raw"), path("in.raw"), path("out.raw")}},
       {"the state is the output, neither there yet",
-       {"--state", path("new.raw"), path("in.raw"), path("new.raw")}},
+       {"--state-out", path("new.raw"), path("in.raw"), path("new.raw")}},
+      {"the state resumed from is the output",
+       {"--resume", path("out.raw"), path("in.raw"), path("out.raw")}},
       {"the output is the input", {path("in.raw"), path("in.raw")}},
       {"the output is a hard link of the input", {path("in.raw"), path("hard.raw")}},
       {"the output is a link to the input", {path("in.raw"), path("link.raw")}},
-      {"the state is the input", {"--state", path("hard.raw"), path("in.raw"), path("y.raw")}},
+      {"the state is the input", {"--state-out", path("hard.raw"), path("in.raw"), path("y.raw")}},
       {"the output is the coefficient file",
        {"--b-file", path("b.txt"), path("in.raw"), path("b.txt")}},
   };
@@ -362,7 +364,7 @@ TEST_F(FileSafety, ALinkedOutputOrStateIsFollowedAndTheLinkKept) {
   writeFile(path("real/out.raw"), "old");
   fs::create_symlink("real/out.raw", path("out.raw"));
   fs::create_symlink("real/run.state", path("run.state"));  // dangling until the run
-  const Finished r = run({"filter", "--b", "0.5", "--channels", "1", "--force", "--state",
+  const Finished r = run({"filter", "--b", "0.5", "--channels", "1", "--force", "--state-out",
                           path("run.state"), path("in.raw"), path("out.raw")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(path("out.raw")));
@@ -384,7 +386,7 @@ TEST_F(FileSafety, OutputNamesUpToTheLongestAFolderHoldsAreWritten) {
                                          std::string(251, 'z') + ".raw", accented + ".raw"};
   for (const std::string& name : outputs) {
     SCOPED_TRACE(std::to_string(name.size()) + " bytes");
-    const Finished r = run({"filter", "--b", "0.5", "--channels", "1", "--state",
+    const Finished r = run({"filter", "--b", "0.5", "--channels", "1", "--state-out",
                             path(name.substr(0, 200) + ".state"), path("in.raw"), path(name)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(slurp(path(name)) == halved(raw));
@@ -411,20 +413,23 @@ TEST_F(FileSafety, OfTwoRunsRacingForOneOutputOrStateOnlyOneCommits) {
   } cases[] = {
       {"one output, no --force", {path("held"), path("out.raw")},
        {path("second.raw"), path("out.raw")}, "out.raw was made by another run"},
-      {"one state", {"--state", path("run.state"), path("held"), path("first-out.raw")},
-       {"--state", path("run.state"), "--force", path("second.raw"), path("second-out.raw")},
+      {"one state, updated in place",
+       {"--resume", path("run.state"), "--state-out", path("run.state"), "--force", path("held"),
+        path("first-out.raw")},
+       {"--resume", path("run.state"), "--state-out", path("run.state"), "--force",
+        path("second.raw"), path("second-out.raw")},
        "run.state was replaced by another run"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* name : {"out.raw", "first-out.raw", "second-out.raw", "run.state"}) fs::remove(path(name));
     // A state to resume from, for both runs.
-    ASSERT_EQ(run({"filter", "--b", "0.5", "--channels", "1", "--state", path("run.state"),
+    ASSERT_EQ(run({"filter", "--b", "0.5", "--channels", "1", "--state-out", path("run.state"),
                    path("second.raw"), path("second-out.raw")})
                   .exitCode,
               0);
     fs::remove(path("second-out.raw"));
-    if (c.held[0] != "--state") fs::remove(path("run.state"));
+    if (c.held[0] != "--resume") fs::remove(path("run.state"));
     std::vector<std::string> heldArgs = filter, otherArgs = filter;
     heldArgs.insert(heldArgs.end(), c.held.begin(), c.held.end());
     otherArgs.insert(otherArgs.end(), c.other.begin(), c.other.end());
@@ -518,7 +523,7 @@ TEST_F(FileSafety, CoefficientsAndFrameCountsOutOfRangeAreRefusedFromEveryForm) 
   npyFile("tiny.npy", npy::DType::Float64, {0.5, 1e-50}, 2);
   npyFile("huge.npy", npy::DType::Float64, {1e50}, 1);
   npyFile("tiny-imaginary.npy", npy::DType::Complex128, {0.5, -1e-50}, 1);
-  ASSERT_EQ(run({"filter", "--b", "0.5", "--channels", "1", "--state", path("run.state"),
+  ASSERT_EQ(run({"filter", "--b", "0.5", "--channels", "1", "--state-out", path("run.state"),
                  path("in.raw"), path("first.raw")})
                 .exitCode,
             0);
@@ -538,7 +543,7 @@ TEST_F(FileSafety, CoefficientsAndFrameCountsOutOfRangeAreRefusedFromEveryForm) 
       {{"--b-file", path("huge.npy")}, 1, "value 1 of 1, 1e+50, is outside the range of binary32"},
       {{"--b-file", path("tiny-imaginary.npy")}, 1, "1e-50, is outside the range of binary32"},
       {{"--b", "0.5,1e-50"}, 2, "value 2 of 2, '1e-50', is outside the range of binary32"},
-      {{"--b", "0.5", "--state", path("run.state")}, 1, "10 more would pass 2^64 - 1"},
+      {{"--b", "0.5", "--resume", path("run.state")}, 1, "10 more would pass 2^64 - 1"},
   };
   const std::vector<std::string> before = names();
   for (const auto& c : cases) {
@@ -562,7 +567,7 @@ TEST_F(FileSafety, CoefficientsAndFrameCountsOutOfRangeAreRefusedFromEveryForm) 
 TEST_F(FileSafety, ASignalStopsARunWhereverItWaitsAndCommitsNothing) {
   const std::string part = rawSignal(20000, 2);
   writeFile(path("part.raw"), part);
-  ASSERT_EQ(run({"filter", "--b", "0.5", "--channels", "2", "--state", path("run.state"),
+  ASSERT_EQ(run({"filter", "--b", "0.5", "--channels", "2", "--state-out", path("run.state"),
                  path("part.raw"), path("out.raw")})
                 .exitCode,
             0);
@@ -583,7 +588,8 @@ TEST_F(FileSafety, ASignalStopsARunWhereverItWaitsAndCommitsNothing) {
                        : std::vector<std::string>{path("part.raw"), path("out.fifo")};
       const pid_t pid = sft::startProgram(
           runOf({"filter", "--b", "0.5", "--channels", "2", "--input-format", "raw", "--format",
-                 "raw", "--force", "--state", path("run.state"), files[0], files[1]}));
+                 "raw", "--force", "--resume", path("run.state"), "--state-out",
+                 path("run.state"), files[0], files[1]}));
       if (stalledInput) {
         // Some frames, then nothing: the run reads them and waits for more.
         ASSERT_EQ(::write(fifo, part.data(), 4096), 4096);

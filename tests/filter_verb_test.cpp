@@ -363,27 +363,25 @@ TEST_F(FilterProgram, TwoRunsWithTheStateGiveTheBitsOfOneRun) {
     writeNpy("all.npy", x);
     writeNpy("part1.npy", x.framesFrom(0, 97));
     writeNpy("part2.npy", x.framesFrom(97, 153));
-    fs::remove(path("run.state"));
-    fs::remove(path("whole.state"));
 
     // Each part with its own block size and thread count: the state depends on neither.
-    const Finished first =
-        filterWith(c.coefficients, {"--state", path("run.state"), "--block", "7", "--threads", "2",
-                                    "--force", path("part1.npy"), path("out1.npy")});
+    const Finished first = filterWith(
+        c.coefficients, {"--state-out", path("1.state"), "--block", "7", "--threads", "2",
+                         "--force", path("part1.npy"), path("out1.npy")});
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    const Finished second =
-        filterWith(c.coefficients, {"--state", path("run.state"), "--block", "50", "--threads", "1",
-                                    "--force", path("part2.npy"), path("out2.npy")});
+    const Finished second = filterWith(
+        c.coefficients, {"--resume", path("1.state"), "--state-out", path("2.state"), "--block",
+                         "50", "--threads", "1", "--force", path("part2.npy"), path("out2.npy")});
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_NE(second.err.find("resumed after 97"), std::string::npos) << second.err;
-    const Finished whole = filterWith(c.coefficients, {"--state", path("whole.state"), "--force",
-                                                       path("all.npy"), path("out.npy")});
+    const Finished whole = filterWith(c.coefficients, {"--state-out", path("whole.state"),
+                                                       "--force", path("all.npy"), path("out.npy")});
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
 
     const Signal expected = oneCall(x, c.b, c.a);
     EXPECT_TRUE(sameSignal(expected, readSignal("out.npy")));
     EXPECT_TRUE(sameSignal(expected, joined(readSignal("out1.npy"), readSignal("out2.npy"))));
-    EXPECT_EQ(slurp(path("run.state")), slurp(path("whole.state")));
+    EXPECT_EQ(slurp(path("2.state")), slurp(path("whole.state")));
   }
 }
 
@@ -429,7 +427,7 @@ TEST_F(FilterProgram, AStateSavedForAnotherRunIsRefused) {
   writeNpy("x3.npy", testSignal(50, 3));
   writeNpy("xc.npy", testSignal(50, 2, true));
   const Finished saved = filterWith(
-      kCoefficientArgs, {"--state", path("run.state"), path("x.npy"), path("first.npy")});
+      kCoefficientArgs, {"--state-out", path("run.state"), path("x.npy"), path("first.npy")});
   ASSERT_EQ(saved.exitCode, 0) << saved.err;
   const std::string state = slurp(path("run.state"));
 
@@ -449,13 +447,192 @@ TEST_F(FilterProgram, AStateSavedForAnotherRunIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Finished r =
-        filterWith(c.coefficients, {"--state", path("run.state"), path(c.input), path("y.npy")});
+        filterWith(c.coefficients, {"--resume", path("run.state"), path(c.input), path("y.npy")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot continue this run"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(path("y.npy")));
     EXPECT_EQ(slurp(path("run.state")), state);
   }
+}
+
+// --- Cascades, resuming, rounding -------------------------------------------
+
+// Two sections, a[0] = 1.25 in the first; the whole cascade as text.
+const std::string kSections = "0.2,0.4,0.2,1.25,-0.3,0.1;1,-0.5,0.25,1,0.2,-0.1";
+const std::vector<std::pair<Taps, Taps>> kSectionTaps{
+    {kB, kA}, {realTaps({1.0f, -0.5f, 0.25f}), realTaps({1.0f, 0.2f, -0.1f})}};
+
+Signal sectionBySection(Signal x, const std::vector<std::pair<Taps, Taps>>& sections) {
+  for (const auto& [b, a] : sections) x = oneCall(x, b, a);
+  return x;
+}
+
+TEST_F(FilterProgram, CascadesGiveEachSectionOverTheWholeSignalInTurn) {
+  writeText("sos.txt", "# two sections\n0.2 0.4 0.2 1.25 -0.3 0.1\n1, -0.5, 0.25, 1, 0.2, -0.1\n");
+  // Column-major, as npy::writeFile takes it: b0 of both sections, then b1, ...
+  const std::vector<double> sos64{0.2, 1, 0.4, -0.5, 0.2, 0.25, 1.25, 1, -0.3, 0.2, 0.1, -0.1};
+  npy::writeFile(path("sos.npy"), npy::DType::Float64, std::vector<std::uint64_t>{2, 6},
+                 std::as_bytes(std::span(sos64)));
+  for (const bool complexSignal : {false, true}) {
+    const Signal x = testSignal(230, 3, complexSignal);
+    writeNpy("x.npy", x);
+    const Signal expected = sectionBySection(x, kSectionTaps);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--sos", kSections},
+          {"--sos", kSections, "--block", "1", "--threads", "3"},
+          {"--sos-file", path("sos.txt"), "--block", "17"},
+          {"--sos-file", path("sos.npy"), "--threads", "2", "--block", "64"}}) {
+      SCOPED_TRACE(options[0] + " " + options.back() + (complexSignal ? ", complex" : ", real"));
+      std::vector<std::string> args = options;
+      args.insert(args.end(), {"--force", path("x.npy"), path("y.npy")});
+      const Finished r = filter(args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_TRUE(sameSignal(expected, readSignal("y.npy")));
+    }
+  }
+  // Complex sections.
+  const Signal x = testSignal(100, 2);
+  writeNpy("x.npy", x);
+  const Finished r = filter({"--sos", "0.5+0.25j,-0.5j,0,1,-0.5j,0;1,0.5,0,1,0,0", "--block", "9",
+                             "--force", path("x.npy"), path("y.npy")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Taps zero = complexTaps({{0.5f, 0.25f}, {0.0f, -0.5f}, {0.0f, 0.0f}});
+  const Taps pole = complexTaps({{1.0f, 0.0f}, {0.0f, -0.5f}, {0.0f, 0.0f}});
+  EXPECT_TRUE(sameSignal(
+      sectionBySection(x, {{zero, pole}, {realTaps({1, 0.5f, 0}), realTaps({1, 0, 0})}}),
+      readSignal("y.npy")));
+}
+
+TEST_F(FilterProgram, ACascadeResumesSectionBySection) {
+  const Signal x = testSignal(180, 2, false, 9);
+  writeNpy("part1.npy", x.framesFrom(0, 61));
+  writeNpy("part2.npy", x.framesFrom(61, 119));
+  ASSERT_EQ(filter({"--sos", kSections, "--state-out", path("1.state"), path("part1.npy"),
+                    path("out1.npy")})
+                .exitCode,
+            0);
+  const std::string state = slurp(path("1.state"));
+  EXPECT_NE(state.find("sfilter-state 2\n"), std::string::npos) << state;
+  EXPECT_NE(state.find("sections 2\nsection 0\n"), std::string::npos) << state;
+  EXPECT_NE(state.find("\nsection 1\n"), std::string::npos) << state;
+  const Finished second = filter({"--sos", kSections, "--resume", path("1.state"), "--block", "5",
+                                  path("part2.npy"), path("out2.npy")});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_TRUE(sameSignal(sectionBySection(x, kSectionTaps),
+                         joined(readSignal("out1.npy"), readSignal("out2.npy"))));
+  // The same sections in another order are other coefficients.
+  const Finished swapped = filter({"--sos", "1,-0.5,0.25,1,0.2,-0.1;0.2,0.4,0.2,1.25,-0.3,0.1",
+                                   "--resume", path("1.state"), path("part2.npy"), path("o.npy")});
+  EXPECT_EQ(swapped.exitCode, 1);
+  EXPECT_NE(swapped.err.find("other coefficients: 2 sections"), std::string::npos) << swapped.err;
+}
+
+TEST_F(FilterProgram, AStateFileIsReadOnlyWhenResumingAndNeverReplacedByAccident) {
+  writeNpy("part1.npy", testSignal(40, 2));
+  const std::vector<std::string> firstPart{"--state-out", path("1.state"), "--force",
+                                           path("part1.npy"), path("out1.npy")};
+  ASSERT_EQ(filterWith(kCoefficientArgs, firstPart).exitCode, 0);
+  const std::string saved = slurp(path("1.state"));
+  const std::string output = slurp(path("out1.npy"));
+
+  // The same command again, as a stray re-run would be: refused, nothing written.
+  std::vector<std::string> again = firstPart;
+  again.erase(again.begin() + 2);  // without --force
+  const Finished r = filterWith(kCoefficientArgs, again);
+  EXPECT_EQ(r.exitCode, 1);
+  for (const std::string& hint : {std::string("1.state exists"), std::string("nothing was read from it"),
+                                  "--resume " + path("1.state"), std::string("to start over from rest")}) {
+    EXPECT_NE(r.err.find(hint), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(slurp(path("1.state")), saved);
+  EXPECT_EQ(slurp(path("out1.npy")), output);
+
+  // The old option that read and wrote one file is gone, with a pointer.
+  const Finished old = filterWith(kCoefficientArgs, {"--state", path("1.state"), path("part1.npy"),
+                                                     path("other.npy")});
+  EXPECT_EQ(old.exitCode, 2);
+  EXPECT_NE(old.err.find("--state-out"), std::string::npos) << old.err;
+  EXPECT_NE(old.err.find("--resume"), std::string::npos) << old.err;
+  const Finished missing = filterWith(kCoefficientArgs, {"--resume", path("none.state"),
+                                                         path("part1.npy"), path("other.npy")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("none.state: cannot open"), std::string::npos) << missing.err;
+}
+
+TEST_F(FilterProgram, AVersionOneStateFileIsStillRead) {
+  const Signal x = testSignal(30, 2);
+  writeNpy("x.npy", x);
+  // b = 0.5, 0.5 and a = 1, -0.25 after one sample 0.25, 0 (channel 0) and -1, 2 (channel 1).
+  writeText("v1.state",
+            "# sfilter filter state; values are binary32 bit patterns in hex\n"
+            "sfilter-state 1\nchannels 2\nsignal real\n"
+            "b real 2 3f000000 3f000000\na real 2 3f800000 be800000\nframes 1\n"
+            "input-position 1\noutput-position 0\n"
+            "input-history 0 3e800000 00000000\ninput-history 1 bf800000 00000000\n"
+            "output-history 0 3e000000\noutput-history 1 bf000000\n");
+  const Finished r = filter({"--b", "0.5,0.5", "--a", "1,-0.25", "--resume", path("v1.state"),
+                             path("x.npy"), path("y.npy")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("resumed after 1"), std::string::npos) << r.err;
+  // The same as filtering both samples in one run.
+  Signal both{2, false, {0.25f, -1.0f}, 0};
+  both = joined(both, x);
+  const Signal whole = oneCall(both, realTaps({0.5f, 0.5f}), realTaps({1.0f, -0.25f}));
+  EXPECT_TRUE(sameSignal(whole.framesFrom(1, 30), readSignal("y.npy")));
+}
+
+TEST_F(FilterProgram, RoundedCoefficientsAreReportedAndStrictRefusesThem) {
+  writeNpy("x.npy", testSignal(20, 1));
+  const Finished rounded = filter({"--b", "0.5,0.1", "--a", "1,0.2", path("x.npy"), path("y.npy")});
+  ASSERT_EQ(rounded.exitCode, 0) << rounded.err;
+  EXPECT_NE(rounded.err.find("2 coefficients rounded to binary32 (b[1] = 0.1 became 0.100000001)"),
+            std::string::npos)
+      << rounded.err;
+  const Finished exact = filter({"--b", "0.5,0.25,1e0,-3.0625,0.100000001490116119384765625",
+                                 "--force", path("x.npy"), path("y.npy")});
+  ASSERT_EQ(exact.exitCode, 0) << exact.err;
+  EXPECT_EQ(exact.err.find("rounded"), std::string::npos) << exact.err;
+
+  const std::vector<double> b64{0.5, 0.3};
+  npy::writeFile(path("b64.npy"), npy::DType::Float64, std::vector<std::uint64_t>{2},
+                 std::as_bytes(std::span(b64)));
+  const struct {
+    std::vector<std::string> coefficients;
+    const char* first;
+  } refused[] = {
+      {{"--b", "0.5,0.1"}, "b[1] = 0.1 became 0.100000001"},
+      {{"--b-file", path("b64.npy")}, "b[1] = 0x1.3333333333333p-2 became 0.300000012"},
+      {{"--sos", "1,0,0,1,0,0;1,0,0,1,0.7,0"}, "section 1 a[1] = 0.7 became 0.699999988"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.first);
+    std::vector<std::string> args = c.coefficients;
+    args.insert(args.end(), {"--strict", path("x.npy"), path("z.npy")});
+    const Finished r = filter(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(std::string("--strict: ") + c.first), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("z.npy")));
+  }
+}
+
+TEST_F(FilterProgram, StrictRefusesSamplesBinary32WouldRound) {
+  // 32-bit integer samples: 2^31 - 1 needs 31 bits; 2^30 is exact.
+  const std::vector<int> pcm{1 << 30, 0, 0x7fffffff};
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_32;
+  SNDFILE* file = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  sf_write_int(file, pcm.data(), 3);
+  sf_close(file);
+  const Finished strict = filter({"--b", "1", "--strict", path("in.wav"), path("out.npy")});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find("frame 2, channel 0"), std::string::npos) << strict.err;
+  EXPECT_FALSE(fs::exists(path("out.npy")));
+  const Finished rounded = filter({"--b", "1", path("in.wav"), path("out.npy")});
+  EXPECT_EQ(rounded.exitCode, 0) << rounded.err;
 }
 
 // --- Faults ------------------------------------------------------------------
@@ -518,7 +695,7 @@ TEST_F(FilterProgram, FaultyInputsFailClearlyAndLeaveNoFiles) {
       {{"--b", "-0x3f800000", in, path("out.wav")}, 2, "a bit pattern takes no sign"},
       {{"--b", "0x1p200", in, path("out.wav")}, 2, "'0x1p200', is outside the range of binary32"},
       {{in, path("out.wav")}, 2, "--b or --b-file"},
-      {{"--b", "1", "--state", path("bad.state"), in, path("out.wav")},
+      {{"--b", "1", "--resume", path("bad.state"), in, path("out.wav")},
        1,
        "bad.state: line 1: expected 'sfilter-state'"},
       {{"--b", "1", path("xc.npy"), path("out.wav")}, 1, "wav files hold only real samples"},
@@ -566,9 +743,10 @@ TEST_F(FilterProgram, AnExistingOutputIsReplacedOnlyWithForce) {
 // temporaries are gone.
 TEST_F(FilterProgram, AnInterruptLeavesOutputAndStateAsTheyWere) {
   writeNpy("short.npy", testSignal(10, 1));
-  ASSERT_EQ(filter({"--b", "0.5", "--state", path("run.state"), path("short.npy"), path("out.npy")})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      filter({"--b", "0.5", "--state-out", path("run.state"), path("short.npy"), path("out.npy")})
+          .exitCode,
+      0);
   const std::string state = slurp(path("run.state"));
   const std::string output = slurp(path("out.npy"));
   // Long enough, one frame per call, that it is still running when interrupted.
@@ -576,8 +754,9 @@ TEST_F(FilterProgram, AnInterruptLeavesOutputAndStateAsTheyWere) {
   const std::vector<std::string> before = names();
 
   const pid_t pid =
-      start(SFILTER_CLI_PATH, {"filter", "--b", "0.5", "--block", "1", "--state", path("run.state"),
-                               "--force", path("long.npy"), path("out.npy")});
+      start(SFILTER_CLI_PATH, {"filter", "--b", "0.5", "--block", "1", "--resume",
+                               path("run.state"), "--state-out", path("run.state"), "--force",
+                               path("long.npy"), path("out.npy")});
   ASSERT_GT(pid, 0);
   // The temporary output appears once the handler is in place and filtering has begun.
   const auto startedFiltering = [&] {
@@ -858,7 +1037,8 @@ TEST_F(FilterProgram, HelpTeachesFormatsStateAndResuming) {
   EXPECT_NE(top.out.find("sfilter filter --help"), std::string::npos) << top.out;
   const Finished r = run({"filter", "--help"});
   EXPECT_EQ(r.exitCode, 0);
-  for (const char* mention : {"--b", "--a-file", "--state", "resum", "--threads", "--block",
+  for (const char* mention : {"--b", "--a-file", "--sos", "--sos-file", "--state-out", "--resume",
+                              "--strict", "resum", "--threads", "--block",
                               "--force", "--format", "--subtype", "pcm16", ".npy", "--channels",
                               "clipped", "complex", "Examples", "Exit status"}) {
     EXPECT_NE(r.out.find(mention), std::string::npos) << "no '" << mention << "' in\n" << r.out;

@@ -95,7 +95,8 @@ bool sameBits(std::span<const float> x, std::span<const float> y) {
 
 // What of the blocks' result differs from the one call's; empty if nothing.
 std::string differences(const zq::FilterOutputs& whole, std::span<const float> filteredFrames,
-                        const FilterState& blocks) {
+                        const FilterState& state) {
+  const SectionState& blocks = state.sections.at(0);
   std::string differing;
   const auto note = [&](bool same, const char* part) {
     if (!same) differing += (differing.empty() ? "" : ", ") + std::string(part);
@@ -200,8 +201,9 @@ int DemoVerb::run() const {
   FilterJob job;
   job.input = recordingPath;
   job.output = filteredPath;
-  job.b.real.assign(kDemoNumerator.begin(), kDemoNumerator.end());
-  job.a.real.assign(kDemoDenominator.begin(), kDemoDenominator.end());
+  Section& section = job.sections.emplace_back();
+  section.b.real.assign(kDemoNumerator.begin(), kDemoNumerator.end());
+  section.a.real.assign(kDemoDenominator.begin(), kDemoDenominator.end());
   job.blockFrames = blockSize_;
   job.threads = std::max(1u, std::thread::hardware_concurrency());
   job.force = true;
@@ -238,8 +240,8 @@ int DemoVerb::run() const {
             << "           " << filteredPath.string() << "  (filtered block by block)\n"
             << "           " << figurePath.string()
             << "  (channel 1 before and after, and the magnitude response)\n"
-            << "by hand:   sfilter filter --b " << commandLineList(job.b) << " --a "
-            << commandLineList(job.a) << " --block " << blockSize_ << " " << recordingPath.string()
+            << "by hand:   sfilter filter --b " << commandLineList(section.b) << " --a "
+            << commandLineList(section.a) << " --block " << blockSize_ << " " << recordingPath.string()
             << " " << filteredPath.string() << " --force\n";
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -157,7 +158,8 @@ AudioTags tagsOf(SNDFILE* sound, const SF_INFO& info) {
 
 void CloseSoundFile::operator()(sf_private_tag* file) const { sf_close(file); }
 
-AudioReader::AudioReader(std::unique_ptr<files::InputFile> file) : file_(std::move(file)) {
+AudioReader::AudioReader(std::unique_ptr<files::InputFile> file, bool strict)
+    : file_(std::move(file)) {
   const std::string& name = file_->name();
   SF_INFO info{};
   if (file_->regular()) {
@@ -186,16 +188,41 @@ AudioReader::AudioReader(std::unique_ptr<files::InputFile> file) : file_(std::mo
                                " frames its header announces (is it cut short?)");
     }
   }
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  checkRounding_ = strict && (subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_DOUBLE ||
+                              subtype == SF_FORMAT_ALAC_32);
+}
+
+std::uint64_t AudioReader::readChecked(std::int64_t wanted, std::span<float> out) {
+  wide_.resize(static_cast<std::size_t>(wanted) * layout_.channels);
+  const sf_count_t got = sf_readf_double(sound_.get(), wide_.data(), wanted);
+  const std::size_t values = static_cast<std::size_t>(got > 0 ? got : 0) * layout_.channels;
+  for (std::size_t i = 0; i < values; ++i) {
+    const double d = wide_[i];
+    out[i] = static_cast<float>(d);  // rounded to nearest
+    if (static_cast<double>(out[i]) != d && !std::isnan(d)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.17g would become %.9g", d, static_cast<double>(out[i]));
+      throw std::runtime_error("--strict: " + file_->name() + ": frame " +
+                               std::to_string(framesRead_ + i / layout_.channels) + ", channel " +
+                               std::to_string(i % layout_.channels) + ": the sample " + text +
+                               " in binary32; leave out --strict to round to nearest");
+    }
+  }
+  return static_cast<std::uint64_t>(got);
 }
 
 std::uint64_t AudioReader::read(std::uint64_t frames, std::span<float> out) {
   const sf_count_t wanted =
       static_cast<sf_count_t>(std::min<std::uint64_t>(frames, out.size() / layout_.channels));
-  const sf_count_t got = sf_readf_float(sound_.get(), out.data(), wanted);
+  const sf_count_t got = checkRounding_
+                            ? static_cast<sf_count_t>(readChecked(wanted, out))
+                            : sf_readf_float(sound_.get(), out.data(), wanted);
   if (!io_.error.empty()) throw std::runtime_error(io_.error);
   if (got < wanted && sf_error(sound_.get()) != SF_ERR_NO_ERROR) {
     throw std::runtime_error(file_->name() + ": cannot read: " + describeError(sound_.get()));
   }
+  framesRead_ += static_cast<std::uint64_t>(got > 0 ? got : 0);
   return static_cast<std::uint64_t>(got);
 }
 

@@ -35,17 +35,25 @@ struct VirtualFile {
   std::string error;
 };
 
+// With `strict`, samples stored wider than binary32 holds (32-bit integers,
+// doubles) are read as doubles, and the first that rounding to binary32
+// would change stops the read with an error naming it.
 class AudioReader : public SignalReader {
  public:
-  explicit AudioReader(std::unique_ptr<files::InputFile> file);
+  explicit AudioReader(std::unique_ptr<files::InputFile> file, bool strict = false);
   const SignalLayout& layout() const override { return layout_; }
   std::uint64_t read(std::uint64_t frames, std::span<float> out) override;
 
  private:
+  std::uint64_t readChecked(std::int64_t wanted, std::span<float> out);
+
   std::unique_ptr<files::InputFile> file_;
   VirtualFile io_;
   SoundFilePtr sound_;
   SignalLayout layout_;
+  bool checkRounding_ = false;
+  std::uint64_t framesRead_ = 0;
+  std::vector<double> wide_;
 };
 
 // Float and double subtypes keep every value as it is. The others hold

@@ -37,7 +37,8 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                                                std::unique_ptr<files::InputFile> file,
-                                               std::optional<std::uint64_t> rawChannels) {
+                                               std::optional<std::uint64_t> rawChannels,
+                                               bool strict) {
   if (kind == SignalFileKind::Raw) {
     if (!rawChannels) {
       throw std::runtime_error(file->name() +
@@ -50,7 +51,7 @@ std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                              " says its own channel count");
   }
   if (kind == SignalFileKind::Npy) return std::make_unique<NpyReader>(std::move(file));
-  return std::make_unique<AudioReader>(std::move(file));
+  return std::make_unique<AudioReader>(std::move(file), strict);
 }
 
 OutputPlan planOutput(const std::filesystem::path& path, std::string_view format,

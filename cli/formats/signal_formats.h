@@ -25,9 +25,12 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 
 // `rawChannels` is required for raw input and refused for the others,
 // whose files say how many channels they hold.
+// With `strict`, a sample the file holds more exactly than binary32 does
+// stops the read (NPY and raw files hold binary32 already).
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                                                std::unique_ptr<files::InputFile> file,
-                                               std::optional<std::uint64_t> rawChannels);
+                                               std::optional<std::uint64_t> rawChannels,
+                                               bool strict = false);
 
 struct OutputPlan {
   SignalFileKind kind = SignalFileKind::Audio;

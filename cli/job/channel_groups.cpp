@@ -77,13 +77,17 @@ ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
       helpers_(std::max<std::size_t>(splitInLanes(setup_.channels, mostGroups).size(), 1) - 1) {
   for (const IndexRange& range : splitInLanes(setup_.channels, mostGroups)) {
     // Each group has its own copy of everything its calls read.
-    groups_.push_back({range,
-                       {coefficientArray(setup_.b), coefficientArray(setup_.a), nullptr,
-                        historyArray(start.inputHistory, range),
-                        historyArray(start.outputHistory, range),
-                        zq::Array::createDoubleScalar(start.inputPosition),
-                        zq::Array::createDoubleScalar(start.outputPosition)},
-                       nullptr});
+    Group& group = groups_.emplace_back();
+    group.channels = range;
+    for (std::size_t k = 0; k < setup_.sections.size(); ++k) {
+      const SectionState& memory = start.sections[k];
+      group.sections.push_back({coefficientArray(setup_.sections[k].b),
+                                coefficientArray(setup_.sections[k].a), nullptr,
+                                historyArray(memory.inputHistory, range),
+                                historyArray(memory.outputHistory, range),
+                                zq::Array::createDoubleScalar(memory.inputPosition),
+                                zq::Array::createDoubleScalar(memory.outputPosition)});
+    }
   }
 }
 
@@ -94,10 +98,11 @@ void ChannelGroups::filter(std::uint64_t frames, std::span<const float> input,
   // cache lines.
   const std::vector<IndexRange> stretches = splitEvenly(frames, groups_.size());
   for (Group& group : groups_) {
-    if (!group.call.signal || group.call.signal->dims()[0] != frames) {
+    zq::FilterInputs& first = group.sections.front();
+    if (!first.signal || first.signal->dims()[0] != frames) {
       const std::array<std::uint64_t, 2> dims{frames, group.channels.count};
       // Every frame of the block is moved in before each call.
-      group.call.signal = zq::Array::create(
+      first.signal = zq::Array::create(
           zqSingleClass, setup_.complexSignal ? zqComplex : zqReal, dims, zq::Fill::unspecified);
     }
   }
@@ -135,24 +140,29 @@ void ChannelGroups::deinterleave(IndexRange stretch, std::uint64_t frames,
   for (Group& group : groups_) {
     const FrameTile tile{stretch.first, stretch.count, stride, group.channels.first,
                          group.channels.count, frames};
+    zq::Array& block = *group.sections.front().signal;
     if (complex) {
-      pairFramesToColumns(tile, input.data(), group.call.signal->real<float>().data(),
-                          group.call.signal->imag<float>().data());
+      pairFramesToColumns(tile, input.data(), block.real<float>().data(),
+                          block.imag<float>().data());
     } else {
-      framesToColumns(tile, input.data(), group.call.signal->real<float>().data());
+      framesToColumns(tile, input.data(), block.real<float>().data());
     }
   }
 }
 
 void ChannelGroups::callGroup(Group& group) const {
-  zq::FilterOutputs result = group.call.filter(plugin_);
-  const zq::Array& y = *result.signal;
-  if (y.isComplex() != setup_.complexOutput() ||
-      y.elementCount() != group.call.signal->elementCount()) {
-    throw std::logic_error("the plug-in returned a signal of another shape or complexity");
+  for (std::size_t k = 0; k < group.sections.size(); ++k) {
+    zq::FilterInputs& section = group.sections[k];
+    if (k > 0) section.signal = std::move(group.filtered);
+    zq::FilterOutputs result = section.filter(plugin_);
+    const zq::Array& y = *result.signal;
+    if (y.isComplex() != setup_.complexThrough(k) ||
+        y.elementCount() != section.signal->elementCount()) {
+      throw std::logic_error("the plug-in returned a signal of another shape or complexity");
+    }
+    group.filtered = std::move(result.signal);
+    result.carryInto(section);
   }
-  group.filtered = std::move(result.signal);
-  result.carryInto(group.call);
 }
 
 void ChannelGroups::interleave(IndexRange stretch, std::uint64_t frames,
@@ -174,15 +184,19 @@ void ChannelGroups::interleave(IndexRange stretch, std::uint64_t frames,
 FilterState ChannelGroups::state() const {
   FilterState whole = restingState(setup_);
   whole.framesFiltered = framesFiltered_;
-  whole.inputPosition = zq::positionOf(*groups_[0].call.inputPosition);
-  whole.outputPosition = zq::positionOf(*groups_[0].call.outputPosition);
-  for (const Group& group : groups_) {
-    if (zq::positionOf(*group.call.inputPosition) != whole.inputPosition ||
-        zq::positionOf(*group.call.outputPosition) != whole.outputPosition) {
-      throw std::logic_error("the channel groups' positions disagree");
+  for (std::size_t k = 0; k < whole.sections.size(); ++k) {
+    SectionState& memory = whole.sections[k];
+    memory.inputPosition = zq::positionOf(*groups_[0].sections[k].inputPosition);
+    memory.outputPosition = zq::positionOf(*groups_[0].sections[k].outputPosition);
+    for (const Group& group : groups_) {
+      const zq::FilterInputs& section = group.sections[k];
+      if (zq::positionOf(*section.inputPosition) != memory.inputPosition ||
+          zq::positionOf(*section.outputPosition) != memory.outputPosition) {
+        throw std::logic_error("the channel groups' positions disagree");
+      }
+      putColumns(memory.inputHistory, group.channels, *section.inputHistory);
+      putColumns(memory.outputHistory, group.channels, *section.outputHistory);
     }
-    putColumns(whole.inputHistory, group.channels, *group.call.inputHistory);
-    putColumns(whole.outputHistory, group.channels, *group.call.outputHistory);
   }
   return whole;
 }

@@ -1,7 +1,9 @@
 // The filter run over a signal's channels in groups of whole lanes, each
 // group its own chain of plug-in calls with its own histories, the groups'
 // calls made at once. Channels are independent and every group starts from the same
-// positions, so the result does not depend on how they are grouped.
+// positions, so the result does not depend on how they are grouped. A
+// cascade makes one call per section and block, in order, each section's
+// output the next one's signal.
 #pragma once
 
 #include <cstdint>
@@ -54,10 +56,12 @@ class ChannelGroups {
  private:
   struct Group {
     IndexRange channels;
-    // The group's next call: its own b and a, histories and positions; the
-    // signal is the block, reused while the block length stays the same.
-    zq::FilterInputs call;
-    zq::ArrayPtr filtered;  // the last call's output, column-major
+    // The group's next call of each section: its own b and a, histories and
+    // positions. The first section's signal is the block, reused while the
+    // block length stays the same; each later one's, the section before's
+    // output.
+    std::vector<zq::FilterInputs> sections;
+    zq::ArrayPtr filtered;  // the last section's output, column-major
   };
 
   // task(0) on this thread and task(1), task(2), ... on the helpers, one per

@@ -1,12 +1,15 @@
 #include "cli/job/coefficient_list.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 #include "cli/files/file_operations.h"
 #include "cli/job/binary32_text.h"
@@ -216,6 +219,153 @@ CoefficientList readCoefficientFile(const std::filesystem::path& path) {
   } catch (const std::exception& error) {
     throw std::runtime_error(path.string() + ": " + error.what());
   }
+}
+
+namespace {
+
+// Values [first, first + count) of a list.
+CoefficientList slice(const CoefficientList& list, std::size_t first, std::size_t count) {
+  const auto part = [&](const auto& values) {
+    using Values = std::decay_t<decltype(values)>;
+    if (values.empty()) return Values{};
+    const auto from = values.begin() + static_cast<std::ptrdiff_t>(first);
+    return Values(from, from + static_cast<std::ptrdiff_t>(count));
+  };
+  CoefficientList out;
+  out.complex = list.complex;
+  out.real = part(list.real);
+  out.imag = part(list.imag);
+  out.givenReal = part(list.givenReal);
+  out.givenImag = part(list.givenImag);
+  return out;
+}
+
+Section sectionOf(const CoefficientList& six) {
+  return {slice(six, 0, 3), slice(six, 3, 3)};
+}
+
+}  // namespace
+
+std::vector<Section> parseSectionText(std::string_view text) {
+  // Sections end at ';' and, outside comments, at new lines.
+  std::vector<std::string> groups(1);
+  bool inComment = false;
+  for (const char c : text) {
+    if (c == '\n') {
+      inComment = false;
+      groups.emplace_back();
+    } else if (c == '#') {
+      inComment = true;
+    } else if (c == ';' && !inComment) {
+      groups.emplace_back();
+    } else if (!inComment) {
+      groups.back() += c;
+    }
+  }
+  std::erase_if(groups, [](const std::string& group) {
+    return group.find_first_not_of(" \t\r,") == std::string::npos;
+  });
+  if (groups.empty()) throw std::invalid_argument("no sections");
+  std::vector<Section> sections;
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const std::string place =
+        "section " + std::to_string(k + 1) + " of " + std::to_string(groups.size());
+    CoefficientList six;
+    try {
+      six = parseCoefficientText(groups[k]);
+    } catch (const std::invalid_argument& error) {
+      throw std::invalid_argument(place + ": " + error.what());
+    }
+    if (six.size() != 6) {
+      throw std::invalid_argument(place + " has " + std::to_string(six.size()) +
+                                  " values; a section is six: b0, b1, b2, a0, a1, a2");
+    }
+    sections.push_back(sectionOf(six));
+  }
+  return sections;
+}
+
+std::vector<Section> readSectionFile(const std::filesystem::path& path) {
+  const std::string content = files::readWholeFile(path.string(), path.string());
+  try {
+    if (!content.starts_with("\x93NUMPY")) return parseSectionText(content);
+    const auto* bytes = reinterpret_cast<const std::byte*>(content.data());
+    const npy::Array file = npy::readBytes({bytes, content.size()}, path.string());
+    const std::vector<std::uint64_t>& shape = file.header.shape;
+    if (shape.size() != 2 || shape[1] != 6 || shape[0] == 0) {
+      throw std::runtime_error("expected an array of shape (sections, 6), each row b0, b1, b2, "
+                               "a0, a1, a2");
+    }
+    // All values in file order, then each row's six.
+    npy::Array flat = file;
+    flat.header.shape = {file.header.elementCount};
+    const CoefficientList all = fromNpy(flat);
+    std::vector<Section> sections;
+    for (std::uint64_t k = 0; k < shape[0]; ++k) {
+      CoefficientList six;
+      if (file.header.fortranOrder) {
+        six.complex = all.complex;
+        for (std::uint64_t j = 0; j < 6; ++j) {
+          const std::size_t i = j * shape[0] + k;
+          six.real.push_back(all.real[i]);
+          six.givenReal.push_back(all.givenReal[i]);
+          if (all.complex) {
+            six.imag.push_back(all.imag[i]);
+            six.givenImag.push_back(all.givenImag[i]);
+          }
+        }
+      } else {
+        six = slice(all, k * 6, 6);
+      }
+      sections.push_back(sectionOf(six));
+    }
+    return sections;
+  } catch (const npy::Error& error) {
+    throw std::runtime_error(error.what());  // already names the file
+  } catch (const std::exception& error) {
+    throw std::runtime_error(path.string() + ": " + error.what());
+  }
+}
+
+namespace {
+
+// Whether part `i` of a list (real parts, then imaginary) was given as
+// something binary32 does not hold; a part left out is +0, held exactly.
+bool roundedPart(const std::vector<std::string>& given, const std::vector<float>& values,
+                 std::size_t i) {
+  return i < given.size() && !given[i].empty() && !distanceFromGiven(given[i], values[i]).exact;
+}
+
+bool rounded(const CoefficientList& list, std::size_t i) {
+  return roundedPart(list.givenReal, list.real, i) || roundedPart(list.givenImag, list.imag, i);
+}
+
+// Nine significant digits tell every binary32 value apart.
+std::string nineDigits(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return text;
+}
+
+}  // namespace
+
+std::size_t CoefficientList::roundedCount() const {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < size(); ++i) count += rounded(*this, i) ? 1 : 0;
+  return count;
+}
+
+std::string describeFirstRounded(const CoefficientList& list, const std::string& name) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!rounded(list, i)) continue;
+    const bool realPart = roundedPart(list.givenReal, list.real, i);
+    const std::string& given = realPart ? list.givenReal[i] : list.givenImag[i];
+    const float used = realPart ? list.real[i] : list.imag[i];
+    const std::string part = list.complex ? (realPart ? " (real part)" : " (imaginary part)") : "";
+    return name + "[" + std::to_string(i) + "]" + part + " = " + given + " became " +
+           nineDigits(used);
+  }
+  return {};
 }
 
 std::string describeCoefficients(const CoefficientList& list) {

@@ -24,6 +24,14 @@ struct CoefficientList {
   std::vector<std::string> givenImag;
 
   std::size_t size() const { return real.size(); }
+  // How many values rounding to binary32 changed (from what was given).
+  std::size_t roundedCount() const;
+};
+
+// A cascade's sections, each one's b and a, in order.
+struct Section {
+  CoefficientList b;
+  CoefficientList a;
 };
 
 // Numbers separated by commas and/or whitespace; '#' starts a comment that
@@ -32,6 +40,18 @@ struct CoefficientList {
 // get +0 imaginary parts). Throws std::invalid_argument naming the faulty
 // value and its place: "value 3 of 4, '0.x', is not a number".
 CoefficientList parseCoefficientText(std::string_view text);
+
+// Sections as "b0,b1,b2,a0,a1,a2;b0,...": groups of six numbers separated
+// by ';' (or, in a file, by new lines). Errors name the section.
+std::vector<Section> parseSectionText(std::string_view text);
+
+// A text file as above, or an NPY array of shape (sections, 6) of the
+// dtypes readCoefficientFile takes.
+std::vector<Section> readSectionFile(const std::filesystem::path& path);
+
+// The first value of `list` that rounding changed, as "b[1] = 0.1 became
+// 0.100000001", `name` naming the list; empty when none was.
+std::string describeFirstRounded(const CoefficientList& list, const std::string& name);
 
 // A text file as above, or an NPY vector (0-d, 1-d, or 2-d with one row or
 // column) of float32, float64, complex64 or complex128. float64 and

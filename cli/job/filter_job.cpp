@@ -26,17 +26,28 @@ constexpr int kDefaultSampleRate = 48000;
 // The plug-in takes fewer than 2^31 samples in one call, and as many history values.
 constexpr std::uint64_t kMostCallSamples = (std::uint64_t{1} << 31) - 1;
 
-FilterState startingState(const std::optional<files::OutputTarget>& stateTarget,
-                          const FilterSetup& setup, bool& resumed) {
-  resumed = stateTarget && stateTarget->exists;
-  if (!resumed) return restingState(setup);
-  FilterState saved = readStateFile(stateTarget->path);
+// A state file is read only when asked for with --resume; one that --state-out
+// would replace stops the run, so that a run repeated by accident never
+// writes over the state the next part needs.
+void requireNewStateFile(const std::optional<files::OutputTarget>& stateTarget, bool force) {
+  if (!stateTarget || !stateTarget->exists || force) return;
+  const std::string& name = stateTarget->name;
+  throw std::runtime_error(
+      name + " exists: it holds the state an earlier run saved, and nothing was read from it. "
+             "To go on from that state, give --resume " + name +
+      " (and --state-out a new file); to start over from rest, delete " + name +
+      " or give --force to replace it");
+}
+
+FilterState startingState(const FilterJob& job, const FilterSetup& setup) {
+  if (!job.resumePath) return restingState(setup);
+  FilterState saved = readStateFile(*job.resumePath);
   const std::string why = whyStateDoesNotFit(saved, setup);
   if (!why.empty()) {
-    throw std::runtime_error("the state in " + stateTarget->name +
+    throw std::runtime_error("the state in " + job.resumePath->string() +
                              " cannot continue this run: " + why +
-                             ". Filter with what it was saved for, or start from rest with "
-                             "another --state file (or without the old one).");
+                             ". Filter with what it was saved for, or start from rest without "
+                             "--resume.");
   }
   return saved;
 }
@@ -91,7 +102,12 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   // Everything that can be checked is checked before anything is written.
   const files::OutputTarget outputTarget = files::resolveOutput(job.output.string(), true);
   std::optional<files::OutputTarget> stateTarget;
-  if (job.statePath) stateTarget = files::resolveOutput(job.statePath->string(), false);
+  if (job.stateOutPath) stateTarget = files::resolveOutput(job.stateOutPath->string(), false);
+  // --resume FILE --state-out FILE --force updates one state in place: read
+  // whole before anything is written, it is no file shared by accident.
+  const std::optional<files::FileIdentity> resumed =
+      job.resumePath ? files::identityOf(job.resumePath->string()) : std::nullopt;
+  const bool resumesInPlace = resumed && stateTarget && stateTarget->identity == resumed;
   auto inputFile = std::make_unique<files::InputFile>(job.input.string());
   std::vector<NamedFile> named{
       {"the input", inputFile->name(),
@@ -101,11 +117,15 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
     named.push_back(
         {"the state", stateTarget->name, stateTarget->identity, placeOf(stateTarget->path), true});
   }
+  if (job.resumePath && !resumesInPlace) {
+    named.push_back({"the state resumed from", job.resumePath->string(), resumed, "", false});
+  }
   for (const std::filesystem::path& file : job.coefficientFiles) {
     named.push_back(
         {"a coefficient file", file.string(), files::identityOf(file.string()), "", false});
   }
   refuseSharedFiles(named);
+  requireNewStateFile(stateTarget, job.force);
   if (!job.force && outputTarget.exists && !outputTarget.streamed) {
     throw std::runtime_error(outputTarget.name + " exists; give --force to replace it");
   }
@@ -115,10 +135,13 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                                        ? SignalFileKind::Raw
                                        : inputKindFor(job.input, job.inputFormat);
   const std::unique_ptr<SignalReader> reader =
-      openSignalReader(inputKind, std::move(inputFile), job.rawChannels);
+      openSignalReader(inputKind, std::move(inputFile), job.rawChannels, job.strictSamples);
   const SignalLayout& in = reader->layout();
-  const FilterSetup setup{job.b, job.a, in.channels, in.complex};
-  const std::uint64_t historyRows = std::max(job.b.size(), job.a.size() - 1);
+  const FilterSetup setup{job.sections, in.channels, in.complex};
+  std::uint64_t historyRows = 0;
+  for (const Section& section : job.sections) {
+    historyRows = std::max({historyRows, std::uint64_t{section.b.size()}, section.a.size() - 1});
+  }
   if (checkedProduct(historyRows, in.channels, "the histories' values") > kMostCallSamples) {
     throw std::runtime_error(job.input.string() + ": " + std::to_string(in.channels) +
                              " channels with " + std::to_string(historyRows) +
@@ -144,15 +167,16 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   plan.audio.clipIsAnError = job.clipIsAnError;
 
   FilterOutcome outcome;
-  const FilterState startState = startingState(stateTarget, setup, outcome.resumed);
+  const FilterState startState = startingState(job, setup);
+  outcome.resumed = job.resumePath.has_value();
   outcome.framesBefore = startState.framesFiltered;
   // The state counts every frame filtered in 64 bits; it must never wrap.
   const std::uint64_t framesLeft = std::numeric_limits<std::uint64_t>::max() - outcome.framesBefore;
   const auto refuseCount = [&](std::uint64_t more) {
-    throw std::runtime_error("the state in " + (stateTarget ? stateTarget->name : "") + " has counted " +
+    throw std::runtime_error("the state in " + (job.resumePath ? job.resumePath->string() : "") + " has counted " +
                              std::to_string(outcome.framesBefore) + " frames, and " +
                              std::to_string(more) + " more would pass 2^64 - 1; start from rest "
-                             "with another --state file");
+                             "without --resume");
   };
   if (in.frames && *in.frames > framesLeft) refuseCount(*in.frames);
   ChannelGroups groups(plugin, startState, job.threads);
@@ -215,11 +239,14 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   writer->finish();
   outcome.finalState = groups.state();
 
-  // The state this run started from, and no other: two runs that resumed
-  // from one state cannot both advance it.
+  // A state replaced in place is the one this run started from, and no
+  // other: two runs that resumed from one state cannot both advance it.
   if (stateTarget) {
-    writeStateFile(*staged.stage(*stateTarget, files::StagedFiles::Commit::ReplaceUnchanged),
-                   outcome.finalState);
+    const files::StagedFiles::Commit commit =
+        !stateTarget->exists ? files::StagedFiles::Commit::Create
+        : resumesInPlace     ? files::StagedFiles::Commit::ReplaceUnchanged
+                             : files::StagedFiles::Commit::Replace;
+    writeStateFile(*staged.stage(*stateTarget, commit), outcome.finalState);
   }
   // The output and the state together, or neither.
   staged.commit();

@@ -1,5 +1,6 @@
 // One filtering job: a signal file through the plug-in, block by block, into
-// another file, optionally resuming from and saving the filter state. The
+// another file, optionally resuming from a saved filter state and saving the
+// state it ends in. The
 // output and the state appear under their names only when the whole job
 // has succeeded; a failure or an interrupt leaves both as they were.
 #pragma once
@@ -27,13 +28,14 @@ struct FilterJob {
   std::string outputFormat;                  // npy, raw, wav, flac, ...; empty: by extension
   std::string subtype;                       // audio output only; empty: float
   std::optional<int> sampleRate;             // for audio output; default the input's, else 48000
-  CoefficientList b;
-  CoefficientList a;
+  std::vector<Section> sections;  // one for a filter given as b and a
   std::uint64_t blockFrames = kDefaultBlockFrames;
   std::uint64_t threads = 1;
-  std::optional<std::filesystem::path> statePath;
+  std::optional<std::filesystem::path> resumePath;    // start from the state saved here
+  std::optional<std::filesystem::path> stateOutPath;  // save the final state here
+  bool force = false;         // replace an existing output or state file
+  bool strictSamples = false;  // refuse input samples binary32 would round
   std::vector<std::filesystem::path> coefficientFiles;  // read, so never written
-  bool force = false;         // replace an existing output
   bool showProgress = false;  // the progress line on stderr
   bool clipIsAnError = false;  // a sample the output must clip fails the job
 };
@@ -52,10 +54,10 @@ struct FilterOutcome {
 };
 
 // Throws on any fault, before anything is written where it can be found
-// out (a bad input, a format that cannot hold the output, an output that
-// exists without `force`, a state that belongs to another run, two of the
-// files that are one). INPUT and OUTPUT may be "-": standard input and
-// output. A signal ends the job where it is (see files/signal_exit.h).
+// out (a bad input, a format that cannot hold the output, an output or
+// state file that exists without `force`, a state that belongs to another
+// run, two of the files that are one). INPUT and OUTPUT may be "-": standard
+// input and output. A signal ends the job where it is (see files/signal_exit.h).
 FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job);
 
 }  // namespace sfilter::cli

@@ -30,9 +30,13 @@ const char* complexity(bool complex) { return complex ? "complex" : "real"; }
 FilterState restingState(const FilterSetup& setup) {
   FilterState state;
   state.setup = setup;
-  const bool complex = setup.complexOutput();
-  state.inputHistory = zeroHistory(setup.b.size(), setup.channels, complex);
-  state.outputHistory = zeroHistory(setup.a.size() - 1, setup.channels, complex);
+  for (std::size_t k = 0; k < setup.sections.size(); ++k) {
+    const Section& section = setup.sections[k];
+    const bool complex = setup.complexThrough(k);
+    SectionState& rest = state.sections.emplace_back();
+    rest.inputHistory = zeroHistory(section.b.size(), setup.channels, complex);
+    rest.outputHistory = zeroHistory(section.a.size() - 1, setup.channels, complex);
+  }
   return state;
 }
 
@@ -46,9 +50,23 @@ std::string whyStateDoesNotFit(const FilterState& state, const FilterSetup& setu
     return std::string("it was saved for a ") + complexity(saved.complexSignal) +
            " signal, and this input is " + complexity(setup.complexSignal);
   }
-  if (!identicalBits(saved.b, setup.b) || !identicalBits(saved.a, setup.a)) {
-    return "it was saved for other coefficients: b = " + describeCoefficients(saved.b) +
-           "; a = " + describeCoefficients(saved.a);
+  const bool sameSections =
+      std::ranges::equal(saved.sections, setup.sections, [](const Section& x, const Section& y) {
+        return identicalBits(x.b, y.b) && identicalBits(x.a, y.a);
+      });
+  if (!sameSections) {
+    if (saved.sections.size() == 1) {
+      return "it was saved for other coefficients: b = " +
+             describeCoefficients(saved.sections[0].b) +
+             "; a = " + describeCoefficients(saved.sections[0].a);
+    }
+    std::string sections;
+    for (const Section& section : saved.sections) {
+      sections += (sections.empty() ? "" : "; ") + describeCoefficients(section.b) + ", " +
+                  describeCoefficients(section.a);
+    }
+    return "it was saved for other coefficients: " + std::to_string(saved.sections.size()) +
+           " sections " + sections;
   }
   return {};
 }

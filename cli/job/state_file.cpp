@@ -16,7 +16,8 @@ namespace sfilter::cli {
 namespace {
 
 constexpr std::string_view kMagic = "sfilter-state";
-constexpr std::uint64_t kVersion = 1;
+// Version 1 holds one section; version 2, written now, any number.
+constexpr std::uint64_t kVersion = 2;
 // As the plug-in takes them: every count below 2^31.
 constexpr std::uint64_t kMostCount = (std::uint64_t{1} << 31) - 1;
 
@@ -177,6 +178,40 @@ std::uint32_t readPosition(StateReader& reader, const char* key, std::uint64_t r
   return static_cast<std::uint32_t>(reader.count(words[1], most, "the position"));
 }
 
+// One section: coefficients, positions and histories; version 1 has the
+// frame count between the coefficients and the positions.
+void readSection(StateReader& reader, FilterState& state, bool framesInside, std::size_t index) {
+  Section section;
+  section.b = readCoefficients(reader, "b");
+  section.a = readCoefficients(reader, "a");
+  if (framesInside) {
+    const auto frames = reader.record("frames");
+    reader.expectWords(frames, 2);
+    state.framesFiltered =
+        reader.count(frames[1], std::numeric_limits<std::uint64_t>::max(), "the frame count");
+  }
+  state.setup.sections.push_back(section);
+  const std::uint64_t nb = section.b.size(), na = section.a.size();
+  SectionState& memory = state.sections.emplace_back();
+  memory.inputPosition = readPosition(reader, "input-position", nb);
+  memory.outputPosition = readPosition(reader, "output-position", na - 1);
+  const bool complex = state.setup.complexThrough(index);
+  const std::uint64_t channels = state.setup.channels;
+  memory.inputHistory = readHistory(reader, "input-history", nb, channels, complex);
+  memory.outputHistory = readHistory(reader, "output-history", na - 1, channels, complex);
+}
+
+void writeSection(std::ostream& out, const FilterState& state, std::size_t k) {
+  const Section& section = state.setup.sections[k];
+  const SectionState& memory = state.sections[k];
+  writeCoefficients(out, "b", section.b);
+  writeCoefficients(out, "a", section.a);
+  out << "input-position " << memory.inputPosition << '\n'
+      << "output-position " << memory.outputPosition << '\n';
+  writeHistory(out, "input-history", memory.inputHistory, state.setup.channels);
+  writeHistory(out, "output-history", memory.outputHistory, state.setup.channels);
+}
+
 }  // namespace
 
 FilterState readStateFile(const std::filesystem::path& path) {
@@ -190,10 +225,10 @@ FilterState parseStateText(std::string_view text, const std::string& name) {
 
   const auto magic = reader.record(kMagic);
   reader.expectWords(magic, 2);
-  if (reader.count(magic[1], std::numeric_limits<std::uint64_t>::max(), "the version") !=
-      kVersion) {
-    reader.fail("version " + std::string(magic[1]) + " is not one this program reads (" +
-                std::to_string(kVersion) + ")");
+  const std::uint64_t version =
+      reader.count(magic[1], std::numeric_limits<std::uint64_t>::max(), "the version");
+  if (version != 1 && version != 2) {
+    reader.fail("version " + std::string(magic[1]) + " is not one this program reads (1 or 2)");
   }
   FilterState state;
   FilterSetup& setup = state.setup;
@@ -204,19 +239,26 @@ FilterState parseStateText(std::string_view text, const std::string& name) {
   const auto signal = reader.record("signal");
   reader.expectWords(signal, 2);
   setup.complexSignal = reader.complexity(signal[1]);
-  setup.b = readCoefficients(reader, "b");
-  setup.a = readCoefficients(reader, "a");
-  const auto frames = reader.record("frames");
-  reader.expectWords(frames, 2);
-  state.framesFiltered =
-      reader.count(frames[1], std::numeric_limits<std::uint64_t>::max(), "the frame count");
-
-  const std::uint64_t nb = setup.b.size(), na = setup.a.size();
-  state.inputPosition = readPosition(reader, "input-position", nb);
-  state.outputPosition = readPosition(reader, "output-position", na - 1);
-  const bool complex = setup.complexOutput();
-  state.inputHistory = readHistory(reader, "input-history", nb, setup.channels, complex);
-  state.outputHistory = readHistory(reader, "output-history", na - 1, setup.channels, complex);
+  if (version == 1) {
+    readSection(reader, state, true, 0);
+  } else {
+    const auto frames = reader.record("frames");
+    reader.expectWords(frames, 2);
+    state.framesFiltered =
+        reader.count(frames[1], std::numeric_limits<std::uint64_t>::max(), "the frame count");
+    const auto sections = reader.record("sections");
+    reader.expectWords(sections, 2);
+    const std::uint64_t count = reader.count(sections[1], kMostCount, "the section count");
+    if (count == 0) reader.fail("a filter has at least one section");
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const auto section = reader.record("section");
+      reader.expectWords(section, 2);
+      if (reader.count(section[1], kMostCount, "the section") != k) {
+        reader.fail("expected section " + std::to_string(k));
+      }
+      readSection(reader, state, false, k);
+    }
+  }
   reader.expectEnd();
   return state;
 }
@@ -233,14 +275,13 @@ std::string stateText(const FilterState& state) {
   out << "# sfilter filter state; values are binary32 bit patterns in hex\n"
       << kMagic << ' ' << kVersion << '\n'
       << "channels " << setup.channels << '\n'
-      << "signal " << (setup.complexSignal ? "complex" : "real") << '\n';
-  writeCoefficients(out, "b", setup.b);
-  writeCoefficients(out, "a", setup.a);
-  out << "frames " << state.framesFiltered << '\n'
-      << "input-position " << state.inputPosition << '\n'
-      << "output-position " << state.outputPosition << '\n';
-  writeHistory(out, "input-history", state.inputHistory, setup.channels);
-  writeHistory(out, "output-history", state.outputHistory, setup.channels);
+      << "signal " << (setup.complexSignal ? "complex" : "real") << '\n'
+      << "frames " << state.framesFiltered << '\n'
+      << "sections " << setup.sections.size() << '\n';
+  for (std::size_t k = 0; k < setup.sections.size(); ++k) {
+    out << "section " << k << '\n';
+    writeSection(out, state, k);
+  }
   return out.str();
 }
 

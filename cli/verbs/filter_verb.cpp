@@ -42,6 +42,16 @@ Coefficients:
                                   vector of float32, float64, complex64 or
                                   complex128, 64-bit values rounded to the
                                   nearest binary32
+  --sos "b0,b1,b2,a0,a1,a2;..."   a cascade of second-order sections, six
+                                  numbers each, separated by ';': each section
+                                  is one plug-in call per block, in order, each
+                                  one's output the next one's input
+  --sos-file FILE                 sections from a text file (one per line, or
+                                  separated by ';') or an NPY array of shape
+                                  (sections, 6), as scipy.signal's sos
+  The summary line says when rounding to binary32 changed a value (0.1 is
+  not a binary32 value; 0.5 is). --strict refuses such coefficients, and
+  input samples that binary32 would round, naming the first.
 
 Formats, told by the extension or named with --input-format / --format:
   .npy        NPY float32 or complex64: 1-d (frames,) is one channel, 2-d
@@ -79,19 +89,24 @@ that are not finite.
 
 State and resuming:
   The filter's state is its memory: the last nb inputs and na-1 outputs of
-  every channel and the history rows the next ones go to. With --state FILE a
-  run starts from the state in FILE, when the file exists (else from rest:
-  zero histories), and saves its final state there, with the coefficients,
-  channel count and signal complexity it belongs to. Filtering a recording in
-  parts, one run per part with the same --state file, gives bit for bit the
-  output of one run over the whole recording. A state saved for other
-  coefficients, another channel count or another complexity is refused. It
-  does not depend on --threads or --block. Delete the file to start afresh.
+  every section and channel and the history rows the next ones go to.
+  --state-out FILE saves the final state in FILE, with the coefficients,
+  channel count and signal complexity it belongs to; --resume FILE starts
+  from the state saved in FILE instead of from rest (zero histories). A
+  state file is read only with --resume, and --state-out refuses to replace
+  an existing file without --force: running a part's command twice by
+  mistake stops with a message instead of filtering from the wrong state.
+  Filtering a recording in parts, each part resuming from the state the
+  part before saved, gives bit for bit the output of one run over the whole
+  recording. A state saved for other coefficients, another channel count or
+  another complexity is refused. It does not depend on --threads or --block.
+  The Python package reads and writes the same file (sfilter.State).
 
 Safety: OUTPUT and the state file are written under temporary names in their
 folders, synced to the disk, and renamed into place together at the end; a
 failure or a signal (Ctrl-C, SIGTERM, SIGHUP) leaves both as they were and
-removes the temporaries. An existing OUTPUT is replaced only with --force;
+removes the temporaries. An existing OUTPUT or --state-out file is replaced
+only with --force;
 without it, two runs racing for one OUTPUT cannot both write it. A symbolic
 link is followed: the file it points to is replaced, the link kept. Neither
 may be the same file as INPUT or as each other.
@@ -111,14 +126,43 @@ not finite.
 Examples:
   sfilter filter --b 0.2,0.4,0.2 --a 1,-0.3,0.1 in.wav out.wav
   sfilter filter --b-file b.txt --a-file a.txt --subtype pcm24 in.flac out.flac
-  sfilter filter --b 0.5,0.5 --state run.state part1.wav out1.wav
-  sfilter filter --b 0.5,0.5 --state run.state part2.wav out2.wav  # goes on
+  sfilter filter --sos "1,2,1,1,-1.6,0.7;1,2,1,1,-1.8,0.85" in.wav out.wav
+  sfilter filter --b 0.5,0.5 --state-out 1.state part1.wav out1.wav
+  sfilter filter --b 0.5,0.5 --resume 1.state --state-out 2.state part2.wav out2.wav
   sfilter filter --b 1,1j --input-format raw --channels 2 x.f32 y.npy
   sfilter filter --b 0.5,0.5 --threads 8 --block 16384 long.wav filtered.wav
 
 Exit status: 0 on success; 1 on a failure (a faulty file or coefficient file,
 a refused state, a refused call); 2 on a usage error; 128 + the signal's
 number when a signal ends the run (130 for Ctrl-C).)";
+
+CLI::Validator sectionListCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        try {
+          parseSectionText(text);
+          return {};
+        } catch (const std::invalid_argument& error) {
+          return error.what();
+        }
+      },
+      "SECTIONS");
+}
+
+// "b[1] = 0.1 became 0.100000001" for the first rounded coefficient of
+// any section; `count` gets how many were rounded.
+std::string firstRoundedCoefficient(const std::vector<Section>& sections, std::size_t& count) {
+  count = 0;
+  std::string first;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const std::string prefix = sections.size() > 1 ? "section " + std::to_string(k) + " " : "";
+    for (const auto& [list, name] : {std::pair{&sections[k].b, "b"}, std::pair{&sections[k].a, "a"}}) {
+      count += list->roundedCount();
+      if (first.empty()) first = describeFirstRounded(*list, prefix + name);
+    }
+  }
+  return first;
+}
 
 // Parsed once while the command line is, so that a faulty list is a usage error.
 CLI::Validator coefficientListCheck() {
@@ -163,8 +207,14 @@ std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
   if (outcome.clippedSamples > 0) {
     line << "; " << outcome.clippedSamples << " samples clipped to [-1, 1]";
   }
+  std::size_t rounded = 0;
+  const std::string first = firstRoundedCoefficient(job.sections, rounded);
+  if (rounded > 0) {
+    line << "; " << rounded << (rounded == 1 ? " coefficient" : " coefficients")
+         << " rounded to binary32 (" << first << ")";
+  }
   if (outcome.nonFiniteSamples > 0) line << "; " << notFinite(outcome.nonFiniteSamples);
-  if (job.statePath) line << "; state saved to " << job.statePath->string();
+  if (job.stateOutPath) line << "; state saved to " << job.stateOutPath->string();
   return line.str();
 }
 
@@ -187,13 +237,34 @@ FilterVerb::FilterVerb(CLI::App& program)
       verb_->add_option("--a", aText_, "Denominator coefficients a[0], a[1], ... (default 1)")
           ->option_text("LIST")
           ->check(coefficientListCheck());
-  verb_->add_option("--a-file", aFile_, "Denominator coefficients from a text or NPY file")
-      ->option_text("FILE")
-      ->excludes(a);
-  verb_
-      ->add_option("--state", state_,
-                   "Start from the state in FILE if it exists; save the state there")
+  CLI::Option* aFile =
+      verb_->add_option("--a-file", aFile_, "Denominator coefficients from a text or NPY file")
+          ->option_text("FILE")
+          ->excludes(a);
+  CLI::Option* sos =
+      verb_->add_option("--sos", sosText_, "Second-order sections b0,b1,b2,a0,a1,a2;...")
+          ->option_text("SECTIONS")
+          ->check(sectionListCheck())
+          ->excludes(b)
+          ->excludes(bFile)
+          ->excludes(a)
+          ->excludes(aFile);
+  CLI::Option* sosFile =
+      verb_->add_option("--sos-file", sosFile_, "Sections from a text or NPY (sections, 6) file")
+          ->option_text("FILE")
+          ->excludes(sos)
+          ->excludes(b)
+          ->excludes(bFile)
+          ->excludes(a)
+          ->excludes(aFile);
+  verb_->add_option("--resume", resume_, "Start from the state saved in FILE")
       ->option_text("FILE");
+  verb_->add_option("--state-out", stateOut_, "Save the final state in FILE (a new file)")
+      ->option_text("FILE");
+  // The old read-and-write option, gone: a stray re-run must not resume.
+  verb_->add_option("--state", oldState_)->group("");
+  verb_->add_flag("--strict", strict_,
+                  "Refuse coefficients and samples that rounding to binary32 would change");
   verb_->add_option("--block", block_, "Frames per plug-in call")
       ->option_text("N (default 65536)")
       ->check(CLI::Range(std::uint64_t{1}, kMostCount));
@@ -222,9 +293,14 @@ FilterVerb::FilterVerb(CLI::App& program)
   addPluginOption(*verb_, plugin_);
   verb_->add_option("INPUT", input_, "The recording to filter")->required();
   verb_->add_option("OUTPUT", output_, "Where the filtered recording goes")->required();
-  verb_->callback([b, bFile] {
-    if (b->count() == 0 && bFile->count() == 0) {
-      throw CLI::RequiredError("--b or --b-file (the numerator coefficients)");
+  verb_->callback([this, b, bFile, sos, sosFile] {
+    if (b->count() == 0 && bFile->count() == 0 && sos->count() == 0 && sosFile->count() == 0) {
+      throw CLI::RequiredError("--b or --b-file (the numerator coefficients), or --sos or --sos-file");
+    }
+    if (!oldState_.empty()) {
+      throw CLI::ValidationError(
+          "--state", "is no longer taken: give --state-out " + oldState_ +
+                         " to save the state, and --resume FILE to go on from a saved one");
     }
   });
 }
@@ -238,19 +314,38 @@ int FilterVerb::run() const {
   job.outputFormat = format_;
   job.subtype = subtype_;
   if (rate_ > 0) job.sampleRate = rate_;
-  job.b = coefficientsFrom(bText_, bFile_);
-  job.a = coefficientsFrom(aText_, aFile_);
+  if (!sosText_.empty()) {
+    job.sections = parseSectionText(sosText_);
+  } else if (!sosFile_.empty()) {
+    job.sections = readSectionFile(sosFile_);
+  } else {
+    job.sections = {Section{coefficientsFrom(bText_, bFile_), coefficientsFrom(aText_, aFile_)}};
+  }
+  std::size_t rounded = 0;
+  const std::string first = firstRoundedCoefficient(job.sections, rounded);
+  if (strict_ && rounded > 0) {
+    throw std::runtime_error("--strict: " + first + ", which binary32 cannot hold (" +
+                             std::to_string(rounded) +
+                             " coefficient(s) in all); write binary32 values, or leave out "
+                             "--strict to round to nearest");
+  }
+  job.strictSamples = strict_;
   job.blockFrames = block_;
   job.threads = threads_;
-  if (!state_.empty()) job.statePath = state_;
+  if (!resume_.empty()) job.resumePath = resume_;
+  if (!stateOut_.empty()) job.stateOutPath = stateOut_;
   job.force = force_;
   job.showProgress = !quiet_ && ProgressLine::stderrIsTerminal();
   job.clipIsAnError = onClip_ == "error";
-  for (const std::string& problem : stabilityProblems(job.b, job.a)) {
-    std::cerr << "warning: " << problem << "\n";
+  for (std::size_t k = 0; k < job.sections.size(); ++k) {
+    const std::string where =
+        job.sections.size() > 1 ? "section " + std::to_string(k) + ": " : std::string();
+    for (const std::string& problem : stabilityProblems(job.sections[k].b, job.sections[k].a)) {
+      std::cerr << "warning: " << where << problem << "\n";
+    }
   }
 
-  for (const std::string& file : {bFile_, aFile_}) {
+  for (const std::string& file : {bFile_, aFile_, sosFile_}) {
     if (!file.empty()) job.coefficientFiles.push_back(file);
   }
 

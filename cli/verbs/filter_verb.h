@@ -23,7 +23,8 @@ class FilterVerb {
   std::string output_;
   std::string bText_, aText_ = "1";
   std::string bFile_, aFile_;
-  std::string state_;
+  std::string sosText_, sosFile_;
+  std::string resume_, stateOut_, oldState_;
   std::uint64_t block_;
   std::uint64_t threads_;
   std::string inputFormat_;
@@ -34,6 +35,7 @@ class FilterVerb {
   bool force_ = false;
   std::string onClip_ = "clip";
   bool quiet_ = false;
+  bool strict_ = false;
 };
 
 }  // namespace sfilter::cli

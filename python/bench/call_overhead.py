@@ -42,7 +42,7 @@ def main() -> None:
     p = q = 0.0
     raw_inputs = (b, a, x, xh, yh, p, q)
     loaded = plugin()
-    f = sfilter.Filter(b, a, channels=COLUMNS)
+    f = sfilter.Filter(b, a, channels=COLUMNS, axis=0)
 
     program = Path(__file__).resolve().parents[2] / "build" / "bin" / "sfilter_call_overhead"
     native = float(subprocess.run([str(program), str(sfilter.plugin_path()), str(ROWS), str(COLUMNS)],

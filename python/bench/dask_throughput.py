@@ -1,4 +1,4 @@
-"""Throughput of sfilter.dask.filter on this machine.
+"""Throughput of sfilter.dask.lfilter on this machine.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/dask_throughput.py [LOG2_SAMPLES] [CHANNELS]
 
@@ -47,7 +47,7 @@ def main() -> None:
     for workers in (1, 4, 8, 15):
         # persist: the chunks filtered and kept apart, as on the cluster below.
         start = time.perf_counter()
-        y = sfilter.dask.filter(array, B, A).persist(scheduler="threads", num_workers=workers)
+        y = sfilter.dask.lfilter(B, A, array, axis=0).persist(scheduler="threads", num_workers=workers)
         report(f"threads, {workers} workers", time.perf_counter() - start, samples)
         start = time.perf_counter()
         y = y.compute(scheduler="threads")
@@ -61,7 +61,7 @@ def main() -> None:
             array = da.from_array(x, chunks=chunks).persist()
             wait(array)
             start = time.perf_counter()
-            y = sfilter.dask.filter(array, B, A).persist()
+            y = sfilter.dask.lfilter(B, A, array, axis=0).persist()
             wait(y)
             seconds = time.perf_counter() - start
             report(f"LocalCluster, {workers} worker processes", seconds, samples)

@@ -6,22 +6,27 @@ library; this package turns NumPy arrays into the plug-in's inputs and its
 outputs back into NumPy arrays.
 
 * :func:`call` -- one plug-in call, histories and positions in the caller's hands;
-* :class:`Filter` -- a filter that keeps its state from block to block;
-* :func:`lfilter` -- the ``scipy.signal.lfilter`` calling convention, from rest;
-* :func:`sfilter.dask.filter` -- dask arrays, channel groups in parallel;
+* :class:`Filter` -- a filter (b, a) or cascade (sos) that keeps its state from block to block;
+* :func:`lfilter`, :func:`sosfilt` -- the ``scipy.signal`` calling conventions, from rest or a state;
+* :func:`state_from_past`, :func:`steady_state` -- known starting states;
+* :class:`State` -- a filter's state, saved and loaded in the ``sfilter filter`` state file;
+* :func:`sfilter.dask.lfilter`, :func:`sfilter.dask.sosfilt` -- dask arrays, channel groups in parallel;
 * :func:`compare` -- two signals compared bit for bit, in units in the last place.
 """
 
 from ._call import CallResult, call
 from ._compare import Comparison, Difference, compare
 from ._host import CallRefused
-from ._lfilter import lfilter
+from ._known_states import state_from_past, steady_state
+from ._lfilter import lfilter, sosfilt
 from ._plugin import plugin_path
 from ._stability import StabilityWarning
-from .streaming import Filter, State
+from ._state import SectionState, State
+from .streaming import Filter
 
-__all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter", "StabilityWarning",
-           "State", "call", "compare", "lfilter", "plugin_path"]
+__all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter", "SectionState",
+           "StabilityWarning", "State", "call", "compare", "lfilter", "plugin_path", "sosfilt",
+           "state_from_past", "steady_state"]
 from ._version import __version__
 
 

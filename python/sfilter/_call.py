@@ -25,13 +25,13 @@ class CallResult(NamedTuple):
     #: The output history after the call, the shape of the one given.
     output_history: np.ndarray
     #: The input history row the next call's first sample goes to.
-    input_position: float
+    input_position: int
     #: The output history row the next call's first output goes to.
-    output_position: float
+    output_position: int
 
 
-def call(b, a, x, input_history, output_history, input_position, output_position, *, cast=False,
-         workers=None) -> CallResult:
+def call(b, a, x, input_history, output_history, input_position, output_position, *,
+         strict=False, workers=None) -> CallResult:
     """Filters ``x`` through ``b`` and ``a`` in one plug-in call, or in one
     per group of channels on several threads at once (``workers``).
 
@@ -58,8 +58,8 @@ def call(b, a, x, input_history, output_history, input_position, output_position
     input_position, output_position : int or float
         Rows of the histories where the next values go; 0 to start. The
         plug-in truncates them toward zero and keeps the low 32 bits.
-    cast : bool
-        Round data that float32 cannot hold exactly instead of refusing it.
+    strict : bool
+        Refuse data that float32 cannot hold exactly instead of rounding it.
     workers : int or None
         Threads to filter on, as in ``scipy.fft``: a count, or -1 for every
         core this process may use (-2 for all but one, ...). None, the
@@ -72,20 +72,20 @@ def call(b, a, x, input_history, output_history, input_position, output_position
 
     Notes
     -----
-    dtypes: float32 and complex64 pass as they are. Other dtypes are converted only
-    where no value changes: bool, int8, uint8, int16, uint16 and float16
-    always; float64, int32, int64, complex128 and the like when every value
-    of the array is exactly a float32 (or complex64) value -- otherwise
-    TypeError, unless ``cast=True`` rounds to nearest. Complex data stays
-    complex. When any of b, a, x or the histories is complex, y and both
-    histories come back complex64, else float32. Positions are Python or
-    NumPy numbers; integers float64 would round need ``cast=True``.
+    dtypes: float32 and complex64 pass as they are; bool, int8, uint8, int16,
+    uint16 and float16 convert exactly; float64, int32, int64, complex128 and
+    the like are rounded to the nearest float32 (complex64) value, ties to
+    even -- or, with ``strict=True``, refused with TypeError naming the first
+    value that rounding would change. Complex data stays complex. When any of
+    b, a, x or the histories is complex, y and both histories come back
+    complex64, else float32. Positions are Python or NumPy numbers, never
+    rounded: an integer float64 cannot hold is refused.
 
     Returns
     -------
     CallResult
         ``(y, input_history, output_history, input_position, output_position)``;
-        the positions are floats, as the plug-in returns them.
+        the positions are ints, as everywhere in this package.
 
     Raises
     ------
@@ -95,17 +95,18 @@ def call(b, a, x, input_history, output_history, input_position, output_position
         ...); ``identifier`` names the reason and the message what the call
         held and needed.
     TypeError
-        Data of a dtype that does not convert exactly (see above).
+        Data of a dtype that is not a number, or with ``strict=True`` data
+        that does not convert exactly (see above).
     ValueError
         Coefficients that are not 1-d; a signal or history of more than 2 dims.
     """
-    b = as_coefficients(b, "b", cast)
-    a = as_coefficients(a, "a", cast)
-    x = as_columns(x, "x", cast)
-    input_history = as_columns(input_history, "input_history", cast)
-    output_history = as_columns(output_history, "output_history", cast)
-    p = as_position(input_position, "input_position", cast)
-    q = as_position(output_position, "output_position", cast)
+    b = as_coefficients(b, "b", strict)
+    a = as_coefficients(a, "a", strict)
+    x = as_columns(x, "x", strict)
+    input_history = as_columns(input_history, "input_history", strict)
+    output_history = as_columns(output_history, "output_history", strict)
+    p = as_position(input_position, "input_position")
+    q = as_position(output_position, "output_position")
     return call_converted(b, a, x, input_history, output_history, p, q, workers)
 
 
@@ -123,8 +124,8 @@ def call_converted(b, a, x, input_history, output_history, p, q, workers=1) -> C
         except CallRefused:
             pass  # refused again below, by the whole call, which names its own shapes
         else:
-            return CallResult(y, new_input_history, new_output_history, float(new_p[0, 0]),
-                              float(new_q[0, 0]))
+            return CallResult(y, new_input_history, new_output_history, int(new_p[0, 0]),
+                              int(new_q[0, 0]))
     return _one_call(b, a, x, input_history, output_history, p, q)
 
 
@@ -137,8 +138,8 @@ def _one_call(b, a, x, input_history, output_history, p, q) -> CallResult:
         y if y.shape == x.shape else y.reshape(x.shape, order="F"),
         _shaped(new_input_history, input_history.shape),
         _shaped(new_output_history, output_history.shape),
-        float(new_p[0, 0]),
-        float(new_q[0, 0]),
+        int(new_p[0, 0]),
+        int(new_q[0, 0]),
     )
 
 

@@ -2,18 +2,19 @@
 
 The filter computes in binary32: coefficients, signal and histories go to the
 plug-in as float32 (real) or complex64 (complex) arrays, positions as float64
-scalars. Data of another dtype is converted only when no value changes:
+scalars. Data of another dtype is converted:
 
 * float32 and complex64 arrays pass as they are (byte-swapped ones are
   brought into native order, which changes no value);
 * dtypes whose every value float32 holds -- bool, int8, uint8, int16,
   uint16 and float16 -- are converted;
 * any other real or complex dtype (float64, int32, int64, complex128, ...)
-  is converted when every value of *this* array survives the trip exactly,
-  e.g. float64 data that came from float32, or small integers. NaN counts as
-  surviving whatever its payload. Otherwise TypeError names the first value
-  that would change, unless the caller passed ``cast=True``, which rounds to
-  nearest as ``astype`` does;
+  is rounded to the nearest float32 (ties to even), as ``astype`` does and as
+  the command-line program rounds the numbers it reads. With ``strict=True``
+  such an array is taken only when every value survives the trip exactly
+  (float64 data that came from float32, small integers; NaN counts as
+  surviving whatever its payload), and TypeError names the first value that
+  would change;
 * non-numeric dtypes (object, str, datetime, ...) are always refused.
 
 Real data stays real and complex data stays complex: a complex array never
@@ -57,8 +58,9 @@ def _unchanged(original: np.ndarray, converted: np.ndarray) -> np.ndarray:
     return _same_parts(original, converted)
 
 
-def as_single(value, name: str, cast: bool = False) -> np.ndarray:
-    """``value`` as a float32 or complex64 array, by the rules above."""
+def as_single(value, name: str, strict: bool = False, advice: str | None = None) -> np.ndarray:
+    """``value`` as a float32 or complex64 array, by the rules above; ``advice``
+    replaces what a strict refusal suggests."""
     array = np.asarray(value)
     dtype = array.dtype
     if dtype == FLOAT32 or dtype == COMPLEX64:
@@ -69,7 +71,7 @@ def as_single(value, name: str, cast: bool = False) -> np.ndarray:
     with np.errstate(over="ignore", invalid="ignore"):
         converted = array.astype(target)
     native = dtype.newbyteorder("=")
-    if cast or native == target or native in _ALWAYS_EXACT:
+    if not strict or native == target or native in _ALWAYS_EXACT:
         return converted
     unchanged = _unchanged(array, converted)
     if not unchanged.all():
@@ -77,14 +79,15 @@ def as_single(value, name: str, cast: bool = False) -> np.ndarray:
         index = f"{name}[{', '.join(map(str, where))}]" if where else name
         raise TypeError(
             f"{name} has dtype {dtype} and {target} cannot hold all its values exactly "
-            f"({index} = {array[where]!r}); pass {target} data, or cast=True to round to nearest"
+            f"({index} = {array[where]!r}, which would become {converted[where]!r}); "
+            + (advice or f"pass {target} data, or leave out strict=True to round to nearest")
         )
     return converted
 
 
-def as_coefficients(value, name: str, cast: bool = False) -> np.ndarray:
+def as_coefficients(value, name: str, strict: bool = False) -> np.ndarray:
     """Filter coefficients: a sequence (or a single number) as a 1-d array."""
-    array = as_single(value, name, cast)
+    array = as_single(value, name, strict)
     if array.ndim == 0:
         return array.reshape(1)
     if array.ndim != 1:
@@ -92,9 +95,9 @@ def as_coefficients(value, name: str, cast: bool = False) -> np.ndarray:
     return array
 
 
-def as_columns(value, name: str, cast: bool = False) -> np.ndarray:
+def as_columns(value, name: str, strict: bool = False, advice: str | None = None) -> np.ndarray:
     """A signal or a history: 1-d (one channel) or 2-d (rows x channels)."""
-    array = as_single(value, name, cast)
+    array = as_single(value, name, strict, advice)
     if array.ndim not in (1, 2):
         raise ValueError(
             f"{name} must be 1-d (one channel) or 2-d (samples x channels), got shape {array.shape}"
@@ -102,12 +105,12 @@ def as_columns(value, name: str, cast: bool = False) -> np.ndarray:
     return array
 
 
-def as_position(value, name: str, cast: bool = False) -> float:
+def as_position(value, name: str) -> float:
     """A history position: a real number, as the float (a float64) the plug-in reads.
 
-    Integers beyond 2**53 that float64 would round are refused unless
-    ``cast``; a fractional or out-of-range position is the plug-in's to
-    judge.
+    A position is an index, never rounded here: an integer beyond 2**53 that
+    float64 would change is refused. A fractional or out-of-range position is
+    the plug-in's to judge.
     """
     if type(value) is float:
         return value
@@ -115,11 +118,11 @@ def as_position(value, name: str, cast: bool = False) -> float:
         return float(value)
     if isinstance(value, numbers.Integral) and not isinstance(value, np.generic):
         try:
-            if cast or float(value) == value:
+            if float(value) == value:
                 return float(value)
         except OverflowError:
             pass
-        raise TypeError(f"{name} = {value} is not exactly a float64; pass cast=True to round it")
+        raise TypeError(f"{name} = {value} is not exactly a float64")
     array = np.asarray(value)
     if array.size != 1:
         raise ValueError(f"{name} must be a single number, got shape {array.shape}")
@@ -127,6 +130,6 @@ def as_position(value, name: str, cast: bool = False) -> float:
         raise TypeError(f"{name} has dtype {array.dtype}; a position is a real number")
     with np.errstate(over="ignore", invalid="ignore"):
         converted = array.astype(FLOAT64).reshape(())
-    if not cast and not _same_parts(array.reshape(()), converted).all():
-        raise TypeError(f"{name} = {array.reshape(())!r} is not exactly a float64; pass cast=True to round it")
+    if not _same_parts(array.reshape(()), converted).all():
+        raise TypeError(f"{name} = {array.reshape(())!r} is not exactly a float64")
     return float(converted)

@@ -1,4 +1,4 @@
-"""The filter with the calling convention of scipy.signal.lfilter."""
+"""The filter with the calling conventions of scipy.signal.lfilter and sosfilt."""
 
 from __future__ import annotations
 
@@ -6,57 +6,111 @@ import math
 
 import numpy as np
 
-from ._call import call_converted
-from ._dtypes import as_coefficients, as_single
-from ._stability import warn_if_unstable
-from .streaming import State
+from ._dtypes import COMPLEX64, as_single
+from ._sections import check_fits, run_cascade, sections_of
+from ._state import SectionState, State
+
+_NOT_GIVEN = object()
+
+_ZI_REFUSED = (
+    "{name} takes no zi: SciPy's zi is the state of another filter structure (transposed "
+    "direct form II), which this direct-form I filter does not have. Start from a known state "
+    "with state=sfilter.state_from_past(b, a, x_past, y_past) (the inputs and outputs before), "
+    "or state=sfilter.steady_state(...)"
+)
 
 
-def lfilter(b, a, x, axis: int = -1, return_state: bool = False, *, cast: bool = False,
-            workers=None):
-    """Filters ``x`` along ``axis``, from rest, in one plug-in call (or one
-    per channel group on several threads, ``workers``).
+def _refuse_extra(name: str, extra: tuple, zi) -> None:
+    if extra:
+        raise TypeError(f"{name} takes its coefficients, x and axis by position, then only keywords "
+                        f"(state=, return_state=, strict=); got {len(extra)} more positional "
+                        f"argument(s). " + _ZI_REFUSED.format(name=name))
+    if zi is not _NOT_GIVEN:
+        raise TypeError(_ZI_REFUSED.format(name=name))
+
+
+def _filter_along(coefficients, x, axis, state, return_state, strict, workers):
+    x = as_single(x, "x", strict)
+    if x.ndim == 0:
+        raise ValueError("x must have at least one dimension")
+    moved = np.moveaxis(x, axis, 0)
+    channels = math.prod(moved.shape[1:])
+    signal = moved.reshape(moved.shape[0], channels)
+    if state is None:
+        state = State(tuple(SectionState.at_rest(b, a, channels) for b, a in coefficients))
+    else:
+        if not isinstance(state, State):
+            raise TypeError(f"state must be an sfilter.State, not {type(state).__name__}")
+        check_fits(state, coefficients)
+        if state.channels != channels:
+            raise ValueError(f"the state has {state.channels} channels; x has {channels} along the "
+                             f"axes other than axis={axis}")
+    y, sections = run_cascade(state.sections, signal, workers)
+    y = np.moveaxis(y.reshape(moved.shape, order="C"), 0, axis)
+    if not return_state:
+        return y
+    return y, State(sections, state.frames + moved.shape[0],
+                    state.complex_signal or x.dtype == COMPLEX64)
+
+
+def lfilter(b, a, x, axis: int = -1, *extra, state: State | None = None, return_state: bool = False,
+            strict: bool = False, workers=None, zi=_NOT_GIVEN):
+    """Filters ``x`` along ``axis`` in one plug-in call.
 
     Called as ``scipy.signal.lfilter(b, a, x, axis)``, but computed the
     bit-exact binary32 way of :func:`sfilter.call`: direct-form I, one
     rounding per operation, every sum scaled by the float32 reciprocal of
-    a[0]. Every 1-d slice of ``x`` along ``axis`` is one channel.
+    a[0]. Every 1-d slice of ``x`` along ``axis`` is one channel; the channels
+    are the other axes in C order.
 
-    The dtype rules of :func:`sfilter.call` apply: float64 data, as NumPy
-    makes it by default, is taken only when float32 holds every value
-    exactly, unless ``cast=True`` rounds it. The result is float32 (complex64
-    when b, a or x is complex) and has the shape of ``x``.
+    Everything after ``axis`` is keyword-only:
 
-    ``workers`` is that of :func:`sfilter.call`: by default every core for
-    a large signal, one thread for a small one; -1 every core, 1 one
-    thread. The result does not depend on it.
+    state
+        A :class:`sfilter.State` to start from (rest when None): from an
+        earlier ``return_state=True``, :func:`sfilter.state_from_past`,
+        :func:`sfilter.steady_state` or :meth:`State.load`. It must be for
+        these coefficients and as many channels.
+    return_state
+        Return ``(y, state)``: ``state`` after the last sample, which a later
+        call (``state=``) or :class:`sfilter.Filter` goes on from.
+    strict
+        Refuse data float32 cannot hold exactly instead of rounding it.
+    workers
+        That of :func:`sfilter.call`: by default every core for a large
+        signal, one thread for a small one; -1 every core, 1 one thread.
+        The result does not depend on it.
 
     No copy of ``x`` is made when its samples along ``axis`` lie next to
     each other in memory and the channels follow one another (``axis=-1``
     of a C-ordered array, as scipy's default, or ``axis=0`` of a
     Fortran-ordered one), nor of the result.
 
-    With ``return_state=True`` returns ``(y, state)``: ``state`` is the
-    :class:`sfilter.State` after the last sample, its histories (rows x
-    channels) with the channels in C order of the other axes of ``x``.
-    ``sfilter.Filter.from_state(b, a, state)`` goes on from there. (SciPy's
-    ``zi``/``zf`` describe another filter structure and are not offered.)
+    ``zi`` is refused: SciPy's ``zi`` describes another filter structure.
+
+    The dtype rules of :func:`sfilter.call` apply: float64 and integer
+    coefficients and samples are rounded to the nearest float32, as the
+    command-line program rounds what it reads. The result is float32
+    (complex64 when b, a or x is complex) and has the shape of ``x``.
     """
-    b = as_coefficients(b, "b", cast)
-    a = as_coefficients(a, "a", cast)
-    warn_if_unstable(b, a)
-    x = as_single(x, "x", cast)
-    if x.ndim == 0:
-        raise ValueError("x must have at least one dimension")
-    moved = np.moveaxis(x, axis, 0)
-    others = moved.shape[1:]
-    channels = math.prod(others)
-    signal = moved.reshape(moved.shape[0], channels)
-    rest = State.at_rest(b.size, a.size, channels)
-    result = call_converted(b, a, signal, rest.input_history, rest.output_history,
-                            0.0, 0.0, workers)
-    y = np.moveaxis(result.y.reshape(moved.shape, order="C"), 0, axis)
-    if not return_state:
-        return y
-    return y, State(result.input_history, result.output_history,
-                    int(result.input_position), int(result.output_position))
+    _refuse_extra("lfilter", extra, zi)
+    return _filter_along(sections_of(b, a, None, strict), x, axis, state, return_state, strict,
+                         workers)
+
+
+def sosfilt(sos, x, axis: int = -1, *extra, state: State | None = None, return_state: bool = False,
+            strict: bool = False, workers=None, zi=_NOT_GIVEN):
+    """Filters ``x`` along ``axis`` through the cascade of second-order sections ``sos``.
+
+    Called as ``scipy.signal.sosfilt(sos, x, axis)``; ``sos`` has shape
+    (sections, 6), each row ``b0, b1, b2, a0, a1, a2``. Each section is one
+    plug-in call over x (the bit-exact filter of :func:`lfilter`), sections
+    in order, each one's output the next one's input: the result is, bit for
+    bit, ``lfilter`` run section by section. High-order filters that become
+    unstable as one (b, a) pair rounded to float32 usually stay stable as
+    sections. ``state``, ``return_state``, ``strict``, ``workers`` and the
+    refusal of ``zi`` are those of :func:`lfilter`; a state has one record
+    per section.
+    """
+    _refuse_extra("sosfilt", extra, zi)
+    return _filter_along(sections_of(None, None, sos, strict), x, axis, state, return_state, strict,
+                         workers)

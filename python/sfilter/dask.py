@@ -1,13 +1,16 @@
 """Filtering dask arrays: channel groups in parallel, time chunks in order.
 
-A dask array of samples x channels, chunked along both axes, is filtered
-chunk by chunk. Each chunk is one plug-in call. The state a chunk ends with
-is a task of its own, and the chunk after it in time (same channels) takes
-that state as input, so each channel group runs its time chunks in order
-while the groups run side by side -- the plug-in shares nothing between
-calls. Only the small state moves from task to task: a distributed
-scheduler ships it between workers and keeps each output chunk where it was
-made. The result is, bit for bit, that of one call over the whole array.
+``lfilter(b, a, x, axis=-1)`` and ``sosfilt(sos, x, axis=-1)`` take a dask
+array and the arguments of :func:`sfilter.lfilter` and
+:func:`sfilter.sosfilt`. Every 1-d slice along ``axis`` is one channel; a
+chunk of the array covers a stretch of time for a group of channels. Each
+chunk is one plug-in call per section. The state a chunk ends with is a task
+of its own, and the chunk after it in time (same channels) takes that state
+as input, so each channel group runs its time chunks in order while the
+groups run side by side -- the plug-in shares nothing between calls. Only the
+small state moves from task to task: a distributed scheduler ships it
+between workers and keeps each output chunk where it was made. The result
+is, bit for bit, that of the whole-array functions.
 
 The graph is plain dask: it runs on the default threaded scheduler (the
 calls release the GIL) or, unchanged, on a distributed cluster once a
@@ -16,6 +19,9 @@ calls release the GIL) or, unchanged, on a distributed cluster once a
 
 from __future__ import annotations
 
+import functools
+import itertools
+import math
 import operator
 
 import dask.array as da
@@ -23,79 +29,76 @@ import numpy as np
 from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
-from ._call import call_converted
-from ._workers import lane_chunks
-from ._dtypes import COMPLEX64, FLOAT32, as_coefficients, as_columns
-from ._stability import warn_if_unstable
-from .streaming import State
+from ._dtypes import COMPLEX64, FLOAT32, as_single
+from ._sections import run_cascade, sections_of
+from ._state import SectionState
 
-__all__ = ["filter"]
+__all__ = ["lfilter", "sosfilt"]
 
 
-def _filter_chunk(b: np.ndarray, a: np.ndarray, chunk, state: State | None, cast: bool):
-    """One time chunk of one channel group: its output and the state after it."""
-    x = as_columns(chunk, "chunk", cast)
-    columns = x.reshape(x.shape[0], -1) if x.ndim == 1 else x
-    if state is None:
-        state = State.at_rest(b.size, a.size, columns.shape[1])
-    result = call_converted(b, a, columns, state.input_history, state.output_history,
-                            float(state.input_position),
-                            float(state.output_position))
-    after = State(result.input_history, result.output_history,
-                  int(result.input_position), int(result.output_position))
-    return result.y.reshape(x.shape), after
+def _filter_chunk(coefficients, chunk, sections, strict: bool):
+    """One time chunk (time on axis 0) of one channel group: its output and the sections after it."""
+    x = as_single(chunk, "chunk", strict)
+    columns = x.reshape(x.shape[0], math.prod(x.shape[1:]))
+    if sections is None:
+        sections = tuple(SectionState.at_rest(b, a, columns.shape[1]) for b, a in coefficients)
+    y, after = run_cascade(sections, columns)
+    return y.reshape(x.shape), after
 
 
-def filter(array, b, a, *, cast: bool = False) -> da.Array:
-    """Filters a dask array of samples (axis 0) x channels (axis 1), or a 1-d one-channel array.
-
-    Returns a dask array of the same shape and chunks, float32 (complex64
-    when b, a or the array is complex). Channel chunks that are not whole
-    lanes of 8 channels (the width the filter's vector paths fill) are
-    merged into chunks that are for the filtering, as a call on 4 channels
-    takes as long as one on 8, and the result is cut back into the given
-    chunks (views, where the given chunks divide the merged ones). The dtype rules of
-    :func:`sfilter.call` apply to b and a at once and to each chunk when it
-    is computed; a chunk that float32 cannot hold exactly fails the compute
-    with TypeError unless ``cast=True``.
-
-    Each output chunk (i, j) depends on the input chunks (i, j') of its
-    lane group j' (j alone when the channel chunks are whole lanes) and on
-    the state task after time chunk i-1 of that group: different groups run
-    in parallel, the time chunks of one group in order. Chunks of 8 channels, or 16, use the most workers; each chunk
-    is filtered in cache-sized blocks of samples, so long time chunks cost
-    nothing.
-    """
-    b = as_coefficients(b, "b", cast)
-    a = as_coefficients(a, "a", cast)
-    warn_if_unstable(b, a)
-    array = da.asarray(array)
-    if array.ndim not in (1, 2):
-        raise ValueError(f"the array must be 1-d or 2-d (samples x channels), got shape {array.shape}")
-    if array.dtype.kind not in "biufc":
-        raise TypeError(f"the array has dtype {array.dtype}; the filter takes real or complex numbers")
-    complex_out = "c" in (array.dtype.kind, b.dtype.kind, a.dtype.kind)
+def _filter_along(coefficients, x, axis: int, strict: bool, label: str) -> da.Array:
+    x = da.asarray(x)
+    if x.ndim == 0:
+        raise ValueError("x must have at least one dimension")
+    if x.dtype.kind not in "biufc":
+        raise TypeError(f"x has dtype {x.dtype}; the filter takes real or complex numbers")
+    complex_out = x.dtype.kind == "c" or any(
+        b.dtype == COMPLEX64 or a.dtype == COMPLEX64 for b, a in coefficients)
     dtype = COMPLEX64 if complex_out else FLOAT32
-    given = array.chunks
-    if array.ndim == 2:
-        array = array.rechunk({1: lane_chunks(array.chunks[1])})
+    moved = da.moveaxis(x, axis, 0)
 
-    token = tokenize(array, b, a, cast)
-    name = f"sfilter-{token}"
-    step = f"sfilter-step-{token}"
-    state = f"sfilter-state-{token}"
-    time_chunks = len(array.chunks[0])
-    channel_groups = len(array.chunks[1]) if array.ndim == 2 else 1
-
+    token = tokenize(moved, [(b.tobytes(), b.dtype.str, a.tobytes(), a.dtype.str) for b, a in coefficients],
+                     strict)
+    name = f"sfilter-{label}-{token}"
+    step = f"sfilter-{label}-step-{token}"
+    state = f"sfilter-{label}-state-{token}"
+    time_chunks = len(moved.chunks[0])
+    # The coefficients ride in the function, where dask does not look for keys.
+    run = functools.partial(_filter_chunk, coefficients, strict=strict)
     layer = {}
-    for j in range(channel_groups):
+    for group in itertools.product(*(range(len(c)) for c in moved.chunks[1:])):
         for i in range(time_chunks):
-            index = (i, j) if array.ndim == 2 else (i,)
-            before = (state, i - 1, j) if i > 0 else None
-            layer[(step, i, j)] = (_filter_chunk, b, a, (array.name, *index), before, cast)
-            layer[(name, *index)] = (operator.getitem, (step, i, j), 0)
-            layer[(state, i, j)] = (operator.getitem, (step, i, j), 1)
-    graph = HighLevelGraph.from_collections(name, layer, dependencies=[array])
-    filtered = da.Array(graph, name, chunks=array.chunks, dtype=dtype,
-                        meta=np.empty((0,) * array.ndim, dtype))
-    return filtered if filtered.chunks == given else filtered.rechunk(given)
+            before = (state, i - 1, *group) if i > 0 else None
+            layer[(step, i, *group)] = (run, (moved.name, i, *group), before)
+            layer[(name, i, *group)] = (operator.getitem, (step, i, *group), 0)
+            layer[(state, i, *group)] = (operator.getitem, (step, i, *group), 1)
+    graph = HighLevelGraph.from_collections(name, layer, dependencies=[moved])
+    filtered = da.Array(graph, name, chunks=moved.chunks, dtype=dtype,
+                        meta=np.empty((0,) * moved.ndim, dtype))
+    return da.moveaxis(filtered, 0, axis)
+
+
+def lfilter(b, a, x, axis: int = -1, *, strict: bool = False) -> da.Array:
+    """:func:`sfilter.lfilter` on a dask array, from rest, chunk by chunk.
+
+    Returns a dask array of the shape and chunks of ``x``, float32 (complex64
+    when b, a or x is complex). The dtype rules of :func:`sfilter.call` apply
+    to b and a at once and to each chunk when it is computed (rounded to
+    nearest, or with ``strict=True`` a chunk float32 cannot hold exactly fails
+    the compute with TypeError).
+
+    Each output chunk depends on its input chunk and on the state task after
+    the chunk before it in time: chunks of different channels run in
+    parallel, the time chunks of one group of channels in order. Chunk the
+    other axes at least as finely as there are workers to use them all.
+    """
+    return _filter_along(sections_of(b, a, None, strict), x, axis, strict, "lfilter")
+
+
+def sosfilt(sos, x, axis: int = -1, *, strict: bool = False) -> da.Array:
+    """:func:`sfilter.sosfilt` on a dask array: each chunk runs every section in order.
+
+    Chunked and scheduled as :func:`lfilter`; the result is, bit for bit,
+    that of :func:`sfilter.sosfilt` over the whole array.
+    """
+    return _filter_along(sections_of(None, None, sos, strict), x, axis, strict, "sosfilt")

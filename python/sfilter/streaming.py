@@ -3,46 +3,12 @@
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass
 
 import numpy as np
 
-from ._call import call_converted
-from ._dtypes import FLOAT32, as_coefficients, as_columns, as_position
-from ._stability import warn_if_unstable
-
-
-@dataclass(frozen=True)
-class State:
-    """Where a filter stands between two blocks: what the next call continues from.
-
-    ``input_history`` (nb rows x channels) and ``output_history`` (na-1 rows
-    x channels) are float32, or complex64 once anything complex has passed;
-    the positions are the rows the next input and output go to.
-    """
-
-    input_history: np.ndarray
-    output_history: np.ndarray
-    input_position: int
-    output_position: int
-
-    @classmethod
-    def at_rest(cls, nb: int, na: int, channels: int) -> State:
-        """The state before any sample: all zeros."""
-        return cls(
-            np.zeros((nb, channels), FLOAT32, order="F"),
-            np.zeros((max(na - 1, 0), channels), FLOAT32, order="F"),
-            0,
-            0,
-        )
-
-    @property
-    def channels(self) -> int:
-        return self.input_history.shape[1]
-
-    def copy(self) -> State:
-        return State(self.input_history.copy(order="F"), self.output_history.copy(order="F"),
-                     self.input_position, self.output_position)
+from ._dtypes import COMPLEX64, as_single
+from ._sections import check_fits, run_cascade, sections_of, warn_about
+from ._state import SectionState, State
 
 
 class Filter:
@@ -53,64 +19,74 @@ class Filter:
     the whole signal gives::
 
         f = sfilter.Filter(b, a, channels=2)
-        for block in blocks:            # each samples x 2
+        for block in blocks:            # each 2 x samples (axis=-1)
             out = f.process(block)
 
-    Blocks are 1-d when the filter has one channel, or samples x channels.
-    The dtype rules of :func:`sfilter.call` apply to b, a and every block
-    (``cast=True`` rounds instead of refusing). The output is float32, or
-    complex64 when b, a, the block or the state so far is complex.
+    The coefficients are ``b`` and ``a``, or ``sos`` (sections x 6, as
+    ``scipy.signal`` makes them): a cascade, each section one plug-in call
+    per block, each one's output the next one's input.
+
+    Each 1-d slice of a block along ``axis`` (the last, as in
+    :func:`sfilter.lfilter`, unless given) is one channel; the other axes
+    hold ``channels`` channels in all (C order). A one-channel filter takes
+    1-d blocks.
+
+    ``state`` (a :class:`State`, from :attr:`state`, :func:`sfilter.lfilter`
+    with ``return_state=True``, :func:`sfilter.state_from_past`,
+    :func:`sfilter.steady_state` or :meth:`State.load`) starts the filter
+    there instead of at rest; it carries its coefficients, so ``Filter(state=s)``
+    needs no others, and coefficients given with it must be the state's.
+
+    The dtype rules of :func:`sfilter.call` apply to the coefficients and to
+    every block: rounded to nearest float32, or refused with ``strict=True``.
+    :attr:`coefficients` are the values used. The output is float32, or
+    complex64 when a coefficient, the block or the state so far is complex.
 
     A Filter is not safe to use from several threads at once; filters are
     independent of each other.
     """
 
-    def __init__(self, b, a, channels: int = 1, *, cast: bool = False):
-        self._b = as_coefficients(b, "b", cast)
-        self._a = as_coefficients(a, "a", cast)
-        warn_if_unstable(self._b, self._a)
+    def __init__(self, b=None, a=None, *, sos=None, channels: int | None = None, axis: int = -1,
+                 state: State | None = None, strict: bool = False):
+        if state is not None and not isinstance(state, State):
+            raise TypeError(f"state must be an sfilter.State, not {type(state).__name__}")
+        if b is None and sos is None and state is not None:
+            self._coefficients = tuple((s.b, s.a) for s in state.sections)
+            warn_about(self._coefficients)
+        else:
+            self._coefficients = tuple(sections_of(b, a, sos, strict))
+        if channels is None:
+            channels = 1 if state is None else state.channels
         channels = int(channels)
         if channels < 0:
             raise ValueError(f"channels must be at least 0, got {channels}")
+        if state is not None:
+            check_fits(state, self._coefficients)
+            if state.channels != channels:
+                raise ValueError(f"the state has {state.channels} channels; channels={channels} was given")
         self._channels = channels
-        self._cast = cast
+        self._axis = int(axis)
+        self._strict = strict
+        self._start = state.copy() if state is not None else None
         self.reset()
-        self._check()
 
     @classmethod
-    def from_state(cls, b, a, state: State, *, cast: bool = False) -> Filter:
-        """A filter that goes on from ``state`` (from :attr:`state`, or
-        :func:`sfilter.lfilter` with ``return_state=True``)."""
-        filt = cls.__new__(cls)
-        filt._b = as_coefficients(b, "b", cast)
-        filt._a = as_coefficients(a, "a", cast)
-        warn_if_unstable(filt._b, filt._a)
-        filt._cast = cast
-        input_history = _as_history(state.input_history, "state.input_history", cast)
-        output_history = _as_history(state.output_history, "state.output_history", cast)
-        filt._channels = input_history.shape[1]
-        if output_history.shape[1] != filt._channels:
-            raise ValueError(
-                f"state.input_history has {filt._channels} channels "
-                f"but state.output_history has {output_history.shape[1]}"
-            )
-        filt._state = State(input_history.copy(order="F"), output_history.copy(order="F"),
-                            _position(state.input_position, "state.input_position", cast),
-                            _position(state.output_position, "state.output_position", cast))
-        filt._check()
-        return filt
+    def from_state(cls, state: State, *, axis: int = -1, strict: bool = False) -> Filter:
+        """A filter that goes on from ``state`` with the coefficients it was made with."""
+        return cls(state=state, axis=axis, strict=strict)
 
     @property
-    def b(self) -> np.ndarray:
-        return self._b.copy()
-
-    @property
-    def a(self) -> np.ndarray:
-        return self._a.copy()
+    def coefficients(self) -> tuple:
+        """The ``(b, a)`` of each section, as the filter uses them: float32 or complex64."""
+        return tuple((b.copy(), a.copy()) for b, a in self._coefficients)
 
     @property
     def channels(self) -> int:
         return self._channels
+
+    @property
+    def axis(self) -> int:
+        return self._axis
 
     @property
     def state(self) -> State:
@@ -118,44 +94,40 @@ class Filter:
         return self._state.copy()
 
     def reset(self) -> None:
-        """Back to rest, as if no sample had been filtered."""
-        self._state = State.at_rest(self._b.size, self._a.size, self._channels)
+        """Back to where the filter started: the state it was given, else rest."""
+        if self._start is not None:
+            self._state = self._start.copy()
+        else:
+            self._state = State(tuple(SectionState.at_rest(b, a, self._channels)
+                                      for b, a in self._coefficients))
 
-    def _check(self) -> None:
-        """Has the plug-in judge the coefficients and the state now, not at the
-        first block: one sample per channel through a throw-away call."""
-        self._run(np.zeros((1, self._channels), FLOAT32))
-
-    def _run(self, x: np.ndarray, workers=1):
-        s = self._state
-        return call_converted(self._b, self._a, x, s.input_history, s.output_history,
-                              float(s.input_position),
-                              float(s.output_position), workers)
-
-    def process(self, block, *, cast: bool | None = None, workers=None) -> np.ndarray:
+    def process(self, block, *, strict: bool | None = None, workers=None) -> np.ndarray:
         """Filters one block and keeps the state; returns the block's output, shaped as the block.
 
         ``workers`` is that of :func:`sfilter.call`: by default every core
         for a large block, one thread for a small one; the output and the
         state do not depend on it."""
-        x = as_columns(block, "block", self._cast if cast is None else cast)
-        if x.ndim == 1 and self._channels != 1:
-            raise ValueError(f"a 1-d block is one channel; this filter has {self._channels}")
-        if x.ndim == 2 and x.shape[1] != self._channels:
-            raise ValueError(f"the block has {x.shape[1]} channels; this filter has {self._channels}")
-        result = self._run(x, workers)
-        self._state = State(result.input_history, result.output_history,
-                            int(result.input_position), int(result.output_position))
-        return result.y
-
-
-def _as_history(value, name: str, cast: bool) -> np.ndarray:
-    history = as_columns(value, name, cast)
-    return history.reshape(-1, 1) if history.ndim == 1 else history
-
-
-def _position(value, name: str, cast: bool) -> int:
-    position = float(as_position(value, name, cast))
-    if not math.isfinite(position) or position != int(position):
-        raise ValueError(f"{name} must be a whole number, got {value!r}")
-    return int(position)
+        x = as_single(block, "block", self._strict if strict is None else strict)
+        if x.ndim == 0:
+            raise ValueError("a block has at least one dimension")
+        if x.ndim == 1:
+            if self._channels != 1:
+                raise ValueError(f"a 1-d block is one channel; this filter has {self._channels}")
+            moved = x.reshape(-1, 1)
+        else:
+            axis = self._axis
+            moved = np.moveaxis(x, axis, -1)
+            found = math.prod(moved.shape[:-1])
+            if found != self._channels:
+                raise ValueError(
+                    f"the block has shape {x.shape}: {found} channels along the axes other than "
+                    f"axis={axis}; this filter has {self._channels} (pass axis= to say which axis is time)")
+            moved = moved.reshape(found, moved.shape[-1]).T
+        y, sections = run_cascade(self._state.sections, moved, workers)
+        s = self._state
+        self._state = State(sections, s.frames + moved.shape[0],
+                            s.complex_signal or x.dtype == COMPLEX64)
+        if x.ndim == 1:
+            return y.reshape(x.shape)
+        out_moved_shape = np.moveaxis(x, self._axis, -1).shape
+        return np.moveaxis(y.T.reshape(out_moved_shape), -1, self._axis)

@@ -85,7 +85,7 @@ def test_shapes_follow_the_inputs(rng):
     one = random_inputs(rng, channels=1, extra_rows=1)
     result = sfilter.call(one.b, one.a, one.x[:, 0], one.input_history[:, 0], one.output_history[:, 0], 0, 0)
     assert [r.shape for r in result[:3]] == [(37,), (5,), (3,)]
-    assert isinstance(result.input_position, float)
+    assert type(result.input_position) is int and type(result.output_position) is int
     two = sfilter.call(*random_inputs(rng, channels=2).args())
     assert [r.shape for r in two[:3]] == [(37, 2), (4, 2), (2, 2)]
 

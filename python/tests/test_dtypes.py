@@ -1,5 +1,6 @@
-"""What sfilter.call makes of NumPy data of other dtypes: exact conversions
-only, unless the caller asks for rounding; never a reinterpretation."""
+"""What sfilter.call makes of NumPy data of other dtypes: rounded to the
+nearest float32, or refused with strict=True when a value would change;
+never a reinterpretation."""
 
 import numpy as np
 import pytest
@@ -36,8 +37,8 @@ EXACT = {
 
 
 @pytest.mark.parametrize("x", EXACT.values(), ids=EXACT.keys())
-def test_exact_conversions_give_the_float32_result(x):
-    assert_same_result(filtered(x), filtered(np.asarray(x).astype(np.float32)))
+def test_exact_conversions_give_the_float32_result_even_when_strict(x):
+    assert_same_result(filtered(x, strict=True), filtered(np.asarray(x).astype(np.float32)))
 
 
 INEXACT = {
@@ -53,13 +54,20 @@ INEXACT = {
 
 
 @pytest.mark.parametrize("x", INEXACT.values(), ids=INEXACT.keys())
-def test_inexact_conversions_are_refused_unless_cast(x):
-    with pytest.raises(TypeError, match=r"x\[\d+\] = .*cast=True"):
-        filtered(x)
+def test_inexact_conversions_round_to_nearest_and_strict_refuses_them(x):
     target = np.complex64 if np.asarray(x).dtype.kind == "c" else np.float32
     with np.errstate(over="ignore"):
         rounded = np.asarray(x).astype(target)
-    assert_same_result(filtered(x, cast=True), filtered(rounded))
+    assert_same_result(filtered(x), filtered(rounded))
+    with pytest.raises(TypeError, match=r"x\[\d+\] = .* would become .*strict=True"):
+        filtered(x, strict=True)
+
+
+def test_strict_names_the_first_value_that_would_change():
+    with pytest.raises(TypeError, match=r"x\[2, 1\] = 0\.1"):
+        filtered(np.array([[1.0, 2.0], [0.5, 0.25], [3.0, 0.1], [0.3, 0.7]]), strict=True)
+    with pytest.raises(TypeError, match=r"^b has dtype float64.*b\[1\] = 0\.1"):
+        sfilter.call([0.5, 0.1], A, np.ones(3, np.float32), **REST, strict=True)
 
 
 def test_complex_data_stays_complex():
@@ -72,9 +80,9 @@ def test_complex_data_stays_complex():
 
 @pytest.mark.parametrize("x", [np.array(["1", "2"]), np.array([1, 2], dtype=object),
                                np.array([1, 2], dtype="datetime64[s]")], ids=["str", "object", "datetime"])
-def test_non_numbers_are_refused_even_with_cast(x):
+def test_non_numbers_are_refused(x):
     with pytest.raises(TypeError, match="real or complex numbers"):
-        filtered(x, cast=True)
+        filtered(x)
 
 
 POSITIONS = {
@@ -103,13 +111,6 @@ def test_positions(position, error):
             sfilter.call(*args, position, 0)
     else:
         assert_same_result(sfilter.call(*args, position, 0), sfilter.call(*args, 2.0, 0))
-
-
-def test_positions_float64_would_round_are_taken_with_cast():
-    # 2**53 + 1 rounds to 2**53; the plug-in keeps the low 32 bits: 0.
-    x = np.arange(5, dtype=np.float32)
-    args = (B, A, x, np.arange(3, dtype=np.float32), REST["output_history"])
-    assert_same_result(sfilter.call(*args, 2**53 + 1, 0, cast=True), sfilter.call(*args, 0, 0))
 
 
 @pytest.mark.parametrize("change", [dict(b=np.ones((2, 2), np.float32)), dict(x=np.ones((2, 2, 2), np.float32)),

@@ -26,7 +26,7 @@ def test_the_state_returned_lets_a_filter_go_on(rng):
     signal = inputs.x.T  # channels x samples, filtered along the last axis
     whole = sfilter.lfilter(inputs.b, inputs.a, signal)
     head, state = sfilter.lfilter(inputs.b, inputs.a, signal[:, :20], return_state=True)
-    tail = sfilter.Filter.from_state(inputs.b, inputs.a, state).process(signal[:, 20:].T).T
+    tail = sfilter.Filter.from_state(state).process(signal[:, 20:])
     assert_same_bits(np.concatenate([head, tail], axis=1), whole)
 
 

@@ -1,6 +1,7 @@
 """sfilter.StabilityWarning: raised exactly for filters whose binary32
 coefficients cannot give finite outputs, and never changing a result."""
 
+import subprocess
 import warnings
 
 import numpy as np
@@ -56,10 +57,10 @@ def test_every_entry_point_warns_exactly_when_it_should(name):
     x = np.linspace(-1, 1, 40, dtype=F).reshape(20, 2)
     runs = {
         "lfilter": lambda: sfilter.lfilter(b, a, x, axis=0),
-        "Filter": lambda: sfilter.Filter(b, a, channels=2).process(x),
+        "Filter": lambda: sfilter.Filter(b, a, channels=2, axis=0).process(x),
         "Filter.from_state": lambda: sfilter.Filter.from_state(
-            b, a, sfilter.State.at_rest(b.size, a.size, 2)).process(x),
-        "dask": lambda: sfilter.dask.filter(x, b, a).compute(),
+            sfilter.State.at_rest(b, a, 2), axis=0).process(x),
+        "dask": lambda: sfilter.dask.lfilter(b, a, x, axis=0).compute(),
     }
     reference = sfilter.call(b, a, x, np.zeros((b.size, 2), F),
                              np.zeros((max(a.size - 1, 0), 2), F), 0, 0).y
@@ -78,3 +79,31 @@ def test_the_warning_is_a_user_warning_that_can_be_made_an_error():
         warnings.simplefilter("error", sfilter.StabilityWarning)
         with pytest.raises(sfilter.StabilityWarning, match="a pole lies outside"):
             sfilter.lfilter(F([1]), F([1, -2]), F([1, 2, 3]))
+
+
+@pytest.mark.parametrize("name", ["stable", "a[0] = 0", "a pole on the circle", "a pole outside",
+                                  "unstable once rounded", "b not finite"])
+def test_the_program_warns_in_the_same_words(cli, name):
+    b, a, _ = CASES[name]
+    b, a = as_taps(b), as_taps(a)
+    as_text = lambda taps: ",".join(f"0x{bits:08x}" for bits in taps.view(np.uint32))
+    run = subprocess.run([str(cli), "coefficients", "--b", as_text(b), "--a", as_text(a)],
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    said = [line.removeprefix("warning: ") for line in run.stderr.splitlines()]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        sfilter.lfilter(b, a, np.zeros(1, F))
+    assert said == [str(w.message) for w in caught]
+
+
+def test_each_section_of_a_cascade_is_judged():
+    stable, outside = [1, 0, 0, 1, -0.5, 0], [1, 0, 0, 1, -2, 0]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        sfilter.sosfilt([stable, stable], F([1, 2]))
+        assert caught == []
+        sfilter.sosfilt([stable, outside], F([1, 2]))
+        sfilter.Filter(state=sfilter.State.at_rest(sos=[outside]))
+    assert [w.category for w in caught] == [sfilter.StabilityWarning] * 2
+    assert all("outside the unit circle" in str(w.message) and w.filename == __file__ for w in caught)

@@ -19,7 +19,7 @@ SPLITS = {
 
 
 def one_call(inputs):
-    s = sfilter.State.at_rest(inputs.b.size, inputs.a.size, inputs.x.shape[1])
+    s = sfilter.State.at_rest(inputs.b, inputs.a, inputs.x.shape[1])
     return sfilter.call(inputs.b, inputs.a, inputs.x, s.input_history, s.output_history, 0, 0)
 
 
@@ -36,7 +36,7 @@ def test_any_split_gives_the_one_call_result(rng, sizes, complexity):
     inputs = random_inputs(rng, nb=5, na=4, samples=SAMPLES, channels=3, specials=0.02, **complexity)
     whole = one_call(inputs)
 
-    f = sfilter.Filter(inputs.b, inputs.a, channels=3)
+    f = sfilter.Filter(inputs.b, inputs.a, channels=3, axis=0)
     out = np.concatenate([f.process(block) for block in blocks_of(inputs.x, sizes)])
 
     assert_same_bits(out, whole.y)
@@ -57,11 +57,11 @@ def test_one_channel_takes_1d_blocks(rng):
 def test_from_state_goes_on_where_the_filter_stopped(rng):
     inputs = random_inputs(rng, samples=SAMPLES, channels=2)
     whole = one_call(inputs)
-    first = sfilter.Filter(inputs.b, inputs.a, channels=2)
+    first = sfilter.Filter(inputs.b, inputs.a, channels=2, axis=0)
     head = first.process(inputs.x[:25])
     state = first.state
     # The state handed out is a copy: changing it changes neither filter.
-    resumed = sfilter.Filter.from_state(inputs.b, inputs.a, state)
+    resumed = sfilter.Filter.from_state(state, axis=0)
     state.input_history[:] = 99
     tail = resumed.process(inputs.x[25:])
     assert_same_bits(np.concatenate([head, tail]), whole.y)
@@ -70,34 +70,85 @@ def test_from_state_goes_on_where_the_filter_stopped(rng):
 
 def test_reset_starts_again_from_rest(rng):
     inputs = random_inputs(rng, channels=2)
-    f = sfilter.Filter(inputs.b, inputs.a, channels=2)
+    f = sfilter.Filter(inputs.b, inputs.a, channels=2, axis=0)
     first = f.process(inputs.x)
     f.reset()
     assert_same_bits(f.process(inputs.x), first)
 
 
+def test_the_time_axis_is_the_last_unless_given(rng):
+    # As in sfilter.lfilter: channels x samples by default; any axis on request,
+    # the other axes' channels in C order.
+    inputs = random_inputs(rng, channels=6, samples=30)
+    x = inputs.x.reshape(30, 2, 3)
+    expected = sfilter.lfilter(inputs.b, inputs.a, x, axis=0)
+    for axis in (0, 1, -1):
+        f = sfilter.Filter(inputs.b, inputs.a, channels=6, axis=axis)
+        moved = np.moveaxis(x, 0, axis)
+        out = np.concatenate([f.process(part) for part in np.array_split(moved, [4, 11], axis=axis)], axis=axis)
+        assert_same_bits(np.moveaxis(out, axis, 0), expected)
+    assert sfilter.Filter([1.0], [1.0]).axis == -1
+
+
 BAD_BLOCKS = {
     "1-d block for two channels": (2, np.zeros(5, np.float32)),
-    "three channels for two": (2, np.zeros((5, 3), np.float32)),
-    "3-d block": (1, np.zeros((5, 1, 1), np.float32)),
+    "samples x channels with the default axis": (2, np.zeros((5, 2), np.float32)),
+    "three channels for two": (2, np.zeros((3, 5), np.float32)),
+    "3-d block of another channel count": (1, np.zeros((5, 2, 1), np.float32)),
 }
 
 
 @pytest.mark.parametrize("channels, block", BAD_BLOCKS.values(), ids=BAD_BLOCKS.keys())
 def test_blocks_of_the_wrong_shape_are_refused(channels, block):
     f = sfilter.Filter([1.0], [1.0], channels=channels)
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match="channel"):
         f.process(block)
 
 
-def test_a_state_that_does_not_fit_is_refused_when_resuming(rng):
-    # A state from a filter with a shorter b: caught at from_state, not at the first block.
+def test_a_state_that_does_not_fit_is_refused_when_resuming():
+    # A state from a filter with a shorter b: caught when the filter is made, not at the first block.
     short = sfilter.Filter([1.0, 0.5], [1.0], channels=2).state
-    with pytest.raises(sfilter.CallRefused, match="input history"):
-        sfilter.Filter.from_state([1.0, 0.5, 0.25], [1.0], short)
+    with pytest.raises(ValueError, match="other coefficients"):
+        sfilter.Filter([1.0, 0.5, 0.25], [1.0], state=short)
+    with pytest.raises(ValueError, match="2 channels; channels=3"):
+        sfilter.Filter([1.0, 0.5], [1.0], channels=3, state=short)
 
 
-def test_coefficients_are_judged_at_construction():
-    with pytest.raises(sfilter.CallRefused) as refused:
-        sfilter.Filter([], [1.0])
-    assert refused.value.identifier == "sfilter:emptyCoefficients"
+EMPTY = {"b": ([], [1.0]), "a": ([1.0], [])}
+
+
+@pytest.mark.parametrize("b, a", EMPTY.values(), ids=EMPTY.keys())
+def test_coefficients_are_judged_at_construction_without_a_call(monkeypatch, b, a):
+    import sfilter._call
+
+    def no_call(*args):
+        raise AssertionError("the filter called the plug-in before any block")
+
+    monkeypatch.setattr(sfilter._sections, "call_converted", no_call)
+    with pytest.raises(ValueError, match="empty"):
+        sfilter.Filter(b, a)
+    sfilter.Filter([0.5, 0.5], [1.0, 0.25], channels=3)
+
+
+def test_from_state_goes_through_init(monkeypatch):
+    made = []
+    original = sfilter.Filter.__init__
+
+    def watched(self, *args, **kwargs):
+        made.append(kwargs)
+        original(self, *args, **kwargs)
+
+    monkeypatch.setattr(sfilter.Filter, "__init__", watched)
+    state = sfilter.State.at_rest([1.0, 0.5], [1.0], 2)
+    f = sfilter.Filter.from_state(state, axis=0)
+    assert made and f.channels == 2 and f.axis == 0
+
+
+def test_coefficients_are_the_values_used():
+    f = sfilter.Filter([0.1, 2**24 + 1], [1.0, 0.3j])
+    [(b, a)] = f.coefficients
+    assert b.dtype == np.float32 and a.dtype == np.complex64
+    assert_same_bits(b, np.array([0.1, 2**24 + 1], np.float32))
+    assert_same_bits(a, np.array([1.0, 0.3j], np.complex64))
+    with pytest.raises(TypeError, match=r"b\[0\] = 0\.1"):
+        sfilter.Filter([0.1], [1.0], strict=True)

@@ -34,7 +34,7 @@ def test_lfilter_and_filter_process_take_workers(rng):
     assert_same_bits(y, one)
     assert_same_bits(state.input_history, state_one.input_history)
     assert_same_bits(state.output_history, state_one.output_history)
-    f, g = sfilter.Filter(b, a, channels=24), sfilter.Filter(b, a, channels=24)
+    f, g = sfilter.Filter(b, a, channels=24, axis=0), sfilter.Filter(b, a, channels=24, axis=0)
     for first in range(0, 3000, 1100):
         block = x[:, first:first + 1100].T
         assert_same_bits(f.process(block, workers=4), g.process(block, workers=1))

@@ -27,7 +27,7 @@ env/bin/pip install --no-build-isolation "$source_dir" >pip-install.log 2>&1 \
 env/bin/pip show sfilter | grep -x "Version: $(head -n1 "$source_dir/VERSION")" \
   || fail "pip does not list sfilter at the source's version"
 
-env/bin/python - "$scratch/env" <<'PY'
+env/bin/python - "$scratch/env" "$(head -n1 "$source_dir/VERSION")" <<'PY'
 import sys
 from pathlib import Path
 
@@ -38,12 +38,13 @@ env = Path(sys.argv[1]).resolve()
 package = Path(sfilter.__file__).resolve().parent
 assert env in package.parents, f"sfilter imported from {package}, not the environment"
 assert sfilter.plugin_path().resolve().parent == package, sfilter.plugin_path()
+assert sfilter.__version__ == sys.argv[2], f"sfilter.__version__ is {sfilter.__version__}"
 # One call over the signal equals two calls carrying the state, bit for bit.
 b = np.array([0.25, 0.5, 0.25], np.float32)
 a = np.array([1.0, -0.5, 0.125], np.float32)
 x = np.random.default_rng(1).standard_normal((300, 2)).astype(np.float32)
 whole = sfilter.call(b, a, x, np.zeros((3, 2), np.float32), np.zeros((2, 2), np.float32), 0, 0)
-f = sfilter.Filter(b, a, channels=2)
+f = sfilter.Filter(b, a, channels=2, axis=0)
 parts = np.concatenate([f.process(x[:123]), f.process(x[123:])])
 assert parts.tobytes() == whole.y.tobytes()
 print("imported", sfilter.__version__, "from", package)

@@ -1,0 +1,101 @@
+"""A filter as a cascade of sections: one plug-in call per section and block.
+
+A filter given as (b, a) is one section; one given as ``sos`` (sections x 6,
+each row b0, b1, b2, a0, a1, a2, as scipy.signal makes them) is a cascade:
+each section filters the previous one's output. Every section is its own
+chain of calls with its own state, so a cascade filtered block by block
+gives, bit for bit, the result of running each section over the whole
+signal in turn.
+"""
+
+from __future__ import annotations
+
+import sys
+
+import numpy as np
+
+from ._call import call_converted
+from ._dtypes import as_coefficients, as_single
+from ._stability import warn_if_unstable
+from ._state import SectionState
+
+
+def sections_of(b, a, sos, strict: bool, *, warn: bool = True) -> list[tuple[np.ndarray, np.ndarray]]:
+    """The (b, a) of each section, as the filter uses them (float32 or complex64).
+
+    With ``warn``, a StabilityWarning for each section that cannot give
+    finite outputs (see :func:`warn_about`).
+    """
+    coefficients = _sections(b, a, sos, strict)
+    if warn:
+        warn_about(coefficients)
+    return coefficients
+
+
+def _in_package(frame) -> bool:
+    name = frame.f_globals.get("__name__", "")
+    return name == "sfilter" or name.startswith("sfilter.")
+
+
+def warn_about(coefficients) -> None:
+    """A StabilityWarning for each unstable section, pointing at the first
+    line outside this package: the user's call, however deep in it this is."""
+    level = 2  # counted from warn_if_unstable: 1 is itself, 2 this function
+    frame = sys._getframe(1)
+    while frame is not None and _in_package(frame):
+        frame = frame.f_back
+        level += 1
+    for b, a in coefficients:
+        warn_if_unstable(b, a, stacklevel=level + 1)
+
+
+def _sections(b, a, sos, strict: bool) -> list[tuple[np.ndarray, np.ndarray]]:
+    if sos is not None:
+        if b is not None or a is not None:
+            raise TypeError("give b and a, or sos, not both")
+        array = as_single(sos, "sos", strict)
+        if array.ndim != 2 or array.shape[1] != 6 or array.shape[0] == 0:
+            raise ValueError(f"sos must have shape (sections, 6), each row b0, b1, b2, a0, a1, a2; "
+                             f"got shape {array.shape}")
+        return [(np.array(row[:3]), np.array(row[3:])) for row in array]
+    if b is None:
+        raise TypeError("give the coefficients: b and a, or sos")
+    b = as_coefficients(b, "b", strict)
+    a = as_coefficients(1.0 if a is None else a, "a", strict)
+    for name, coefficients in (("b", b), ("a", a)):
+        if coefficients.size == 0:
+            raise ValueError(f"{name} is empty; a filter needs at least one coefficient in b and in a")
+    return [(b, a)]
+
+
+def check_fits(state, coefficients) -> None:
+    """Refuses a state made for other coefficients (compared by their bits)."""
+    if len(state.sections) != len(coefficients):
+        raise ValueError(f"the state has {len(state.sections)} section(s); this filter has "
+                         f"{len(coefficients)}")
+    for k, (section, (b, a)) in enumerate(zip(state.sections, coefficients)):
+        for name, mine, theirs in (("b", b, section.b), ("a", a, section.a)):
+            if mine.dtype != theirs.dtype or mine.shape != theirs.shape or \
+                    mine.tobytes() != theirs.tobytes():
+                where = f"section {k}'s {name}" if len(coefficients) > 1 else name
+                raise ValueError(f"the state was made for other coefficients: its {where} is "
+                                 f"{theirs.tolist()}, this filter's is {mine.tolist()}")
+
+
+def run_cascade(sections: tuple[SectionState, ...], columns: np.ndarray, workers=1):
+    """Filters ``columns`` (samples x channels) through every section in order,
+    each section's calls on ``workers`` threads (as :func:`sfilter.call`).
+
+    Returns the output and the sections' states after it.
+    """
+    after = []
+    signal = columns
+    for section in sections:
+        result = call_converted(section.b, section.a, signal, section.input_history,
+                                section.output_history, float(section.input_position),
+                                float(section.output_position), workers)
+        after.append(SectionState._unchecked(section.b, section.a, result.input_history,
+                                             result.output_history, result.input_position,
+                                             result.output_position))
+        signal = result.y
+    return signal, tuple(after)

@@ -1,0 +1,212 @@
+"""Where a filter stands between two blocks: what the next call continues from."""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass
+
+import numpy as np
+
+from ._dtypes import COMPLEX64, FLOAT32, as_coefficients, as_columns
+
+# The plug-in's positions are 32-bit row numbers.
+_POSITION_LIMIT = 2**32
+
+
+def _as_index(value, name: str) -> int:
+    """A position as an int; never rounded, never wrapped."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be a whole number, got {value!r}")
+    if isinstance(value, (int, np.integer)):
+        return int(value)
+    if isinstance(value, (float, np.floating)) and float(value).is_integer():
+        return int(value)
+    raise TypeError(f"{name} must be a whole number, got {value!r}")
+
+
+def _history(value, name: str, rows: int, channels: int | None = None) -> np.ndarray:
+    """A history as rows x channels; a 1-d one is one channel (or, with no rows, ``channels``)."""
+    history = as_columns(value, name)
+    if history.ndim == 1:
+        if rows == 0 and history.size == 0:
+            history = history.reshape(0, 1 if channels is None else channels)
+        else:
+            history = history.reshape(-1, 1)
+    if history.shape[0] != rows:
+        raise ValueError(f"{name} has {history.shape[0]} rows; this section needs {rows}")
+    if channels is not None and history.shape[1] != channels:
+        raise ValueError(f"input_history has {channels} channels but {name} has {history.shape[1]}")
+    return np.array(history, order="F", copy=True)
+
+
+@dataclass(frozen=True)
+class SectionState:
+    """One section of a filter (its coefficients) and where it stands.
+
+    ``b`` and ``a`` are the coefficients as the filter uses them (float32 or
+    complex64). ``input_history`` (nb rows x channels) holds the section's
+    last inputs and ``output_history`` (na - 1 rows x channels) its last
+    outputs, each a circular buffer: ``input_position`` is the row the next
+    input goes to (0 <= p < nb) and ``output_position`` the row the next
+    output goes to (0 <= q < na - 1; 0 when na is 1). Rows (p - k) mod nb
+    hold the input k samples back, rows (q - k) mod (na - 1) the output k
+    samples back. With both positions 0 the rows are in time order, oldest
+    first.
+
+    The arrays are copied and checked when the state is made: a position
+    outside its history (2**32 and beyond included) is a ValueError.
+    """
+
+    b: np.ndarray
+    a: np.ndarray
+    input_history: np.ndarray
+    output_history: np.ndarray
+    input_position: int = 0
+    output_position: int = 0
+
+    def __post_init__(self):
+        b = np.array(as_coefficients(self.b, "b"), copy=True)
+        a = np.array(as_coefficients(self.a, "a"), copy=True)
+        for name, coefficients in (("b", b), ("a", a)):
+            if coefficients.size == 0:
+                raise ValueError(f"{name} is empty; a filter needs at least one coefficient in b and in a")
+        input_history = _history(self.input_history, "input_history", b.size)
+        output_history = _history(self.output_history, "output_history", a.size - 1,
+                                  input_history.shape[1])
+        p = _as_index(self.input_position, "input_position")
+        q = _as_index(self.output_position, "output_position")
+        if not 0 <= p < b.size:
+            raise ValueError(f"input_position is {p}; it must be a row of the input history, 0 to {b.size - 1}")
+        if a.size > 1 and not 0 <= q < a.size - 1:
+            raise ValueError(f"output_position is {q}; it must be a row of the output history, 0 to {a.size - 2}")
+        if a.size == 1 and not 0 <= q < _POSITION_LIMIT:
+            raise ValueError(f"output_position is {q}; a position is below 2**32")
+        for name, value in (("b", b), ("a", a), ("input_history", input_history),
+                            ("output_history", output_history), ("input_position", p),
+                            ("output_position", q)):
+            object.__setattr__(self, name, value)
+
+    @classmethod
+    def _unchecked(cls, b, a, input_history, output_history, p, q) -> SectionState:
+        """What a call returned, already in the form __post_init__ makes: no copies, no checks."""
+        section = object.__new__(cls)
+        for name, value in (("b", b), ("a", a), ("input_history", input_history),
+                            ("output_history", output_history), ("input_position", p),
+                            ("output_position", q)):
+            object.__setattr__(section, name, value)
+        return section
+
+    @property
+    def channels(self) -> int:
+        return self.input_history.shape[1]
+
+    @property
+    def complex(self) -> bool:
+        """Whether the section's coefficients are complex."""
+        return self.b.dtype == COMPLEX64 or self.a.dtype == COMPLEX64
+
+    @classmethod
+    def at_rest(cls, b, a, channels: int) -> SectionState:
+        """The section before any sample: zero histories, positions 0."""
+        b = as_coefficients(b, "b")
+        a = as_coefficients(a, "a")
+        return cls(b, a, np.zeros((b.size, channels), FLOAT32, order="F"),
+                   np.zeros((max(a.size - 1, 0), channels), FLOAT32, order="F"))
+
+
+@dataclass(frozen=True)
+class State:
+    """The whole filter's state: one :class:`SectionState` per section, in order.
+
+    ``frames`` counts the samples per channel filtered so far;
+    ``complex_signal`` says whether a complex signal has gone in. A one-section
+    state also answers ``b``, ``a``, ``input_history``, ``output_history``,
+    ``input_position`` and ``output_position`` directly.
+
+    :meth:`save` and :meth:`load` write and read the state file of the
+    ``sfilter filter`` command, so a run started in Python goes on with
+    ``sfilter filter --resume`` and the other way round.
+    """
+
+    sections: tuple
+    frames: int = 0
+    complex_signal: bool = False
+
+    def __post_init__(self):
+        sections = tuple(self.sections)
+        if not sections:
+            raise ValueError("a state needs at least one section")
+        for k, section in enumerate(sections):
+            if not isinstance(section, SectionState):
+                raise TypeError(f"sections[{k}] is a {type(section).__name__}, not a SectionState")
+            if section.channels != sections[0].channels:
+                raise ValueError(f"section {k} has {section.channels} channels; section 0 has "
+                                 f"{sections[0].channels}")
+        frames = _as_index(self.frames, "frames")
+        if frames < 0:
+            raise ValueError(f"frames is {frames}; it counts samples, from 0")
+        object.__setattr__(self, "sections", sections)
+        object.__setattr__(self, "frames", frames)
+        object.__setattr__(self, "complex_signal", bool(self.complex_signal))
+
+    @property
+    def channels(self) -> int:
+        return self.sections[0].channels
+
+    def _only(self) -> SectionState:
+        if len(self.sections) != 1:
+            raise AttributeError(f"this state has {len(self.sections)} sections; "
+                                 "read them from state.sections[k]")
+        return self.sections[0]
+
+    b = property(lambda self: self._only().b)
+    a = property(lambda self: self._only().a)
+    input_history = property(lambda self: self._only().input_history)
+    output_history = property(lambda self: self._only().output_history)
+    input_position = property(lambda self: self._only().input_position)
+    output_position = property(lambda self: self._only().output_position)
+
+    def copy(self) -> State:
+        """A state of its own: a SectionState copies its arrays when made."""
+        sections = tuple(SectionState(s.b, s.a, s.input_history, s.output_history, s.input_position,
+                                      s.output_position) for s in self.sections)
+        return State(sections, self.frames, self.complex_signal)
+
+    @classmethod
+    def at_rest(cls, b=None, a=None, channels: int = 1, *, sos=None, strict: bool = False) -> State:
+        """The filter (b, a) or the cascade ``sos`` at rest, for ``channels`` channels."""
+        from ._sections import sections_of
+
+        return cls(tuple(SectionState.at_rest(sb, sa, channels)
+                         for sb, sa in sections_of(b, a, sos, strict, warn=False)))
+
+    def save(self, path: str | os.PathLike, *, version: int = 2) -> None:
+        """Writes the state file ``sfilter filter`` reads, replacing ``path``.
+
+        Version 2 (the default, what the program writes) holds any number of
+        sections; version 1 (what older programs read) one.
+        """
+        from ._state_file import write_state_file
+
+        write_state_file(path, self, version)
+
+    @classmethod
+    def load(cls, path: str | os.PathLike) -> State:
+        """Reads a state file of either version; ValueError names the line of any fault."""
+        from ._state_file import read_state_file
+
+        return read_state_file(path)
+
+
+def complex_histories(sections, complex_signal: bool) -> list[bool]:
+    """Which sections' histories are complex once samples have gone through:
+    a section's input is complex when the signal or an earlier section is."""
+    result, complex_so_far = [], complex_signal
+    for section in sections:
+        complex_so_far = complex_so_far or section.complex
+        result.append(complex_so_far)
+    return result
+
+
+def as_complex_history(history: np.ndarray) -> np.ndarray:
+    return history if history.dtype == COMPLEX64 else history.astype(COMPLEX64, order="F")
