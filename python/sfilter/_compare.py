@@ -156,20 +156,22 @@ def compare(a, b, *, max_ulp: int = 0, any_nan: bool = False) -> Comparison:
                           largest_ulp=0, ulp_histogram=[], nan_against_number=0,
                           nan_payloads_differ=0)
     frames = min(x.shape[0], y.shape[0])
-    u, v = _values(x[:frames]), _values(y[:frames])
-    nan_u, nan_v = _is_nan(u), _is_nan(v)
-    differ = u != v
-    if any_nan:
-        differ &= ~(nan_u & nan_v)
-    nan_against_number = differ & (nan_u != nan_v)
-    nan_payload = differ & nan_u & nan_v
-    numbers = differ & ~nan_u & ~nan_v
-    distance = np.abs(_ordered(u) - _ordered(v))
-    distance[~numbers] = 0
-
     parts = 2 if complex_[0] else 1
     channels = x.shape[1]
-    per_channel = differ.reshape(frames, channels, parts).sum(axis=(0, 2)).astype(np.int64)
+    u = _values(x[:frames]).reshape(-1)
+    v = _values(y[:frames]).reshape(-1)
+    # Everything past this line looks only at the values that differ.
+    where = np.flatnonzero(u != v)
+    p, q = u[where], v[where]
+    nan_p, nan_q = _is_nan(p), _is_nan(q)
+    if any_nan:
+        keep = ~(nan_p & nan_q)
+        where, p, q, nan_p, nan_q = where[keep], p[keep], q[keep], nan_p[keep], nan_q[keep]
+    numbers = ~nan_p & ~nan_q
+    nan_payload = nan_p & nan_q
+    distance = np.where(numbers, np.abs(_ordered(p) - _ordered(q)), 0)
+    per_channel = np.bincount((where % (channels * parts)) // parts,
+                              minlength=channels).astype(np.int64)
     histogram = []
     if numbers.any():
         buckets = np.frexp(distance[numbers].astype(np.float64))[1] - 1  # floor(log2 d), exactly
@@ -177,16 +179,13 @@ def compare(a, b, *, max_ulp: int = 0, any_nan: bool = False) -> Comparison:
         histogram = [(1 << k, (2 << k) - 1, int(n)) for k, n in enumerate(counts) if n]
 
     first = None
-    where = np.flatnonzero(differ)
     if where.size:
-        i = int(where[0])
-        frame, lane = divmod(i, channels * parts)
-        p, q = int(u.flat[i]), int(v.flat[i])
-        kind = "ulp" if numbers.flat[i] else "nan_payload" if nan_payload.flat[i] else "nan_against_number"
-        first = Difference(frame, lane // parts, "imag" if lane % parts else "real", p, q, kind,
-                           int(distance.flat[i]) if kind == "ulp" else None)
+        frame, lane = divmod(int(where[0]), channels * parts)
+        kind = "ulp" if numbers[0] else "nan_payload" if nan_payload[0] else "nan_against_number"
+        first = Difference(frame, lane // parts, "imag" if lane % parts else "real", int(p[0]),
+                           int(q[0]), kind, int(distance[0]) if kind == "ulp" else None)
     return Comparison(**facts, frames_compared=frames, differing_per_channel=per_channel,
                       largest_ulp=int(distance.max()) if distance.size else 0,
                       ulp_histogram=histogram,
-                      nan_against_number=int(nan_against_number.sum()),
+                      nan_against_number=int((nan_p != nan_q).sum()),
                       nan_payloads_differ=int(nan_payload.sum()), first=first)

@@ -1,6 +1,7 @@
 """sfilter.StabilityWarning: raised exactly for filters whose binary32
 coefficients cannot give finite outputs, and never changing a result."""
 
+import subprocess
 import warnings
 
 import numpy as np
@@ -78,6 +79,22 @@ def test_the_warning_is_a_user_warning_that_can_be_made_an_error():
         warnings.simplefilter("error", sfilter.StabilityWarning)
         with pytest.raises(sfilter.StabilityWarning, match="a pole lies outside"):
             sfilter.lfilter(F([1]), F([1, -2]), F([1, 2, 3]))
+
+
+@pytest.mark.parametrize("name", ["stable", "a[0] = 0", "a pole on the circle", "a pole outside",
+                                  "unstable once rounded", "b not finite"])
+def test_the_program_warns_in_the_same_words(cli, name):
+    b, a, _ = CASES[name]
+    b, a = as_taps(b), as_taps(a)
+    as_text = lambda taps: ",".join(f"0x{bits:08x}" for bits in taps.view(np.uint32))
+    run = subprocess.run([str(cli), "coefficients", "--b", as_text(b), "--a", as_text(a)],
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    said = [line.removeprefix("warning: ") for line in run.stderr.splitlines()]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        sfilter.lfilter(b, a, np.zeros(1, F))
+    assert said == [str(w.message) for w in caught]
 
 
 def test_each_section_of_a_cascade_is_judged():
