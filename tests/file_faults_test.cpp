@@ -1,6 +1,6 @@
 // Every file-system operation of a whole run, failed in turn. The program
 // built with the fault seam (sfilter_with_faults) fails its k-th operation
-// (open, read, write, fsync, close, rename, unlink, ftruncate) with ENOSPC,
+// (open, read, write, fsync, close, rename or link, unlink) with ENOSPC,
 // EIO or EINTR; k runs from 1 until a run makes no more operations than k.
 // After every run: a failure exits 1 with "error:", the old output and state
 // are byte for byte what they were and no temporary is left; a run that

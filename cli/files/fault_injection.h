@@ -7,7 +7,8 @@
 
 namespace sfilter::cli::files {
 
-enum class FileOperation { Open, Read, Write, Sync, Close, Rename, Unlink, Truncate };
+// Nothing is ever truncated: every output is a new file, made with O_EXCL.
+enum class FileOperation { Open, Read, Write, Sync, Close, Rename, Unlink };
 
 // 0 to go ahead, else the errno the operation is to fail with.
 int injectedFault(FileOperation operation);

@@ -120,13 +120,6 @@ void closeFile(int fd, const std::string& name) {
   if (error != 0 && error != EINTR) fail(name, "cannot complete the file (close)", error);
 }
 
-void truncateFile(int fd, std::uint64_t size, const std::string& name) {
-  const off_t length = offsetOf(size, name);
-  if (throughSeam(FileOperation::Truncate, [&] { return ::ftruncate(fd, length); }) != 0) {
-    fail(name, "cannot set its length", errno);
-  }
-}
-
 void renameFile(const std::string& from, const std::string& to, const std::string& name) {
   if (throughSeam(FileOperation::Rename, [&] { return ::rename(from.c_str(), to.c_str()); }) !=
       0) {

@@ -27,7 +27,6 @@ void writeFullyAt(int fd, std::uint64_t offset, std::span<const std::byte> bytes
 void syncFile(int fd, const std::string& name);
 // Closes `fd` whatever happens; throws when the close reports an error.
 void closeFile(int fd, const std::string& name);
-void truncateFile(int fd, std::uint64_t size, const std::string& name);
 
 // rename(2): replaces `to`.
 void renameFile(const std::string& from, const std::string& to, const std::string& name);
