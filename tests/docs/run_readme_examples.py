@@ -2,7 +2,8 @@
 
     run_readme_examples.py --build BUILD README.md [MORE.md ...]
 
-Every fenced block whose info string is ``sh``/``bash`` or ``python`` runs, in
+Every fenced block whose info string is ``sh``/``bash``/``shell`` or
+``python``/``py`` runs, in
 the order it appears; other blocks (``text`` for output samples, and any
 block whose info string also holds the word ``no-test``: commands that
 install into the home folder, build the tree or start servers) are shown, not
@@ -40,8 +41,10 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
-SHELLS = {"sh", "bash"}
-PYTHON = {"python"}
+SHELLS = {"sh", "bash", "shell"}
+PYTHON = {"python", "py"}
+# A block still running after this long has hung.
+BLOCK_SECONDS = 240
 FENCE = re.compile(r"^(?P<indent> {0,3})(?P<fence>`{3,}|~{3,})(?P<info>.*)$")
 
 
@@ -85,10 +88,6 @@ def fenced_blocks(path: Path) -> list[Block]:
         blocks.append(Block(path, i + 1, opening["info"].split(), "\n".join(body) + "\n"))
         i = j + 1
     return blocks
-
-
-# A block still running after this long has hung.
-BLOCK_SECONDS = 240
 
 
 def run_shell(block: Block, work: Path, env: dict[str, str]) -> str | None:
