@@ -3,11 +3,10 @@
     run_readme_examples.py --build BUILD README.md [MORE.md ...]
 
 Every fenced block whose info string is ``sh``/``bash``/``shell`` or
-``python``/``py`` runs, in
-the order it appears; other blocks (``text`` for output samples, and any
-block whose info string also holds the word ``no-test``: commands that
-install into the home folder, build the tree or start servers) are shown, not
-run. Each file's blocks share one fresh working folder, so a block may use
+``python``/``py`` runs, in the order it appears; other blocks (``text`` for
+output samples, and any block whose info string also holds the word
+``no-test``: commands that install into the home folder, build the tree or
+start servers) are listed, not run. Each file's blocks share one fresh working folder, so a block may use
 what the block before it made; its python blocks share one namespace, so a
 block may use the names the one before it defined (they run in one
 interpreter, python_block_runner.py). Shell blocks run with ``bash -e -o
