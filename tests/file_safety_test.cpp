@@ -614,4 +614,24 @@ TEST_F(FileSafety, ASignalStopsARunWhereverItWaitsAndCommitsNothing) {
   }
 }
 
+// A reader that goes away (`sfilter ... - | head -c 100`) ends the run as a
+// signal does: SIGPIPE, 128 + 13, and no state saved for frames nobody got.
+TEST_F(FileSafety, AReaderThatGoesAwayEndsTheRunAndCommitsNothing) {
+  writeFile(path("part.raw"), rawSignal(20000, 2));
+  ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+  const std::vector<std::string> before = names();
+  const pid_t pid = sft::startProgram(runOf({"filter", "--b", "0.5", "--channels", "2", "--format",
+                                             "raw", "--state-out", path("run.state"),
+                                             path("part.raw"), path("out.fifo")}));
+  const int fifo = ::open(path("out.fifo").c_str(), O_RDONLY);  // waits for the run to open it
+  ASSERT_GE(fifo, 0);
+  char some[100];
+  EXPECT_EQ(::read(fifo, some, sizeof some), static_cast<ssize_t>(sizeof some));
+  ::close(fifo);
+  const Finished r = finish(pid);
+  EXPECT_EQ(r.exitCode, 128 + SIGPIPE) << r.err;
+  EXPECT_NE(r.err.find("interrupted by SIGPIPE"), std::string::npos) << r.err;
+  EXPECT_EQ(names(), before);
+}
+
 }  // namespace
