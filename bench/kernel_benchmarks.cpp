@@ -92,9 +92,9 @@ void runWorkload(benchmark::State& state, const Workload& w, const std::vector<T
 // On the kernels of numerics/kernels.h ("dispatched"), or on a target.
 void registerWorkload(const Workload& w, std::string_view target) {
   const std::string name = w.name + "/" + std::string(target);
-  const KernelTable kernels = target == "dispatched"
-                                  ? KernelTable{kernelRRR, kernelRRC, kernelRCC, kernelCRC, kernelCCC}
-                                  : runnableTarget(target).kernels;
+  const KernelTable dispatched{kernelRRR, kernelRRC, kernelRCC, kernelCRC, kernelCCC};
+  const KernelTable kernels =
+      target == "dispatched" ? dispatched : runnableTarget(target).kernels;
   auto* b = benchmark::RegisterBenchmark(name.c_str(), [w, kernels](benchmark::State& state) {
     zq::CallScope call;  // the fronts ask the host's NaN test
     if (w.complex) {

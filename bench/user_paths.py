@@ -109,8 +109,10 @@ class UserPaths:
 
         f32 = np.float32
         b, a = np.array(B9, f32), np.array(A9, f32)
-        x = np.random.default_rng(2).standard_normal((2**22, 64)).astype(f32)
-        filtered = (lambda arr: sd.lfilter(b, a, arr)) if hasattr(sd, "lfilter") else (
+        # Samples x channels, each channel's samples together (Fortran order),
+        # for both: a chunk of channels is then one stretch of memory.
+        x = np.asfortranarray(np.random.default_rng(2).standard_normal((2**22, 64)).astype(f32))
+        filtered = (lambda arr: sd.lfilter(b, a, arr, axis=0)) if hasattr(sd, "lfilter") else (
             lambda arr: sd.filter(arr, b, a))
         cores = os.cpu_count()
         pool = ThreadPoolExecutor(cores)
@@ -125,18 +127,26 @@ class UserPaths:
                 list(pool.map(one, range(0, 64, width)))
             return run
 
-        ours = {f"{rows}x{width}": (lambda arr=da.from_array(x, chunks=(rows, width)):
-                                    filtered(arr).compute())
-                for rows in (2**19, 2**22) for width in (4, 8, 16)}
+        def sfilter_chunks(rows, width):
+            arr = da.from_array(x, chunks=(rows, width))
+
+            def run():
+                out = np.empty_like(x)
+                da.store(filtered(arr), out, lock=False, scheduler="threads")
+            return run
+
+        ours = {f"{rows}×{width}": sfilter_chunks(rows, width)
+                for rows, width in [(2**19, 4), (2**19, 8), (2**20, 8), (2**22, 8), (2**20, 16)]}
         theirs = {f"scipy {width}": scipy_slices(width) for width in (1, 2, 4, 8)}
         t = alternate({**ours, **theirs}, max(self.repetitions, 5))
         best_ours = min(ours, key=lambda k: median(t[k]))
         best_theirs = min(theirs, key=lambda k: median(t[k]))
         pool.shutdown()
-        self.row("U5", f"`sfilter.dask` on 2^22 × 64, order 8, chunks {best_ours} (best of "
-                 f"{', '.join(ours)}), into one array; scipy in a pool of {cores} threads over "
-                 f"slices of {best_theirs.split()[1]} channels (best of 1, 2, 4, 8)",
-                 t[best_ours], t[best_theirs], 3)
+        self.row("U5", f"`sfilter.dask` on 2^22 × 64 (Fortran order), order 8, stored into one "
+                 f"array, chunks {best_ours} (best of {', '.join(ours)}; 2^19 × 4 took "
+                 f"{median(t['524288×4']):.3g} s); scipy in a pool of {cores} threads over slices "
+                 f"of {best_theirs.split()[1]} channels (best of 1, 2, 4, 8)",
+                 t[best_ours], t[best_theirs], 3, unit="s")
 
     def overhead_row(self):
         sf = self.sfilter

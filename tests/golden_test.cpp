@@ -41,9 +41,11 @@ const std::vector<golden::Case>& cases() {
   return all;
 }
 
+using Words = std::vector<std::uint32_t>;
+
 // Arithmetic results: the same bits, or both NaN.
-::testing::AssertionResult computedEqual(const char* what, const std::vector<std::uint32_t>& expected,
-                                         const std::vector<std::uint32_t>& actual) {
+::testing::AssertionResult computedEqual(const char* what, const Words& expected,
+                                         const Words& actual) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (expected[i] != actual[i] && !(isNaN(expected[i]) && isNaN(actual[i]))) {
       return mismatch(what, i, actual[i], expected[i]);
@@ -53,8 +55,8 @@ const std::vector<golden::Case>& cases() {
 }
 
 // Carried bits: the same bits.
-::testing::AssertionResult carriedEqual(const char* what, const std::vector<std::uint32_t>& expected,
-                                        const std::vector<std::uint32_t>& actual) {
+::testing::AssertionResult carriedEqual(const char* what, const Words& expected,
+                                        const Words& actual) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (expected[i] != actual[i]) {
       return mismatch(what, i, actual[i], expected[i]);
@@ -98,15 +100,17 @@ TEST_P(GoldenCases, AreReproducedBitForBit) {
     const golden::Case actual = golden::run(expected, kernels);
     SCOPED_TRACE(expected.kernel + " " + expected.label);
     ASSERT_TRUE(computedEqual("output", expected.output, actual.output));
-    ASSERT_TRUE(carriedEqual("input history", expected.inputHistoryAfter, actual.inputHistoryAfter));
+    ASSERT_TRUE(
+        carriedEqual("input history", expected.inputHistoryAfter, actual.inputHistoryAfter));
     ASSERT_TRUE(outputHistoryEqual(expected, actual));
     ASSERT_EQ(expected.pAfter, actual.pAfter);
     ASSERT_EQ(expected.qAfter, actual.qAfter);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTarget, GoldenCases, ::testing::ValuesIn(names()),
-                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+INSTANTIATE_TEST_SUITE_P(
+    EveryTarget, GoldenCases, ::testing::ValuesIn(names()),
+    [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 // Every kernel has cases, crossed and random, so a file cut short or
 // regenerated without some of them fails here rather than passing quietly.

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "cli/job/frame_transpose.h"
 #include "host/element_types.h"
 
 #if defined(__SSE2__)
@@ -250,6 +251,23 @@ zq::ArrayPtr toHostArray(const ArrayView& view) {
   if (view.complex && part == sizeof(float) && hasPairLayout(view)) {
     splitPairs(reinterpret_cast<const float*>(view.data), host->elementCount(),
                host->real<float>().data(), host->imag<float>().data());
+    return host;
+  }
+  // A C-ordered (samples, channels) float32 or complex64 array: each row a
+  // frame of every channel, moved to the columns by tiled transposes.
+  const auto stride = view.dims.size() == 2 ? view.strides[0] : 0;
+  const auto item = static_cast<std::int64_t>(view.complex ? 2 * part : part);
+  if (part == sizeof(float) && view.dims.size() == 2 && view.strides[1] == item &&
+      stride > 0 && stride % static_cast<std::int64_t>(part) == 0 &&
+      reinterpret_cast<std::uintptr_t>(view.data) % alignof(float) == 0) {
+    const cli::FrameTile tile{0, view.dims[0], static_cast<std::uint64_t>(stride) / part, 0,
+                              view.dims[1], view.dims[0]};
+    const auto* frames = reinterpret_cast<const float*>(view.data);
+    if (view.complex) {
+      cli::pairFramesToColumns(tile, frames, host->real<float>().data(), host->imag<float>().data());
+    } else {
+      cli::framesToColumns(tile, frames, host->real<float>().data());
+    }
     return host;
   }
   copyPart(view, 0, part, host->realBytes().data());

@@ -97,6 +97,17 @@ def channel_groups(channels: int, workers: int) -> list[tuple[int, int]]:
     return ranges
 
 
+def lane_chunks(chunks: tuple[int, ...]) -> tuple[int, ...]:
+    """Channel chunks (of a dask array) as whole lanes: the chunks given when
+    every one but the last is a multiple of LANE_WIDTH, else chunks of the
+    widest given rounded up to one, the last taking what is left."""
+    if all(c % LANE_WIDTH == 0 for c in chunks[:-1]):
+        return tuple(chunks)
+    width = -(-max(chunks) // LANE_WIDTH) * LANE_WIDTH
+    total = sum(chunks)
+    return (width,) * (total // width) + ((total % width,) if total % width else ())
+
+
 def splittable(x, input_history, output_history) -> bool:
     """Whether a call on these arrays can be split by channels: a 2-d signal
     whose histories are 2-d with one column per channel (other shapes have

@@ -84,7 +84,7 @@ def test_a_state_for_other_coefficients_or_channels_is_refused(rng):
     with pytest.raises(ValueError, match="2 channels; x has 3"):
         sfilter.lfilter([0.5, 0.5], [1.0, 0.25], np.zeros((3, 5)), state=state)
     with pytest.raises(ValueError, match="1 section"):
-        sfilter.sosfilt(np.ones((2, 6)), x, state=state)
+        sfilter.sosfilt([[1, 0, 0, 1, 0, 0]] * 2, x, state=state)
     with pytest.raises(TypeError, match="sfilter.State"):
         sfilter.lfilter([1.0], [1.0], x, state=np.zeros(1))
 

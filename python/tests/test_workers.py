@@ -121,3 +121,12 @@ def test_a_long_signal_in_blocks_gives_one_plugin_calls_bits(rng, complexity):
     for got, want in zip(result[:3], whole[:3]):
         assert_same_bits(got, want)
     assert (result.input_position, result.output_position) == (whole[3][0, 0], whole[4][0, 0])
+
+
+def test_dask_channel_chunks_become_whole_lanes():
+    from sfilter._workers import lane_chunks
+    assert lane_chunks((8, 8, 8, 3)) == (8, 8, 8, 3)
+    assert lane_chunks((4,) * 16) == (8,) * 8
+    assert lane_chunks((5, 5, 5)) == (8, 7)
+    assert lane_chunks((12, 12, 12)) == (16, 16, 4)
+    assert lane_chunks((2,)) == (2,)

@@ -9,6 +9,7 @@
 // and its channels take x[0] from the whole list, so that the channel
 // groups and the channels left over after them all see every value. A few
 // long random cases follow.
+#include <bit>
 #include <cstdint>
 #include <iostream>
 #include <random>
@@ -49,6 +50,13 @@ void appendOrdinary(std::vector<std::uint32_t>& words, float re, float im, std::
 
 std::size_t widthOf(char letter) { return letter == 'C' ? 2 : 1; }
 
+// Value k's name: "qnan", or "qnan/max" for a complex value.
+std::string nameOf(std::uint32_t k, std::size_t width) {
+  std::string name = specials[k % count].name;
+  if (width == 2) name += std::string("/") + specials[(k + 3) % count].name;
+  return name;
+}
+
 // b = (b0, 0.5), a = (a0, −0.5); channel c's signal is (special c, 0.75),
 // its input history (0.5, −0.25) with the first sample going to slot 1,
 // its output history 0.125.
@@ -56,9 +64,7 @@ golden::Case crossed(const std::string& kernel, std::uint32_t i, std::uint32_t j
   const std::size_t wc = widthOf(kernel[0]), ws = widthOf(kernel[1]), wh = widthOf(kernel[2]);
   golden::Case c;
   c.kernel = kernel;
-  c.label = std::string("b0 ") + specials[i].name + (wc == 2 ? "/" + std::string(specials[(i + 3) % count].name) : "") +
-            ", a0 " + specials[j].name + (wc == 2 ? "/" + std::string(specials[(j + 3) % count].name) : "") +
-            ", x[0] of channel c special c";
+  c.label = "b0 " + nameOf(i, wc) + ", a0 " + nameOf(j, wc) + ", x[0] of channel c special c";
   c.nb = 2;
   c.na = 2;
   c.M = 2;
@@ -139,7 +145,9 @@ int main() {
                "Arrays are column-major.\n";
   for (const char* kernel : {"RRR", "RRC", "RCC", "CRC", "CCC"}) {
     for (std::uint32_t i = 0; i < count; ++i) {
-      for (std::uint32_t j = 0; j < count; ++j) golden::write(std::cout, golden::run(crossed(kernel, i, j), scalar));
+      for (std::uint32_t j = 0; j < count; ++j) {
+        golden::write(std::cout, golden::run(crossed(kernel, i, j), scalar));
+      }
     }
   }
   std::uint32_t seed = 1;
