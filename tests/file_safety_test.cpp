@@ -282,6 +282,8 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
   const int endless = ::open(path("in.fifo").c_str(), O_RDWR);
   ASSERT_GE(endless, 0);
   writeFile(path("old.raw"), "old");
+  // A block device node of a number no driver answers to (240: local use).
+  ASSERT_EQ(::mknod(path("disk").c_str(), S_IFBLK | 0600, makedev(240, 0)), 0) << std::strerror(errno);
   const std::vector<std::string> raw{"--channels", "2", path("in.raw")};
   const struct {
     const char* what;
@@ -291,6 +293,7 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
   } cases[] = {
       {"a folder", {path("folder")}, {}, "is a folder"},
       {"a folder, forced", {"--force", path("folder")}, {}, "is a folder"},
+      {"a block device, forced", {"--force", path("disk")}, {}, "is a block device"},
       {"WAV to standard output", {"-", "--format", "wav"}, {}, "wav files cannot be written to one"},
       {"AIFF to a FIFO", {path("out.fifo"), "--format", "aiff"}, {}, "aiff files cannot be written"},
       {"NPY of unknown length to a stream", {"-", "--format", "npy"}, "in.fifo", "frame count"},
@@ -312,6 +315,7 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(names(), before);
     EXPECT_TRUE(fs::is_fifo(path("out.fifo")));
+    EXPECT_TRUE(fs::is_block_file(path("disk")));
   }
   ::close(endless);
 }
