@@ -368,6 +368,18 @@ TEST_F(SfilterProgram, CoefficientsShowsEachBinary32ValueInEveryForm) {
             std::string::npos)
       << unstable.err;
 
+  // A cascade: section by section, each section's poles on their own.
+  const Finished cascade =
+      run({"coefficients", "--sos", "1,2,1,1,-1.6,0x3f333333;1,0,0,1,-2.5,1"});
+  EXPECT_EQ(cascade.exitCode, 0) << cascade.err;
+  for (const char* part : {"section 0 a[2]  0x3f333333", "section 1 a[1]  -2.5",
+                           "section 0: largest |pole| 0.836660"}) {
+    EXPECT_NE(cascade.out.find(part), std::string::npos) << part << " in\n" << cascade.out;
+  }
+  EXPECT_EQ(cascade.err,
+            "warning: section 1: the filter is unstable as rounded to binary32: a pole lies "
+            "outside the unit circle (largest |pole| = 2), so the outputs may grow without bound\n");
+
   const Finished bad = run({"coefficients", "--b", "0.5,0x3f80000"});
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("--b: value 2 of 2, '0x3f80000', is not a number"), std::string::npos)

@@ -28,7 +28,11 @@ shown as given in hexadecimal floating-point, float32 ones as bit patterns.
 Then the largest |pole| of the binary32 filter, or the warnings 'sfilter
 filter' would give (a[0] = 0, a pole on or outside the unit circle, ...).
 
+A cascade (--sos, --sos-file, as 'sfilter filter' takes them) is shown
+section by section, each section's poles judged on their own.
+
 Examples:
+  sfilter coefficients --sos "1,2,1,1,-1.6,0.7;1,2,1,1,-1.8,0.85"
   sfilter coefficients --b 0.0144014,0.0288029,0.0144014 --a 1,-1.6329932,0.6905989
   sfilter coefficients --b-file b.txt --a-file a.npy)text";
 
@@ -57,9 +61,22 @@ std::string distanceText(const std::string& given, float value) {
   return text.data();
 }
 
-void addRows(std::vector<Row>& rows, const char* name, const CoefficientList& list) {
+CLI::Validator sectionsCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        try {
+          parseSectionText(text);
+          return {};
+        } catch (const std::invalid_argument& error) {
+          return error.what();
+        }
+      },
+      "SECTIONS");
+}
+
+void addRows(std::vector<Row>& rows, const std::string& name, const CoefficientList& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string index = std::string(name) + "[" + std::to_string(i) + "]";
+    const std::string index = name + "[" + std::to_string(i) + "]";
     for (int part = 0; part < (list.complex ? 2 : 1); ++part) {
       const float value = part == 0 ? list.real[i] : list.imag[i];
       const std::string& given = part == 0 ? list.givenReal[i] : list.givenImag[i];
@@ -85,23 +102,52 @@ CoefficientsVerb::CoefficientsVerb(CLI::App& program)
   CLI::Option* a = verb_->add_option("--a", aText_, "Denominator coefficients (default 1)")
                        ->option_text("LIST")
                        ->check(listCheck());
-  verb_->add_option("--a-file", aFile_, "Denominator coefficients from a file")
+  CLI::Option* aFile = verb_->add_option("--a-file", aFile_, "Denominator coefficients from a file")
+                           ->option_text("FILE")
+                           ->excludes(a);
+  CLI::Option* sos =
+      verb_->add_option("--sos", sosText_, "Second-order sections b0,b1,b2,a0,a1,a2;...")
+          ->option_text("SECTIONS")
+          ->check(sectionsCheck())
+          ->excludes(b)
+          ->excludes(bFile)
+          ->excludes(a)
+          ->excludes(aFile);
+  verb_->add_option("--sos-file", sosFile_, "Sections from a text or NPY (sections, 6) file")
       ->option_text("FILE")
-      ->excludes(a);
-  verb_->callback([b, bFile] {
-    if (b->count() == 0 && bFile->count() == 0) {
-      throw CLI::RequiredError("--b or --b-file (the numerator coefficients)");
+      ->excludes(sos)
+      ->excludes(b)
+      ->excludes(bFile)
+      ->excludes(a)
+      ->excludes(aFile);
+  verb_->callback([this, b, bFile] {
+    if (b->count() == 0 && bFile->count() == 0 && sosText_.empty() && sosFile_.empty()) {
+      throw CLI::RequiredError("--b or --b-file (the numerator coefficients), or --sos or --sos-file");
     }
   });
 }
 
 int CoefficientsVerb::run() const {
-  const CoefficientList b = bFile_.empty() ? parseCoefficientText(bText_) : readCoefficientFile(bFile_);
-  const CoefficientList a = aFile_.empty() ? parseCoefficientText(aText_) : readCoefficientFile(aFile_);
+  std::vector<Section> sections;
+  if (!sosText_.empty()) {
+    sections = parseSectionText(sosText_);
+  } else if (!sosFile_.empty()) {
+    sections = readSectionFile(sosFile_);
+  } else {
+    sections = {Section{bFile_.empty() ? parseCoefficientText(bText_) : readCoefficientFile(bFile_),
+                        aFile_.empty() ? parseCoefficientText(aText_) : readCoefficientFile(aFile_)}};
+  }
+  const bool cascade = !sosText_.empty() || !sosFile_.empty();
+  const auto sectionName = [&](std::size_t k) {
+    return cascade ? "section " + std::to_string(k) : std::string();
+  };
   std::vector<Row> rows{{"coefficient", "given", "binary32", "hexadecimal", "bits",
                          "binary32 - given"}};
-  addRows(rows, "b", b);
-  addRows(rows, "a", a);
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const std::string prefix = cascade ? sectionName(k) + " " : "";
+    addRows(rows, prefix + "b", sections[k].b);
+    addRows(rows, prefix + "a", sections[k].a);
+  }
   std::array<std::size_t, 6> widths{};
   for (const Row& row : rows) {
     for (std::size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], row[k].size());
@@ -115,13 +161,19 @@ int CoefficientsVerb::run() const {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::cout << line << "\n";
   }
-  const std::vector<std::string> problems = stabilityProblems(b, a);
-  for (const std::string& problem : problems) std::cerr << "warning: " << problem << "\n";
-  if (problems.empty() && a.size() > 1) {
-    std::array<char, 64> radius{};
-    std::snprintf(radius.data(), radius.size(), "%.9g", largestPoleRadius(a));
-    std::cout << "largest |pole| " << radius.data()
-              << " (in double precision, of the binary32 a): inside the unit circle\n";
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const CoefficientList& a = sections[k].a;
+    const std::string where = cascade ? sectionName(k) + ": " : "";
+    const std::vector<std::string> problems = stabilityProblems(sections[k].b, a);
+    for (const std::string& problem : problems) {
+      std::cerr << "warning: " << where << problem << "\n";
+    }
+    if (problems.empty() && a.size() > 1) {
+      std::array<char, 64> radius{};
+      std::snprintf(radius.data(), radius.size(), "%.9g", largestPoleRadius(a));
+      std::cout << where << "largest |pole| " << radius.data()
+                << " (in double precision, of the binary32 a): inside the unit circle\n";
+    }
   }
   return 0;
 }

@@ -18,6 +18,7 @@ class CoefficientsVerb {
   CLI::App* verb_;
   std::string bText_, aText_ = "1";
   std::string bFile_, aFile_;
+  std::string sosText_, sosFile_;
 };
 
 }  // namespace sfilter::cli

@@ -97,7 +97,8 @@ def state_file_text(state: State, version: int = 2) -> str:
 
 
 def write_state_file(path, state: State, version: int = 2) -> None:
-    """Writes the file under a temporary name beside it, then renames it into place."""
+    """Writes the file under a temporary name beside it, synced to the disk,
+    then renames it into place: a failure leaves the old file as it was."""
     text = state_file_text(state, version)
     path = Path(path)
     folder = path.parent if str(path.parent) else Path(".")
@@ -105,6 +106,8 @@ def write_state_file(path, state: State, version: int = 2) -> None:
     try:
         with os.fdopen(descriptor, "w", encoding="ascii", newline="\n") as file:
             file.write(text)
+            file.flush()
+            os.fsync(file.fileno())
         os.replace(temporary, path)
     except BaseException:
         os.unlink(temporary)

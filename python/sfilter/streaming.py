@@ -113,21 +113,31 @@ class Filter:
         if x.ndim == 1:
             if self._channels != 1:
                 raise ValueError(f"a 1-d block is one channel; this filter has {self._channels}")
-            moved = x.reshape(-1, 1)
+            columns = x.reshape(-1, 1)
         else:
-            axis = self._axis
-            moved = np.moveaxis(x, axis, -1)
-            found = math.prod(moved.shape[:-1])
+            axis = self._axis if self._axis >= 0 else self._axis + x.ndim
+            if not 0 <= axis < x.ndim:
+                raise ValueError(f"axis={self._axis} is not an axis of a block of shape {x.shape}")
+            found = math.prod(x.shape[:axis] + x.shape[axis + 1:])
             if found != self._channels:
                 raise ValueError(
                     f"the block has shape {x.shape}: {found} channels along the axes other than "
-                    f"axis={axis}; this filter has {self._channels} (pass axis= to say which axis is time)")
-            moved = moved.reshape(found, moved.shape[-1]).T
-        y, sections = run_cascade(self._state.sections, moved, workers)
+                    f"axis={self._axis}; this filter has {self._channels} (pass axis= to say which "
+                    "axis is time)")
+            # Samples x channels, the channels in C order of the other axes; a
+            # 2-d block needs no more than a transpose (a view).
+            if x.ndim == 2:
+                columns = x if axis == 0 else x.T
+            else:
+                moved = np.moveaxis(x, axis, -1)
+                columns = moved.reshape(found, moved.shape[-1]).T
+        y, sections = run_cascade(self._state.sections, columns, workers)
         s = self._state
-        self._state = State(sections, s.frames + moved.shape[0],
+        self._state = State(sections, s.frames + columns.shape[0],
                             s.complex_signal or x.dtype == COMPLEX64)
         if x.ndim == 1:
             return y.reshape(x.shape)
-        out_moved_shape = np.moveaxis(x, self._axis, -1).shape
-        return np.moveaxis(y.T.reshape(out_moved_shape), -1, self._axis)
+        if x.ndim == 2:
+            return y if axis == 0 else y.T
+        moved_shape = x.shape[:axis] + x.shape[axis + 1:] + (x.shape[axis],)
+        return np.moveaxis(y.T.reshape(moved_shape), -1, axis)

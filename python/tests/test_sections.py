@@ -79,7 +79,8 @@ def test_a_high_order_design_that_rounding_breaks_as_one_filter_works_as_section
     # Butterworth order 8 at 0.02: its (b, a) rounded to float32 is unstable;
     # its sections are not.
     x = rng.standard_normal(4000)
-    assert not np.isfinite(sfilter.lfilter(*scipy.signal.butter(8, 0.02), x)).all()
+    with pytest.warns(sfilter.StabilityWarning, match="outside the unit circle"):
+        assert not np.isfinite(sfilter.lfilter(*scipy.signal.butter(8, 0.02), x)).all()
     sos = scipy.signal.butter(8, 0.02, output="sos")
     y = sfilter.sosfilt(sos, x)
     assert np.isfinite(y).all()
@@ -120,3 +121,15 @@ def test_dask_cascades_equal_the_whole_signal_result(rng, case, chunks):
     y = sfilter.dask.sosfilt(sos, da.from_array(x, chunks=chunks))
     assert y.chunks == da.from_array(x, chunks=chunks).chunks
     assert_same_bits(y.compute(scheduler="threads", num_workers=4), section_by_section(sos, x))
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_worker_threads_do_not_change_a_cascade(rng, case):
+    # More channels than one lane group, so that workers split them.
+    sos, x = make(rng, **case, samples=700, channels=20)
+    expected = section_by_section(sos, x)
+    for workers in (1, 3, -1):
+        assert_same_bits(sfilter.sosfilt(sos, x, workers=workers), expected)
+    f = sfilter.Filter(sos=sos, channels=20)
+    out = np.concatenate([f.process(part, workers=4) for part in np.array_split(x, 3, axis=1)], axis=1)
+    assert_same_bits(out, expected)

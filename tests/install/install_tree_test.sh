@@ -115,4 +115,10 @@ required=$("$prefix/bin/sfilter" version | sed -n 's/^host interface version the
   | grep -qx "host interface version the plug-in requires: 7 ${required#* }" \
   || fail "the installed program did not load the plug-in built against the install"
 
+echo "== without its plug-in, the program says where it looked"
+mv "$prefix/lib/sfilter/sfilter_plugin.so" "$scratch/plugin-aside.so"
+if "$prefix/bin/sfilter" version > missing.txt 2>&1; then fail "sfilter version ran without its plug-in"; fi
+grep -qF "$prefix/lib/sfilter/sfilter_plugin.so" missing.txt || fail "the error does not name the expected plug-in: $(cat missing.txt)"
+mv "$scratch/plugin-aside.so" "$prefix/lib/sfilter/sfilter_plugin.so"
+
 echo "install tree: all checks passed"
