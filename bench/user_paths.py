@@ -43,15 +43,16 @@ def median(values):
 
 
 def run_process(argv, env=None):
-    """Runs a program; (wall seconds, peak resident bytes) of that process alone."""
-    start = time.perf_counter()
-    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
-    seconds = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise RuntimeError(f"{argv[0]} failed ({process.returncode})")
-    return seconds, usage.ru_maxrss * 1024
+    """Runs a program; (wall seconds, peak resident bytes of that program).
+    The peak comes from /usr/bin/time, whose own small process runs the
+    program: a child forked from this (large) process would count this
+    process's pages as its own until it starts the program."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-o", peak.name, "-f", "%M", *argv], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        seconds = time.perf_counter() - start
+        return seconds, int(peak.read().split()[-1]) * 1024
 
 
 def scipy_env():

@@ -282,6 +282,8 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
   const int endless = ::open(path("in.fifo").c_str(), O_RDWR);
   ASSERT_GE(endless, 0);
   writeFile(path("old.raw"), "old");
+  // A block device node of a number no driver answers to (240: local use).
+  ASSERT_EQ(::mknod(path("disk").c_str(), S_IFBLK | 0600, makedev(240, 0)), 0) << std::strerror(errno);
   const std::vector<std::string> raw{"--channels", "2", path("in.raw")};
   const struct {
     const char* what;
@@ -291,6 +293,7 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
   } cases[] = {
       {"a folder", {path("folder")}, {}, "is a folder"},
       {"a folder, forced", {"--force", path("folder")}, {}, "is a folder"},
+      {"a block device, forced", {"--force", path("disk")}, {}, "is a block device"},
       {"WAV to standard output", {"-", "--format", "wav"}, {}, "wav files cannot be written to one"},
       {"AIFF to a FIFO", {path("out.fifo"), "--format", "aiff"}, {}, "aiff files cannot be written"},
       {"NPY of unknown length to a stream", {"-", "--format", "npy"}, "in.fifo", "frame count"},
@@ -312,6 +315,7 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(names(), before);
     EXPECT_TRUE(fs::is_fifo(path("out.fifo")));
+    EXPECT_TRUE(fs::is_block_file(path("disk")));
   }
   ::close(endless);
 }
@@ -612,6 +616,26 @@ TEST_F(FileSafety, ASignalStopsARunWhereverItWaitsAndCommitsNothing) {
       EXPECT_EQ(names(), before);
     }
   }
+}
+
+// A reader that goes away (`sfilter ... - | head -c 100`) ends the run as a
+// signal does: SIGPIPE, 128 + 13, and no state saved for frames nobody got.
+TEST_F(FileSafety, AReaderThatGoesAwayEndsTheRunAndCommitsNothing) {
+  writeFile(path("part.raw"), rawSignal(20000, 2));
+  ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+  const std::vector<std::string> before = names();
+  const pid_t pid = sft::startProgram(runOf({"filter", "--b", "0.5", "--channels", "2", "--format",
+                                             "raw", "--state-out", path("run.state"),
+                                             path("part.raw"), path("out.fifo")}));
+  const int fifo = ::open(path("out.fifo").c_str(), O_RDONLY);  // waits for the run to open it
+  ASSERT_GE(fifo, 0);
+  char some[100];
+  EXPECT_EQ(::read(fifo, some, sizeof some), static_cast<ssize_t>(sizeof some));
+  ::close(fifo);
+  const Finished r = finish(pid);
+  EXPECT_EQ(r.exitCode, 128 + SIGPIPE) << r.err;
+  EXPECT_NE(r.err.find("interrupted by SIGPIPE"), std::string::npos) << r.err;
+  EXPECT_EQ(names(), before);
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ def check_fits(state, coefficients) -> None:
                     mine.tobytes() != theirs.tobytes():
                 where = f"section {k}'s {name}" if len(coefficients) > 1 else name
                 raise ValueError(f"the state was made for other coefficients: its {where} is "
-                                 f"{theirs.tolist()}, this filter's is {mine.tolist()}")
+                                 f"{theirs.dtype} {theirs.tolist()}, this filter's is "
+                                 f"{mine.dtype} {mine.tolist()}")
 
 
 def run_cascade(sections: tuple[SectionState, ...], columns: np.ndarray, workers=1):

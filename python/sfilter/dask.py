@@ -32,6 +32,7 @@ from dask.highlevelgraph import HighLevelGraph
 from ._dtypes import COMPLEX64, FLOAT32, as_single
 from ._sections import run_cascade, sections_of
 from ._state import SectionState
+from ._workers import lane_chunks
 
 __all__ = ["lfilter", "sosfilt"]
 
@@ -56,6 +57,11 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str) -> da.Ar
         b.dtype == COMPLEX64 or a.dtype == COMPLEX64 for b, a in coefficients)
     dtype = COMPLEX64 if complex_out else FLOAT32
     moved = da.moveaxis(x, axis, 0)
+    given = moved.chunks
+    if moved.ndim == 2:
+        # Channel chunks as whole lanes (a call on 4 channels takes as long
+        # as one on 8); the result is cut back into the chunks given.
+        moved = moved.rechunk({1: lane_chunks(moved.chunks[1])})
 
     token = tokenize(moved, [(b.tobytes(), b.dtype.str, a.tobytes(), a.dtype.str) for b, a in coefficients],
                      strict)
@@ -75,6 +81,8 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str) -> da.Ar
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[moved])
     filtered = da.Array(graph, name, chunks=moved.chunks, dtype=dtype,
                         meta=np.empty((0,) * moved.ndim, dtype))
+    if filtered.chunks != given:
+        filtered = filtered.rechunk(given)
     return da.moveaxis(filtered, 0, axis)
 
 
@@ -89,8 +97,11 @@ def lfilter(b, a, x, axis: int = -1, *, strict: bool = False) -> da.Array:
 
     Each output chunk depends on its input chunk and on the state task after
     the chunk before it in time: chunks of different channels run in
-    parallel, the time chunks of one group of channels in order. Chunk the
-    other axes at least as finely as there are workers to use them all.
+    parallel, the time chunks of one group of channels in order. Channel
+    chunks (of a 2-d array) that are not whole lanes of 8 channels, the
+    width the vector paths fill, are merged into ones that are for the
+    filtering and cut back in the result; chunks of 8 or 16 channels use the
+    most workers.
     """
     return _filter_along(sections_of(b, a, None, strict), x, axis, strict, "lfilter")
 

@@ -59,25 +59,30 @@ def test_the_axis_is_time_and_the_other_axes_channels(rng):
 
 def test_each_chunk_waits_only_for_earlier_chunks_of_its_channels(rng):
     # What makes channel groups parallel and time chunks ordered: the inputs
-    # that output chunk (i, j) reaches back to are chunks (0..i, j), all of them.
-    inputs = random_inputs(rng, samples=40, channels=6)
-    array = da.from_array(inputs.x, chunks=(10, 2))
-    y = sfilter.dask.lfilter(inputs.b, inputs.a, array, axis=0)
-    graph = dict(y.__dask_graph__())
-    dependencies = {key: dask.core.get_dependencies(graph, key) for key in graph}
+    # that output chunk (i, j) reaches back to are chunks (0..i) of its
+    # group, all of them. Channel chunks narrower than the lanes (8
+    # channels) are filtered as the lane group they merge into.
+    inputs = random_inputs(rng, samples=40, channels=24)
+    for width, group in [(8, 1), (4, 2)]:
+        array = da.from_array(inputs.x, chunks=(10, width))
+        y = sfilter.dask.lfilter(inputs.b, inputs.a, array, axis=0)
+        graph = dict(y.__dask_graph__())
+        dependencies = {key: dask.core.get_dependencies(graph, key) for key in graph}
 
-    def inputs_reached(key):
-        seen, stack = set(), [key]
-        while stack:
-            for dep in dependencies[stack.pop()]:
-                if dep not in seen:
-                    seen.add(dep)
-                    stack.append(dep)
-        return {k[1:] for k in seen if k[0] == array.name}
+        def inputs_reached(key):
+            seen, stack = set(), [key]
+            while stack:
+                for dep in dependencies[stack.pop()]:
+                    if dep not in seen:
+                        seen.add(dep)
+                        stack.append(dep)
+            return {k[1:] for k in seen if k[0] == array.name}
 
-    for i in range(4):
-        for j in range(3):
-            assert inputs_reached((y.name, i, j)) == {(k, j) for k in range(i + 1)}
+        assert y.chunks == array.chunks
+        for i in range(4):
+            for j in range(24 // width):
+                lane = range(j // group * group, j // group * group + group)
+                assert inputs_reached((y.name, i, j)) == {(k, g) for k in range(i + 1) for g in lane}
 
 
 def test_dtype_rules_apply_to_each_chunk(rng):

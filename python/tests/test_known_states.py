@@ -79,8 +79,11 @@ def test_state_goes_into_lfilter_sosfilt_and_filter_alike(rng):
 def test_a_state_for_other_coefficients_or_channels_is_refused(rng):
     state = sfilter.State.at_rest([0.5, 0.5], [1.0, 0.25], 2)
     x = np.zeros((2, 5), np.float32)
-    with pytest.raises(ValueError, match="other coefficients: its b is"):
+    with pytest.raises(ValueError, match="other coefficients: its b is float32"):
         sfilter.lfilter([0.5, 0.25], [1.0, 0.25], x, state=state)
+    # The same values, complex: another filter (the complex arithmetic differs for inf and NaN).
+    with pytest.raises(ValueError, match="its b is float32 .*, this filter's is complex64"):
+        sfilter.lfilter(np.complex64([0.5, 0.5]), [1.0, 0.25], x, state=state)
     with pytest.raises(ValueError, match="2 channels; x has 3"):
         sfilter.lfilter([0.5, 0.5], [1.0, 0.25], np.zeros((3, 5)), state=state)
     with pytest.raises(ValueError, match="1 section"):
