@@ -9,6 +9,9 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
+#include <bit>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,24 +40,32 @@ void raiseRefused(const std::string& identifier, const std::string& message) {
 // `arrays` keeps the NumPy arrays alive. A Python float is a double scalar.
 class HostInputs {
  public:
-  explicit HostInputs(const py::sequence& inputs) : scalars_(inputs.size()) {
-    const std::size_t count = inputs.size();
+  // Room for `count` inputs, added in order with add() or addScalar().
+  explicit HostInputs(std::size_t count) : scalars_(count) {
     arrays_.reserve(count);
     views_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const py::handle input = inputs[i];
-      if (PyFloat_CheckExact(input.ptr())) {
-        scalars_[i] = PyFloat_AS_DOUBLE(input.ptr());
-        views_.push_back(sfilter::python::scalarView(scalars_[i]));
-        continue;
-      }
-      if (!py::isinstance<py::array>(input)) {
-        throw py::type_error("plug-in inputs must be NumPy arrays or floats, not " +
-                             py::str(py::type::of(input)).cast<std::string>());
-      }
-      arrays_.push_back(py::reinterpret_borrow<py::array>(input));
-      views_.push_back(sfilter::python::viewOf(arrays_.back()));
+  }
+  explicit HostInputs(const py::sequence& inputs) : HostInputs(inputs.size()) {
+    const std::size_t count = inputs.size();
+    for (std::size_t i = 0; i < count; ++i) add(inputs[i]);
+  }
+
+  void add(py::handle input) {
+    if (PyFloat_CheckExact(input.ptr())) {
+      addScalar(PyFloat_AS_DOUBLE(input.ptr()));
+      return;
     }
+    if (!py::isinstance<py::array>(input)) {
+      throw py::type_error("plug-in inputs must be NumPy arrays or floats, not " +
+                           py::str(py::type::of(input)).cast<std::string>());
+    }
+    arrays_.push_back(py::reinterpret_borrow<py::array>(input));
+    views_.push_back(sfilter::python::viewOf(arrays_.back()));
+  }
+  void addScalar(double value) {
+    double& slot = scalars_.at(views_.size());
+    slot = value;
+    views_.push_back(sfilter::python::scalarView(slot));
   }
 
   // Needs no GIL.
@@ -105,6 +116,114 @@ py::list call(const zq::Plugin& plugin, const py::sequence& inputs, std::int32_t
     result = plugin.call(host.handles(), outputCount);
   }
   return toList(result.outputs);
+}
+
+// A NumPy array of exactly ndarray's type, float32 or complex64 in native
+// byte order, of `lowest` to `highest` dims: what sfilter.call passes on as
+// it is.
+bool isPlainArray(py::handle input, int lowest, int highest) {
+  const auto& api = py::detail::npy_api::get();
+  if (Py_TYPE(input.ptr()) != api.PyArray_Type_) return false;
+  const auto* array = py::detail::array_proxy(input.ptr());
+  if (array->nd < lowest || array->nd > highest) return false;
+  const auto* dtype = py::detail::array_descriptor_proxy(array->descr);
+  if (dtype->type_num != py::detail::npy_api::NPY_FLOAT_ &&
+      dtype->type_num != py::detail::npy_api::NPY_CFLOAT_) {
+    return false;
+  }
+  constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
+  return dtype->byteorder == '=' || dtype->byteorder == '|' || dtype->byteorder == native;
+}
+
+// A position sfilter.call takes as it is: a float, or an int float64 holds
+// exactly (up to 2**53 either side).
+bool plainPosition(py::handle input, double& value) {
+  if (PyFloat_CheckExact(input.ptr())) {
+    value = PyFloat_AS_DOUBLE(input.ptr());
+    return true;
+  }
+  if (!PyLong_CheckExact(input.ptr())) return false;
+  int overflow = 0;
+  const long long integer = PyLong_AsLongLongAndOverflow(input.ptr(), &overflow);
+  if (integer == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  constexpr long long kExact = 1LL << 53;
+  if (overflow != 0 || integer < -kExact || integer > kExact) return false;
+  value = static_cast<double>(integer);
+  return true;
+}
+
+// An output shaped as the input it answers (1-d for a 1-d input).
+py::object shapedLike(zq::ArrayPtr output, py::handle input) {
+  if (!output) return py::none().attr("shape");  // as the Python layer fails on a missing output
+  const auto* array = py::detail::array_proxy(input.ptr());
+  const std::span<const py::ssize_t> shape(array->dimensions, static_cast<std::size_t>(array->nd));
+  py::array result = sfilter::python::toNumpy(std::move(output), shape);
+  if (result.ndim() == array->nd &&
+      std::equal(shape.begin(), shape.end(), result.shape(), result.shape() + result.ndim())) {
+    return result;
+  }
+  return result.attr("reshape")(py::reinterpret_borrow<py::object>(input).attr("shape"), "F");
+}
+
+// A position output as the int the Python layer makes of it.
+py::object positionOf(zq::ArrayPtr output) {
+  if (output && output->classId() == zqDoubleClass && !output->isComplex() &&
+      output->dims().size() == 2 && output->dims()[0] >= 1 && output->dims()[1] >= 1) {
+    PyObject* integer = PyLong_FromDouble(output->real<double>()[0]);
+    if (integer == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(integer);
+  }
+  py::object array = output ? py::object(sfilter::python::toNumpy(std::move(output))) : py::none();
+  PyObject* integer = PyNumber_Long(array[py::make_tuple(0, 0)].ptr());
+  if (integer == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(integer);
+}
+
+// sfilter.call's one plug-in call when its inputs need no conversion:
+// float32 or complex64 arrays of ndarray's own type (1-d coefficients, a 1-d
+// or 2-d signal and histories), float or exact int positions, and a signal
+// of fewer than `most` elements. Returns `result_type` (a tuple type) of the
+// five outputs, shaped as sfilter.call shapes them, or None when the inputs
+// need the Python layer.
+py::object callPlain(const zq::Plugin& plugin, py::handle resultType, py::handle b, py::handle a,
+                     py::handle x, py::handle inputHistory, py::handle outputHistory,
+                     py::handle inputPosition, py::handle outputPosition, std::uint64_t most) {
+  double p = 0, q = 0;
+  if (!isPlainArray(b, 1, 1) || !isPlainArray(a, 1, 1) || !isPlainArray(x, 1, 2) ||
+      !isPlainArray(inputHistory, 1, 2) || !isPlainArray(outputHistory, 1, 2) ||
+      !plainPosition(inputPosition, p) || !plainPosition(outputPosition, q)) {
+    return py::none();
+  }
+  const auto* signal = py::detail::array_proxy(x.ptr());
+  std::uint64_t elements = 1;
+  for (int k = 0; k < signal->nd; ++k) elements *= static_cast<std::uint64_t>(signal->dimensions[k]);
+  if (elements >= most) return py::none();
+  HostInputs host(7);
+  for (const py::handle input : {b, a, x, inputHistory, outputHistory}) host.add(input);
+  host.addScalar(p);
+  host.addScalar(q);
+  zq::CallResult result;
+  {
+    py::gil_scoped_release unlocked;
+    host.makeHostArrays();
+    result = plugin.call(host.handles(), kMostOutputs);
+  }
+  auto& outputs = result.outputs;
+  py::tuple items(5);
+  items[0] = shapedLike(std::move(outputs[0]), x);
+  items[1] = shapedLike(std::move(outputs[1]), inputHistory);
+  items[2] = shapedLike(std::move(outputs[2]), outputHistory);
+  items[3] = positionOf(std::move(outputs[3]));
+  items[4] = positionOf(std::move(outputs[4]));
+  if (!PyType_Check(resultType.ptr())) throw py::type_error("result_type must be a type");
+  const py::tuple arguments = py::make_tuple(items);
+  PyObject* made = PyTuple_Type.tp_new(reinterpret_cast<PyTypeObject*>(resultType.ptr()),
+                                       arguments.ptr(), nullptr);
+  if (made == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(made);
 }
 
 py::list callSplit(const zq::Plugin& plugin, const py::sequence& inputs,
@@ -172,6 +291,13 @@ PYBIND11_MODULE(_host, m) {
            "plug-in calls over channel groups (a list of [first, end) ranges covering the\n"
            "channels), side by side on one thread per group, each group's samples in blocks of\n"
            "block_rows rows in order: the five outputs of the one call, bit for bit.")
+      .def("call_plain", &callPlain, py::arg("result_type"), py::arg("b"), py::arg("a"),
+           py::arg("x"), py::arg("input_history"), py::arg("output_history"),
+           py::arg("input_position"), py::arg("output_position"), py::arg("most"),
+           "sfilter.call's one plug-in call on inputs it passes on as they are (float32 or\n"
+           "complex64 ndarrays, float or exact int positions, fewer than `most` samples x\n"
+           "channels): result_type(y, input_history, output_history, input_position,\n"
+           "output_position), shaped as the inputs, or None for inputs that need converting.")
       .def("call", &call, py::arg("inputs"), py::arg("output_count"),
            "Calls the plug-in with the arrays as inputs (each a host array of its dtype's class,\n"
            "reading the NumPy array's memory in place when it has the host's layout -- see\n"

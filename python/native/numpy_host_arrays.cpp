@@ -295,15 +295,23 @@ py::array emptyFortran(const py::dtype& dtype, std::span<const py::ssize_t> shap
                    data, owner);
 }
 
-py::array toNumpy(zq::ArrayPtr array) {
+py::array toNumpy(zq::ArrayPtr array, std::span<const py::ssize_t> wanted) {
   const py::dtype dtype = dtypeOf(*array);
-  const auto dims = array->dims();
-  std::vector<py::ssize_t> shape, strides;
+  std::vector<py::ssize_t> shape;
+  if (!wanted.empty()) {
+    std::uint64_t count = 1;
+    for (const py::ssize_t d : wanted) count *= static_cast<std::uint64_t>(d);
+    if (count == array->elementCount()) shape.assign(wanted.begin(), wanted.end());
+  }
+  if (shape.empty()) {
+    const auto dims = array->dims();
+    shape.assign(dims.begin(), dims.end());
+  }
+  std::vector<py::ssize_t> strides(shape.size());
   py::ssize_t stride = dtype.itemsize();
-  for (const std::uint64_t d : dims) {
-    shape.push_back(static_cast<py::ssize_t>(d));
-    strides.push_back(stride);
-    stride *= static_cast<py::ssize_t>(d);
+  for (std::size_t k = 0; k < shape.size(); ++k) {
+    strides[k] = stride;
+    stride *= shape[k];
   }
   // Outputs are the call's own arrays; anything else is copied first, so
   // that the NumPy array owns all it points into.

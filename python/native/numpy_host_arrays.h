@@ -59,7 +59,9 @@ pybind11::array emptyFortran(const pybind11::dtype& dtype, std::span<const pybin
 
 // A NumPy array of the host array's dims, Fortran-ordered. A real array is
 // handed over without a copy (the NumPy array owns it from then on); a
-// complex one is interleaved into a new array. Needs the GIL.
-pybind11::array toNumpy(zq::ArrayPtr array);
+// complex one is interleaved into a new array. `shape`, when given and of
+// the host array's element count, replaces its dims (a Fortran-ordered
+// reshape). Needs the GIL.
+pybind11::array toNumpy(zq::ArrayPtr array, std::span<const pybind11::ssize_t> shape = {});
 
 }  // namespace sfilter::python

@@ -100,6 +100,12 @@ def call(b, a, x, input_history, output_history, input_position, output_position
     ValueError
         Coefficients that are not 1-d; a signal or history of more than 2 dims.
     """
+    if workers is None or workers == 1:
+        # Inputs that need no conversion, in one small call: all in the native module.
+        result = plugin().call_plain(CallResult, b, a, x, input_history, output_history,
+                                     input_position, output_position, SMALLEST_SPLIT_CALL)
+        if result is not None:
+            return result
     b = as_coefficients(b, "b", strict)
     a = as_coefficients(a, "a", strict)
     x = as_columns(x, "x", strict)
