@@ -2,6 +2,7 @@
 
 import gc
 import subprocess
+from dataclasses import replace
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -186,3 +187,30 @@ def test_output_counts_beyond_the_plugins_five_are_refused(count):
 
     with pytest.raises(ValueError, match="output_count must be 0 to 5"):
         _plugin.plugin().call([], count)
+
+
+def _one_channel(inputs):
+    return replace(inputs, x=inputs.x[:, 0], input_history=inputs.input_history[:, 0],
+                   output_history=inputs.output_history[:, 0])
+
+
+@pytest.mark.parametrize("make", [
+    lambda rng: random_inputs(rng, input_position=2, output_position=1.0),
+    lambda rng: _one_channel(random_inputs(rng, channels=1, input_position=1)),
+    lambda rng: random_inputs(rng, x=True, output_history=True, extra_rows=1, input_position=4),
+    lambda rng: random_inputs(rng, samples=0),
+    lambda rng: replace(random_inputs(rng, samples=40), x=random_inputs(rng, samples=80).x[::2]),
+    lambda rng: replace(random_inputs(rng), x=np.asfortranarray(random_inputs(rng).x)),
+], ids=["2-d", "1-d", "complex", "no samples", "strided", "Fortran"])
+def test_inputs_passed_as_they_are_give_what_converted_ones_give(rng, make):
+    # float32/complex64 arrays with Python-number positions take the native
+    # module's direct path; NumPy-scalar positions take the Python layer's.
+    inputs = make(rng)
+    direct = sfilter.call(*inputs.args())
+    converted = sfilter.call(*inputs.args()[:5], np.float64(inputs.input_position),
+                             np.int64(inputs.output_position))
+    assert type(direct) is sfilter.CallResult
+    assert_same_result(direct, converted)
+    assert [type(v) for v in direct[3:]] == [int, int]
+    assert direct.y.shape == inputs.x.shape
+    assert direct.input_history.shape == inputs.input_history.shape
