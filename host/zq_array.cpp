@@ -57,6 +57,7 @@ std::unique_ptr<Array> Array::shaped(zqClassID classId, zqComplexity complexity,
   if (array->dims64_.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     fail("zq:tooManyDimensions", "too many dimensions");
   }
+  array->dims32_.reserve(array->dims64_.size());
   for (std::uint64_t d : array->dims64_) {
     if (d > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
       fail("zq:dimensionTooLarge",

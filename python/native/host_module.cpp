@@ -10,6 +10,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <span>
 #include <string>
@@ -201,15 +202,24 @@ py::object callPlain(const zq::Plugin& plugin, py::handle resultType, py::handle
   std::uint64_t elements = 1;
   for (int k = 0; k < signal->nd; ++k) elements *= static_cast<std::uint64_t>(signal->dimensions[k]);
   if (elements >= most) return py::none();
-  HostInputs host(7);
-  for (const py::handle input : {b, a, x, inputHistory, outputHistory}) host.add(input);
-  host.addScalar(p);
-  host.addScalar(q);
+  // Held in place: the arguments keep the arrays alive for the call.
+  std::array<ArrayView, 7> views;
+  const std::array<py::handle, 5> arrays{b, a, x, inputHistory, outputHistory};
+  for (std::size_t i = 0; i < arrays.size(); ++i) {
+    views[i] = sfilter::python::viewOf(py::reinterpret_borrow<py::array>(arrays[i]));
+  }
+  views[5] = sfilter::python::scalarView(p);
+  views[6] = sfilter::python::scalarView(q);
   zq::CallResult result;
   {
     py::gil_scoped_release unlocked;
-    host.makeHostArrays();
-    result = plugin.call(host.handles(), kMostOutputs);
+    std::array<zq::ArrayPtr, 7> hosts;
+    std::array<const zqArray_tag*, 7> handles{};
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      hosts[i] = sfilter::python::toHostArray(views[i]);
+      handles[i] = hosts[i]->handle();
+    }
+    result = plugin.call(handles, kMostOutputs);
   }
   auto& outputs = result.outputs;
   py::tuple items(5);

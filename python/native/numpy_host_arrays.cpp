@@ -202,8 +202,10 @@ ArrayView viewOf(const py::array& array) {
 ArrayView scalarView(const double& value) {
   ArrayView view;
   view.classId = zqDoubleClass;
-  view.dims = {1, 1};
-  view.strides = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    view.dims.push_back(1);
+    view.strides.push_back(0);
+  }
   view.data = reinterpret_cast<const std::byte*>(&value);
   return view;
 }

@@ -11,6 +11,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,14 +21,42 @@
 
 namespace sfilter::python {
 
+// A short list of numbers held in place up to four of them (the dims and
+// strides of nearly every array), so a view costs no allocation.
+template <class T>
+class DimList {
+ public:
+  void push_back(T value) {
+    if (heap_.empty() && size_ < kInline) {
+      inline_[size_++] = value;
+      return;
+    }
+    if (heap_.empty()) heap_.assign(inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(size_));
+    heap_.push_back(value);
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  const T* data() const { return heap_.empty() ? inline_.data() : heap_.data(); }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+  const T& operator[](std::size_t k) const { return data()[k]; }
+  operator std::span<const T>() const { return {data(), size_}; }  // NOLINT: used as a span
+
+ private:
+  static constexpr std::size_t kInline = 4;
+  std::array<T, kInline> inline_{};
+  std::vector<T> heap_;  // all of them, once there are more than kInline
+  std::size_t size_ = 0;
+};
+
 // Where a NumPy array's elements are and what host array they make. Taken
 // while holding the GIL; copied from later without it, while the array the
 // view came from is kept alive.
 struct ArrayView {
   zqClassID classId = zqUnknownClass;
   bool complex = false;
-  std::vector<std::uint64_t> dims;   // host dims, at least two
-  std::vector<std::int64_t> strides;  // in bytes, one per host dim
+  DimList<std::uint64_t> dims;   // host dims, at least two
+  DimList<std::int64_t> strides;  // in bytes, one per host dim
   const std::byte* data = nullptr;
 
   std::uint64_t elementCount() const {
