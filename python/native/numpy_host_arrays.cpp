@@ -299,21 +299,22 @@ py::array emptyFortran(const py::dtype& dtype, std::span<const py::ssize_t> shap
 
 py::array toNumpy(zq::ArrayPtr array, std::span<const py::ssize_t> wanted) {
   const py::dtype dtype = dtypeOf(*array);
-  std::vector<py::ssize_t> shape;
+  DimList<py::ssize_t> shape;
   if (!wanted.empty()) {
     std::uint64_t count = 1;
     for (const py::ssize_t d : wanted) count *= static_cast<std::uint64_t>(d);
-    if (count == array->elementCount()) shape.assign(wanted.begin(), wanted.end());
+    if (count == array->elementCount()) {
+      for (const py::ssize_t d : wanted) shape.push_back(d);
+    }
   }
-  if (shape.empty()) {
-    const auto dims = array->dims();
-    shape.assign(dims.begin(), dims.end());
+  if (shape.size() == 0) {
+    for (const std::uint64_t d : array->dims()) shape.push_back(static_cast<py::ssize_t>(d));
   }
-  std::vector<py::ssize_t> strides(shape.size());
+  DimList<py::ssize_t> strides;
   py::ssize_t stride = dtype.itemsize();
-  for (std::size_t k = 0; k < shape.size(); ++k) {
-    strides[k] = stride;
-    stride *= shape[k];
+  for (const py::ssize_t d : shape) {
+    strides.push_back(stride);
+    stride *= d;
   }
   // Outputs are the call's own arrays; anything else is copied first, so
   // that the NumPy array owns all it points into.
@@ -325,7 +326,17 @@ py::array toNumpy(zq::ArrayPtr array, std::span<const py::ssize_t> wanted) {
       const zq::ArrayPtr owned(static_cast<zq::Array*>(p));
     });
     array.release();
-    return py::array(dtype, std::move(shape), std::move(strides), data, owner);
+    // What py::array(dtype, shape, strides, data, owner) makes -- writeable,
+    // the capsule its base -- without copying the dims into vectors first.
+    const auto& api = py::detail::npy_api::get();
+    auto made = py::reinterpret_steal<py::array>(api.PyArray_NewFromDescr_(
+        api.PyArray_Type_, py::dtype(dtype).release().ptr(), static_cast<int>(shape.size()),
+        shape.data(), strides.data(), data, py::detail::npy_api::NPY_ARRAY_WRITEABLE_, nullptr));
+    if (!made) throw py::error_already_set();
+    if (api.PyArray_SetBaseObject_(made.ptr(), owner.release().ptr()) != 0) {
+      throw py::error_already_set();
+    }
+    return made;
   }
   // Interleaved into storage from the host's cache, as large outputs come
   // back call after call at the same size.
