@@ -1,5 +1,6 @@
 #include "host/zq_array.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -52,20 +53,29 @@ std::unique_ptr<Array> Array::shaped(zqClassID classId, zqComplexity complexity,
     fail("zq:badComplexity", "a logical array cannot be complex");
   }
   auto array = std::make_unique<Array>(Key{});
-  array->dims64_.assign(dims.begin(), dims.end());
-  while (array->dims64_.size() < 2) array->dims64_.push_back(1);
-  if (array->dims64_.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+  const std::size_t rank = std::max<std::size_t>(dims.size(), 2);
+  if (rank > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     fail("zq:tooManyDimensions", "too many dimensions");
   }
-  array->dims32_.reserve(array->dims64_.size());
-  for (std::uint64_t d : array->dims64_) {
+  std::uint64_t* dims64 = array->inlineDims64_.data();
+  std::int32_t* dims32 = array->inlineDims32_.data();
+  if (rank > kInlineDims) {
+    array->dims64_.resize(rank);
+    array->dims32_.resize(rank);
+    dims64 = array->dims64_.data();
+    dims32 = array->dims32_.data();
+  }
+  array->rank_ = rank;
+  for (std::size_t k = 0; k < rank; ++k) {
+    const std::uint64_t d = k < dims.size() ? dims[k] : 1;
+    dims64[k] = d;
     if (d > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
       fail("zq:dimensionTooLarge",
            "dimension " + std::to_string(d) + " does not fit the int32 dimension list");
     }
-    array->dims32_.push_back(static_cast<std::int32_t>(d));
+    dims32[k] = static_cast<std::int32_t>(d);
   }
-  const std::uint64_t count = elementCountOf(array->dims64_);
+  const std::uint64_t count = elementCountOf(array->dims());
   std::uint64_t bytes = 0;
   if (__builtin_mul_overflow(count, static_cast<std::uint64_t>(size), &bytes) ||
       bytes > std::numeric_limits<std::size_t>::max() - kAlignment) {
@@ -110,7 +120,7 @@ std::unique_ptr<Array> Array::createDoubleScalar(double value) {
 }
 
 std::unique_ptr<Array> Array::clone() const {
-  auto copy = create(classId(), isComplex() ? zqComplex : zqReal, dims64_, Fill::unspecified);
+  auto copy = create(classId(), isComplex() ? zqComplex : zqReal, dims(), Fill::unspecified);
   if (byteCount() == 0) return copy;
   std::memcpy(copy->record_.realData, record_.realData, byteCount());
   if (isComplex()) std::memcpy(copy->record_.imagData, record_.imagData, byteCount());
@@ -120,9 +130,9 @@ std::unique_ptr<Array> Array::clone() const {
 Array::~Array() = default;
 
 void Array::bindRecord(void* real, void* imag) {
-  record_.dimensionCount = static_cast<std::int32_t>(dims64_.size());
-  record_.dims32 = dims32_.data();
-  record_.dims64 = dims64_.data();
+  record_.dimensionCount = static_cast<std::int32_t>(rank_);
+  record_.dims32 = rank_ <= kInlineDims ? inlineDims32_.data() : dims32_.data();
+  record_.dims64 = rank_ <= kInlineDims ? inlineDims64_.data() : dims64_.data();
   record_.realData = real;
   record_.imagData = imag;
   record_.hostPrivate = this;
@@ -133,7 +143,7 @@ const Array& Array::of(const zqArray_tag* handle) {
   return *static_cast<const Array*>(handle->hostPrivate);
 }
 
-std::span<const std::uint64_t> Array::dims() const { return dims64_; }
+std::span<const std::uint64_t> Array::dims() const { return {dims64Data(), rank_}; }
 
 std::size_t Array::byteCount() const {
   return static_cast<std::size_t>(record_.elementCount) * elementSize(record_.classId);

@@ -2,6 +2,7 @@
 // uses to make the inputs of a call and to own its outputs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,7 +93,15 @@ class ZQ_API Array {
                                        std::span<const std::uint64_t> dims);
   void bindRecord(void* real, void* imag);
 
+  const std::uint64_t* dims64Data() const { return rank_ <= kInlineDims ? inlineDims64_.data() : dims64_.data(); }
+
   zqArray_tag record_{};
+  // The dims, in place up to kInlineDims of them (no allocation for nearly
+  // every array), else in the vectors.
+  static constexpr std::size_t kInlineDims = 4;
+  std::size_t rank_ = 0;
+  std::array<std::int32_t, kInlineDims> inlineDims32_{};
+  std::array<std::uint64_t, kInlineDims> inlineDims64_{};
   std::vector<std::int32_t> dims32_;
   std::vector<std::uint64_t> dims64_;
   Block real_;  // empty when borrowed
