@@ -108,4 +108,26 @@ TEST(BorrowedArrays, ReadTheirOwnersMemoryAndCloneIntoOwnedCopies) {
   EXPECT_THROW(zq::Array::borrow(zqSingleClass, zqReal, dims, nullptr, nullptr), zq::HostAbort);
 }
 
+// Dims are held in place up to four of them and in a list beyond: every
+// rank must reach the record, both dims lists alike, and survive a clone.
+TEST(ArrayDims, EveryRankReachesTheRecordAndItsClone) {
+  const std::vector<std::vector<std::uint64_t>> cases = {
+      {}, {3}, {3, 2}, {2, 1, 3, 2}, {2, 1, 3, 1, 2}, {1, 2, 1, 2, 1, 2, 1}};
+  for (const auto& given : cases) {
+    std::vector<std::uint64_t> expected = given;
+    while (expected.size() < 2) expected.push_back(1);
+    const zq::ArrayPtr array = zq::Array::create(zqSingleClass, zqReal, given);
+    const zq::ArrayPtr copy = array->clone();
+    for (const zq::Array* a : {array.get(), copy.get()}) {
+      const zqArray_tag* record = a->handle();
+      ASSERT_EQ(static_cast<std::size_t>(record->dimensionCount), expected.size());
+      EXPECT_TRUE(std::ranges::equal(a->dims(), expected));
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(record->dims64[k], expected[k]);
+        EXPECT_EQ(static_cast<std::uint64_t>(record->dims32[k]), expected[k]);
+      }
+    }
+  }
+}
+
 }  // namespace
