@@ -36,10 +36,10 @@ Plan planFromEnvironment() {
   Plan plan;
   const char* text = std::getenv("SFILTER_FAIL_OPERATION");
   if (text == nullptr) return plan;
-  const std::string spec(text);
-  const std::size_t colon = spec.find(':');
-  const std::string name = colon == std::string::npos ? "" : spec.substr(colon + 1);
-  plan.at = std::strtoull(spec.c_str(), nullptr, 10);
+  const std::string planText(text);
+  const std::size_t colon = planText.find(':');
+  const std::string name = colon == std::string::npos ? "" : planText.substr(colon + 1);
+  plan.at = std::strtoull(planText.c_str(), nullptr, 10);
   plan.error = name == "ENOSPC" ? ENOSPC : name == "EIO" ? EIO : name == "EINTR" ? EINTR : 0;
   if (plan.at == 0 || plan.error == 0) {
     std::fprintf(stderr, "SFILTER_FAIL_OPERATION must be K:ENOSPC, K:EIO or K:EINTR\n");
