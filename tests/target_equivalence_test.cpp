@@ -135,6 +135,32 @@ TYPED_TEST(EveryTarget, WideGroupsAndWhatFollowsThem) {
   }
 }
 
+// Full groups whose numerators are formed per channel in sample lanes and
+// transposed (numerics/lanes/split_group.h): signals shorter than a lane
+// group of samples, ending inside one, at and around the 256-sample tile
+// edges; orders whose walk reaches back past the first tile's head into
+// the history (up to the 64-slot limit); groups of every width followed by
+// leftover channels; starts inside and beyond the used slots. Specials
+// are rarer in every other case, so that long signals are not all NaN
+// after the first one enters the feedback.
+TYPED_TEST(EveryTarget, SplitGroupsAcrossTileEdges) {
+  sft::ValueSource sources[] = {sft::ValueSource(8128, 0.04), sft::ValueSource(8129, 0.002)};
+  const Shape shapes[] = {
+      {9, 9, 3, 8, 0},     {9, 9, 8, 16, 0},    {9, 9, 13, 64, 0},   {9, 9, 255, 64, 0},
+      {9, 9, 256, 64, 0},  {9, 9, 257, 72, 0},  {9, 9, 520, 67, 2},  {2, 3, 263, 24, 0},
+      {1, 5, 300, 32, 0},  {17, 1, 270, 40, 0}, {33, 33, 70, 16, 0}, {64, 2, 300, 8, 0},
+      {64, 64, 513, 9, 0}, {63, 9, 262, 17, 0}, {12, 12, 777, 96, 3}, {5, 1, 6, 8, 0},
+  };
+  int trial = 0;
+  for (const Shape& shape : shapes) {
+    for (sft::ValueSource& source : sources) {
+      const Call<TypeParam> start = randomCall<TypeParam>(source, shape);
+      this->expectSameEverywhere(start, describe(shape, trial++));
+      if (this->HasFatalFailure()) return;
+    }
+  }
+}
+
 // Orders and start positions at and past the lane buffers' slot limit,
 // where a group or a channel falls back to the scalar recursion.
 TYPED_TEST(EveryTarget, OrdersAroundTheFallbackLimit) {

@@ -41,6 +41,11 @@ struct Avx2 {
   // a group of 64 real channels.
   static constexpr std::uint32_t historySlots = 64;
   static constexpr std::uint32_t tileSamples = 64;
+  // Full groups of real channels form their numerators in sample lanes and
+  // run only the feedback in channel lanes (numerics/lanes/split_group.h),
+  // on tiles of this many samples (64 KiB for 64 channels).
+  static constexpr bool splitsRealGroups = true;
+  static constexpr std::uint32_t splitTileSamples = 256;
 
   [[gnu::always_inline]] static Register multiply(Register x, Register y) {
     return _mm256_mul_ps(x, y);
