@@ -150,11 +150,16 @@ void filterSplitGroup(const Call& call, std::uint32_t c0, std::uint32_t& p, std:
 }
 
 // A full group on a target: split where the target says so and the kernel
-// is the real one, else numerics/lanes/channel_group.h.
+// is the real one, else numerics/lanes/channel_group.h. A call of one tile
+// or less is all first tile, whose inputs are copied through the head
+// rather than read from the signal: there the split lost (calls of 256
+// samples took 1.4x as long).
 template <class Isa, unsigned Registers, class Call>
 void filterFullGroup(const Call& call, std::uint32_t c0, std::uint32_t& p, std::uint32_t& q) {
   if constexpr (splitsRealGroups<Isa>() && std::is_same_v<Call, CallRRR>) {
-    if (p < call.nb) return filterSplitGroup<Isa, Registers>(call, c0, p, q);
+    if (p < call.nb && call.M > Isa::splitTileSamples) {
+      return filterSplitGroup<Isa, Registers>(call, c0, p, q);
+    }
   }
   filterChannelGroup<Isa, Registers>(call, c0, p, q);
 }
