@@ -4,7 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
-#include <thread>
+
+#include "python/native/worker_pool.h"
 
 namespace sfilter::python {
 namespace {
@@ -122,12 +123,7 @@ zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_ta
       errors[g] = std::current_exception();
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(groups.size() - 1);
-    for (std::size_t g = 1; g < groups.size(); ++g) helpers.emplace_back(filterGroup, g);
-    filterGroup(0);
-  }  // joined
+  runTasks(groups.size(), filterGroup);
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }

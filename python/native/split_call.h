@@ -27,8 +27,8 @@ struct ChannelRange {
 
 // The seven inputs are those of one call (none is written): a 2-d signal,
 // 2-d histories with one column per channel of the signal. `groups` cover
-// the channels in order; `blockRows` > 0. Runs groups.size() threads, this
-// one included. Throws the first group's error (zq::CallError when the
+// the channels in order; `blockRows` > 0. Runs the groups on this thread and
+// the pool's helpers (worker_pool.h). Throws the first group's error (zq::CallError when the
 // plug-in refused a call) once every thread is done.
 zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
                             std::span<const ChannelRange> groups, std::uint64_t blockRows);

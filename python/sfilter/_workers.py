@@ -28,9 +28,11 @@ AUTO_SAMPLES_PER_WORKER = 1 << 18
 #: Rows of one plug-in call when a call is split over several groups, and
 #: over one: the buffers of a call stay in the core's caches from one step to
 #: the next instead of streaming through memory (the sizes measured fastest
-#: here: 64 channels x 8192 rows on one thread, 8 x 2048 on each of eight).
+#: here: 64 channels x 2048 rows on one thread, 8 x 2048 on each of eight;
+#: 64 x 8192, whose four buffers of 2 MiB overflow a core's cache, took 1.5x
+#: as long).
 SPLIT_BLOCK_ROWS = 2048
-ALONE_BLOCK_ROWS = 8192
+ALONE_BLOCK_ROWS = 1024
 #: A group filtered alone gets blocks of at least this many samples, so that
 #: a narrow one does not pay a call's fixed cost too often.
 ALONE_BLOCK_SAMPLES = 1 << 17
@@ -38,7 +40,7 @@ ALONE_BLOCK_SAMPLES = 1 << 17
 
 #: Calls of fewer samples (x channels) than this run as they are when
 #: ``workers`` is None or 1: neither threads nor blocks would pay.
-SMALLEST_SPLIT_CALL = min(2 * AUTO_SAMPLES_PER_WORKER, ALONE_BLOCK_ROWS)
+SMALLEST_SPLIT_CALL = 8192
 
 
 def block_rows(groups: int, channels: int) -> int:

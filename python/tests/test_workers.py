@@ -8,7 +8,7 @@ import sfilter
 from sfilter import _host
 from sfilter._plugin import plugin
 from sfilter._workers import LANE_WIDTH, channel_groups, worker_count
-from support import KERNELS, assert_same_bits, assert_same_result, random_inputs
+from support import KERNELS, assert_same_bits, assert_same_result, bits, random_inputs
 
 
 @pytest.mark.parametrize("complexity", KERNELS.values(), ids=KERNELS.keys())
@@ -130,3 +130,44 @@ def test_dask_channel_chunks_become_whole_lanes():
     assert lane_chunks((5, 5, 5)) == (8, 7)
     assert lane_chunks((12, 12, 12)) == (16, 16, 4)
     assert lane_chunks((2,)) == (2,)
+
+
+def test_split_calls_from_many_threads_and_a_forked_child(rng):
+    # Split calls share helper threads kept between calls: calls from
+    # several threads at once must each get their own bits, and a child
+    # forked after the helpers started (its parent's helpers are not in it)
+    # must still finish its split calls.
+    import os
+    import threading
+    import time
+
+    inputs = random_inputs(rng, samples=3000, channels=24, input_position=1)
+    one = sfilter.call(*inputs.args(), workers=1)
+    results = [None] * 6
+
+    def split(i):
+        results[i] = sfilter.call(*inputs.args(), workers=3)
+
+    threads = [threading.Thread(target=split, args=(i,)) for i in range(len(results))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for result in results:
+        assert_same_result(result, one)
+
+    pid = os.fork()
+    if pid == 0:
+        try:
+            same = all((bits(a) == bits(b)).all() if isinstance(b, np.ndarray) else a == b
+                       for a, b in zip(sfilter.call(*inputs.args(), workers=3), one))
+        finally:
+            os._exit(0 if "same" in locals() and same else 1)
+    deadline = time.monotonic() + 5
+    while (status := os.waitpid(pid, os.WNOHANG))[0] == 0 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    if status[0] == 0:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        pytest.fail("a forked child's split call never finished")
+    assert os.waitstatus_to_exitcode(status[1]) == 0
