@@ -34,10 +34,17 @@ class OutputFile {
   void finish();
 
  private:
+  // Asks the system to start writing what is written so far to the device,
+  // without waiting, once enough has gathered: the fsync in finish() then
+  // finds little left to write, and the device works while the program
+  // computes. Only a hint: finish()'s fsync still reports every error.
+  void startWriteback(std::size_t bytes);
+
   int fd_;
   std::string name_;
   bool regular_;
   bool owned_;
+  std::size_t unstarted_ = 0;  // bytes written since writeback was last started
 };
 
 }  // namespace sfilter::cli::files

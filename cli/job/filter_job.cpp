@@ -14,6 +14,7 @@
 #include "cli/files/staged_files.h"
 #include "cli/job/channel_groups.h"
 #include "cli/job/checked_size.h"
+#include "cli/job/non_finite_count.h"
 #include "cli/job/progress_line.h"
 #include "cli/formats/signal_formats.h"
 #include "cli/job/state_file.h"
@@ -50,17 +51,6 @@ FilterState startingState(const FilterJob& job, const FilterSetup& setup) {
                              "--resume.");
   }
   return saved;
-}
-
-// Samples that are infinite or NaN; a complex sample is two floats.
-std::uint64_t nonFiniteSamples(std::span<const float> values, bool complex) {
-  std::uint64_t count = 0;
-  const std::size_t step = complex ? 2 : 1;
-  for (std::size_t i = 0; i < values.size(); i += step) {
-    const bool finite = std::isfinite(values[i]) && (!complex || std::isfinite(values[i + 1]));
-    count += finite ? 0 : 1;
-  }
-  return count;
 }
 
 struct NamedFile {

@@ -1,0 +1,79 @@
+// The output summary's count of infinite and NaN samples, counted on the
+// bits four floats at a time: every length around the four-float steps and
+// the counter's runs, each kind of value, in either part of a complex pair.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "cli/job/non_finite_count.h"
+
+namespace {
+
+using sfilter::cli::nonFiniteSamples;
+
+std::uint64_t countedOneByOne(const std::vector<float>& values, bool complex) {
+  std::uint64_t count = 0;
+  const std::size_t step = complex ? 2 : 1;
+  for (std::size_t i = 0; i + step <= values.size(); i += step) {
+    const bool finite = std::isfinite(values[i]) && (!complex || std::isfinite(values[i + 1]));
+    count += finite ? 0 : 1;
+  }
+  return count;
+}
+
+TEST(NonFiniteCount, EachKindOfValueAtEachPlaceOfShortBlocks) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    float value;
+    bool finite;
+  } kinds[] = {
+      {"quiet NaN", std::numeric_limits<float>::quiet_NaN(), false},
+      {"NaN with a payload, sign set", std::bit_cast<float>(0xffc01234u), false},
+      {"signalling NaN", std::bit_cast<float>(0x7f800001u), false},
+      {"+inf", inf, false},
+      {"-inf", -inf, false},
+      {"largest finite", std::numeric_limits<float>::max(), true},
+      {"-largest finite", -std::numeric_limits<float>::max(), true},
+      {"smallest subnormal", std::bit_cast<float>(1u), true},
+      {"-0", -0.0f, true},
+  };
+  for (const bool complex : {false, true}) {
+    for (std::size_t length = 0; length <= 14; length += complex ? 2 : 1) {
+      for (const auto& kind : kinds) {
+        for (std::size_t at = 0; at < length; ++at) {
+          std::vector<float> values(length, 0.5f);
+          values[at] = kind.value;
+          if (at + 3 < length) values[at + 3] = kind.value;  // a second one, in another step
+          const std::uint64_t expected = countedOneByOne(values, complex);
+          EXPECT_EQ(expected == 0, kind.finite);
+          EXPECT_EQ(nonFiniteSamples(values, complex), expected)
+              << kind.name << (complex ? ", complex" : ", real") << ", " << length
+              << " floats, at " << at;
+        }
+      }
+    }
+  }
+}
+
+TEST(NonFiniteCount, BlocksLongerThanOneRunOfTheCounters) {
+  // 2^18 floats make one run of the four-float counters; a block of more
+  // spans several, and every float of it may be NaN.
+  for (const std::size_t length : {std::size_t{1} << 18, (std::size_t{1} << 18) + 6,
+                                   (std::size_t{3} << 18) + 2}) {
+    std::vector<float> values(length, std::numeric_limits<float>::quiet_NaN());
+    for (const bool complex : {false, true}) {
+      EXPECT_EQ(nonFiniteSamples(values, complex), complex ? length / 2 : length) << length;
+    }
+    for (std::size_t i = 0; i < length; i += 3) values[i] = 1.0f;
+    for (const bool complex : {false, true}) {
+      EXPECT_EQ(nonFiniteSamples(values, complex), countedOneByOne(values, complex)) << length;
+    }
+  }
+}
+
+}  // namespace
