@@ -9,8 +9,14 @@
 namespace sfilter::cli {
 namespace {
 
-// Frames per tile: a column's share of a tile is one 64-byte line.
-constexpr std::uint64_t kTileFrames = 16;
+// Frames per tile. Column-major blocks are often a power of two of frames
+// long, so every channel's column lies the same distance apart and the
+// same few cache sets hold all of them: a tile writes (or reads) a run of
+// each column at once, 512 bytes, before the next channels, instead of one
+// line of every column in turn. The tile's frames (32 KiB for 64 channels)
+// stay in the core's cache meanwhile. (Measured on 64 channels: 16 frames
+// took 3 to 6 times as long; 256 were no faster.)
+constexpr std::uint64_t kTileFrames = 128;
 
 #if defined(__SSE2__)
 // Four frames x four channels, whole: rows in, columns out (or the reverse,
@@ -27,24 +33,96 @@ inline void transpose4(const float* in, std::uint64_t inStride, float* out,
   _mm_storeu_ps(out + 2 * outStride, r2);
   _mm_storeu_ps(out + 3 * outStride, r3);
 }
+
+// Two adjacent values of each of four rows, as (row 0, row 1) in one
+// register and (row 2, row 3) in the other.
+inline void loadPairs(const float* in, std::uint64_t stride, __m128& low, __m128& high) {
+  const auto pair = [](const float* at) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at)));
+  };
+  low = _mm_movelh_ps(pair(in), pair(in + stride));
+  high = _mm_movelh_ps(pair(in + 2 * stride), pair(in + 3 * stride));
+}
+
+inline void storePairs(float* out, std::uint64_t stride, __m128 low, __m128 high) {
+  const auto put = [](float* at, __m128 v) {
+    _mm_store_sd(reinterpret_cast<double*>(at), _mm_castps_pd(v));
+  };
+  put(out, low);
+  put(out + stride, _mm_movehl_ps(low, low));
+  put(out + 2 * stride, high);
+  put(out + 3 * stride, _mm_movehl_ps(high, high));
+}
+
+// Four rows x two columns (stereo, or what four-wide blocks leave) to two
+// columns of four.
+inline void rowsToTwoColumns(const float* in, std::uint64_t inStride, float* out,
+                             std::uint64_t outStride) {
+  __m128 low, high;
+  loadPairs(in, inStride, low, high);
+  _mm_storeu_ps(out, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+  _mm_storeu_ps(out + outStride, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Two columns of four to four rows x two columns.
+inline void twoColumnsToRows(const float* in, std::uint64_t inStride, float* out,
+                             std::uint64_t outStride) {
+  const __m128 first = _mm_loadu_ps(in);
+  const __m128 second = _mm_loadu_ps(in + inStride);
+  storePairs(out, outStride, _mm_unpacklo_ps(first, second), _mm_unpackhi_ps(first, second));
+}
 #endif
 
 // `rows` x `columns` values, row-major with `inStride` to column-major with
 // `outStride` (in[r·inStride + c] to out[c·outStride + r]).
-void transposeTile(const float* in, std::uint64_t inStride, float* out, std::uint64_t outStride,
+void rowsToColumns(const float* in, std::uint64_t inStride, float* out, std::uint64_t outStride,
                    std::uint64_t rows, std::uint64_t columns) {
-  std::uint64_t c = 0;
+  std::uint64_t c = 0, whole = 0;
 #if defined(__SSE2__)
-  if (rows % 4 == 0) {
-    for (; c + 4 <= columns; c += 4) {
-      for (std::uint64_t r = 0; r < rows; r += 4) {
-        transpose4(in + r * inStride + c, inStride, out + c * outStride + r, outStride);
-      }
+  whole = rows / 4 * 4;
+  for (; c + 4 <= columns; c += 4) {
+    for (std::uint64_t r = 0; r < whole; r += 4) {
+      transpose4(in + r * inStride + c, inStride, out + c * outStride + r, outStride);
     }
+  }
+  for (; c + 2 <= columns; c += 2) {
+    for (std::uint64_t r = 0; r < whole; r += 4) {
+      rowsToTwoColumns(in + r * inStride + c, inStride, out + c * outStride + r, outStride);
+    }
+  }
+  // The columns the blocks covered, in the rows they left.
+  for (std::uint64_t done = 0; done < c; ++done) {
+    for (std::uint64_t r = whole; r < rows; ++r) out[done * outStride + r] = in[r * inStride + done];
   }
 #endif
   for (; c < columns; ++c) {
     for (std::uint64_t r = 0; r < rows; ++r) out[c * outStride + r] = in[r * inStride + c];
+  }
+}
+
+// The reverse: column-major `columns` x `rows` (in[c·inStride + r]) to
+// row-major (out[r·outStride + c]).
+void columnsToRows(const float* in, std::uint64_t inStride, float* out, std::uint64_t outStride,
+                   std::uint64_t rows, std::uint64_t columns) {
+  std::uint64_t c = 0, whole = 0;
+#if defined(__SSE2__)
+  whole = rows / 4 * 4;
+  for (; c + 4 <= columns; c += 4) {
+    for (std::uint64_t r = 0; r < whole; r += 4) {
+      transpose4(in + c * inStride + r, inStride, out + r * outStride + c, outStride);
+    }
+  }
+  for (; c + 2 <= columns; c += 2) {
+    for (std::uint64_t r = 0; r < whole; r += 4) {
+      twoColumnsToRows(in + c * inStride + r, inStride, out + r * outStride + c, outStride);
+    }
+  }
+  for (std::uint64_t done = 0; done < c; ++done) {
+    for (std::uint64_t r = whole; r < rows; ++r) out[r * outStride + done] = in[done * inStride + r];
+  }
+#endif
+  for (; c < columns; ++c) {
+    for (std::uint64_t r = 0; r < rows; ++r) out[r * outStride + c] = in[c * inStride + r];
   }
 }
 
@@ -54,7 +132,7 @@ void framesToColumns(const FrameTile& tile, const float* frames, float* columns)
   const std::uint64_t end = tile.firstFrame + tile.frames;
   for (std::uint64_t f = tile.firstFrame; f < end; f += kTileFrames) {
     const std::uint64_t count = std::min(kTileFrames, end - f);
-    transposeTile(frames + f * tile.frameStride + tile.firstChannel, tile.frameStride,
+    rowsToColumns(frames + f * tile.frameStride + tile.firstChannel, tile.frameStride,
                   columns + f, tile.columnRows, count, tile.channels);
   }
 }
@@ -63,9 +141,8 @@ void columnsToFrames(const FrameTile& tile, const float* columns, float* frames)
   const std::uint64_t end = tile.firstFrame + tile.frames;
   for (std::uint64_t f = tile.firstFrame; f < end; f += kTileFrames) {
     const std::uint64_t count = std::min(kTileFrames, end - f);
-    // The columns are rows of the transposed tile.
-    transposeTile(columns + f, tile.columnRows, frames + f * tile.frameStride + tile.firstChannel,
-                  tile.frameStride, tile.channels, count);
+    columnsToRows(columns + f, tile.columnRows, frames + f * tile.frameStride + tile.firstChannel,
+                  tile.frameStride, count, tile.channels);
   }
 }
 
