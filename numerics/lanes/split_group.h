@@ -157,8 +157,10 @@ void filterSplitGroup(const Call& call, std::uint32_t c0, std::uint32_t& p, std:
 template <class Isa, unsigned Registers, class Call>
 void filterFullGroup(const Call& call, std::uint32_t c0, std::uint32_t& p, std::uint32_t& q) {
   if constexpr (splitsRealGroups<Isa>() && std::is_same_v<Call, CallRRR>) {
-    if (p < call.nb && call.M > Isa::splitTileSamples) {
-      return filterSplitGroup<Isa, Registers>(call, c0, p, q);
+    if constexpr (Registers >= Isa::splitGroupRegisters) {
+      if (p < call.nb && call.M > Isa::splitTileSamples) {
+        return filterSplitGroup<Isa, Registers>(call, c0, p, q);
+      }
     }
   }
   filterChannelGroup<Isa, Registers>(call, c0, p, q);
