@@ -29,11 +29,23 @@ def _refuse_extra(name: str, extra: tuple, zi) -> None:
         raise TypeError(_ZI_REFUSED.format(name=name))
 
 
+def _to_front(x: np.ndarray, axis):
+    """``x`` with ``axis`` moved first, and how to move it back: a view, as
+    np.moveaxis gives, without its cost (several microseconds a call) where
+    the move is nothing or a transpose."""
+    if isinstance(axis, (int, np.integer)) and -x.ndim <= axis < x.ndim:
+        if axis % x.ndim == 0:
+            return x, lambda y: y
+        if x.ndim == 2:
+            return x.T, lambda y: y.T
+    return np.moveaxis(x, axis, 0), lambda y: np.moveaxis(y, 0, axis)
+
+
 def _filter_along(coefficients, x, axis, state, return_state, strict, workers):
     x = as_single(x, "x", strict)
     if x.ndim == 0:
         raise ValueError("x must have at least one dimension")
-    moved = np.moveaxis(x, axis, 0)
+    moved, back = _to_front(x, axis)
     channels = math.prod(moved.shape[1:])
     signal = moved.reshape(moved.shape[0], channels)
     if state is None:
@@ -46,7 +58,7 @@ def _filter_along(coefficients, x, axis, state, return_state, strict, workers):
             raise ValueError(f"the state has {state.channels} channels; x has {channels} along the "
                              f"axes other than axis={axis}")
     y, sections = run_cascade(state.sections, signal, workers)
-    y = np.moveaxis(y.reshape(moved.shape, order="C"), 0, axis)
+    y = back(y.reshape(moved.shape, order="C"))
     if not return_state:
         return y
     return y, State(sections, state.frames + moved.shape[0],

@@ -6,6 +6,7 @@ say, before it runs, what its binary32 coefficients will do.
 
 from __future__ import annotations
 
+import functools
 import warnings
 
 import numpy as np
@@ -32,16 +33,26 @@ def stability_problems(b: np.ndarray, a: np.ndarray) -> list[str]:
     takes. The poles are the roots of a[0] z^(na-1) + ... + a[na-1], found
     in double precision with ``numpy.roots``.
     """
+    # Streams call with the same coefficients block after block, and the
+    # roots cost several times a short block's filtering: each filter's
+    # answer is kept, by its coefficients' bits.
+    return list(_problems_of(b.dtype.str, b.tobytes(), a.dtype.str, a.tobytes()))
+
+
+@functools.lru_cache(maxsize=256)
+def _problems_of(b_dtype: str, b_bits: bytes, a_dtype: str, a_bits: bytes) -> tuple[str, ...]:
+    b = np.frombuffer(b_bits, b_dtype)
+    a = np.frombuffer(a_bits, a_dtype)
     problems = []
     for name, taps in (("b", b), ("a", a)):
         bad = np.flatnonzero(~np.isfinite(taps))
         if bad.size:
             problems.append(f"{name}[{bad[0]}] is {taps[bad[0]]}, so the outputs cannot be finite")
     if problems:
-        return problems
+        return tuple(problems)
     if a[0] == 0:
-        return ["a[0] is 0: every sum is multiplied by 1/a[0], which is infinite, "
-                "so the outputs are infinite or NaN"]
+        return ("a[0] is 0: every sum is multiplied by 1/a[0], which is infinite, "
+                "so the outputs are infinite or NaN",)
     if a.size > 1:
         wide = a.astype(np.complex128 if np.iscomplexobj(a) else np.float64)
         radius = float(np.abs(np.roots(wide)).max(initial=0.0))
@@ -50,7 +61,7 @@ def stability_problems(b: np.ndarray, a: np.ndarray) -> list[str]:
             problems.append(
                 f"the filter is unstable as rounded to binary32: a pole lies {where} the unit "
                 f"circle (largest |pole| = {radius:.9g}), so the outputs may grow without bound")
-    return problems
+    return tuple(problems)
 
 
 def warn_if_unstable(b: np.ndarray, a: np.ndarray, stacklevel: int = 3) -> None:

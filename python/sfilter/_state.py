@@ -108,10 +108,15 @@ class SectionState:
     @classmethod
     def at_rest(cls, b, a, channels: int) -> SectionState:
         """The section before any sample: zero histories, positions 0."""
-        b = as_coefficients(b, "b")
-        a = as_coefficients(a, "a")
-        return cls(b, a, np.zeros((b.size, channels), FLOAT32, order="F"),
-                   np.zeros((max(a.size - 1, 0), channels), FLOAT32, order="F"))
+        b = np.array(as_coefficients(b, "b"), copy=True)
+        a = np.array(as_coefficients(a, "a"), copy=True)
+        input_history = np.zeros((b.size, channels), FLOAT32, order="F")
+        output_history = np.zeros((max(a.size - 1, 0), channels), FLOAT32, order="F")
+        if b.size == 0 or a.size == 0:
+            return cls(b, a, input_history, output_history)  # refused, with its reason
+        # Zero histories at positions 0 are always a valid state: the checks
+        # and copies of __post_init__ would cost more than a short call.
+        return cls._unchecked(b, a, input_history, output_history, 0, 0)
 
 
 @dataclass(frozen=True)
