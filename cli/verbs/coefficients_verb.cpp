@@ -36,19 +36,6 @@ Examples:
   sfilter coefficients --b 0.0144014,0.0288029,0.0144014 --a 1,-1.6329932,0.6905989
   sfilter coefficients --b-file b.txt --a-file a.npy)text";
 
-CLI::Validator listCheck() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        try {
-          parseCoefficientText(text);
-          return {};
-        } catch (const std::invalid_argument& error) {
-          return error.what();
-        }
-      },
-      "LIST");
-}
-
 using Row = std::array<std::string, 6>;
 
 std::string distanceText(const std::string& given, float value) {
@@ -59,19 +46,6 @@ std::string distanceText(const std::string& given, float value) {
   std::array<char, 64> text{};
   std::snprintf(text.data(), text.size(), "%+.3g (%+.3g ulp)", d.difference, d.ulps);
   return text.data();
-}
-
-CLI::Validator sectionsCheck() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        try {
-          parseSectionText(text);
-          return {};
-        } catch (const std::invalid_argument& error) {
-          return error.what();
-        }
-      },
-      "SECTIONS");
 }
 
 void addRows(std::vector<Row>& rows, const std::string& name, const CoefficientList& list) {
@@ -93,51 +67,20 @@ CoefficientsVerb::CoefficientsVerb(CLI::App& program)
     : verb_(program.add_subcommand("coefficients",
                                    "The binary32 coefficients a filter runs with, bit by bit")) {
   verb_->footer(kExplanation);
-  CLI::Option* b = verb_->add_option("--b", bText_, "Numerator coefficients b[0], b[1], ...")
-                       ->option_text("LIST")
-                       ->check(listCheck());
-  CLI::Option* bFile = verb_->add_option("--b-file", bFile_, "Numerator coefficients from a file")
-                           ->option_text("FILE")
-                           ->excludes(b);
-  CLI::Option* a = verb_->add_option("--a", aText_, "Denominator coefficients (default 1)")
-                       ->option_text("LIST")
-                       ->check(listCheck());
-  CLI::Option* aFile = verb_->add_option("--a-file", aFile_, "Denominator coefficients from a file")
-                           ->option_text("FILE")
-                           ->excludes(a);
-  CLI::Option* sos =
-      verb_->add_option("--sos", sosText_, "Second-order sections b0,b1,b2,a0,a1,a2;...")
-          ->option_text("SECTIONS")
-          ->check(sectionsCheck())
-          ->excludes(b)
-          ->excludes(bFile)
-          ->excludes(a)
-          ->excludes(aFile);
-  verb_->add_option("--sos-file", sosFile_, "Sections from a text or NPY (sections, 6) file")
-      ->option_text("FILE")
-      ->excludes(sos)
-      ->excludes(b)
-      ->excludes(bFile)
-      ->excludes(a)
-      ->excludes(aFile);
-  verb_->callback([this, b, bFile] {
-    if (b->count() == 0 && bFile->count() == 0 && sosText_.empty() && sosFile_.empty()) {
-      throw CLI::RequiredError("--b or --b-file (the numerator coefficients), or --sos or --sos-file");
+  coefficients_.addTo(*verb_, {"Numerator coefficients from a file",
+                               "Denominator coefficients (default 1)",
+                               "Denominator coefficients from a file"});
+  verb_->callback([this] {
+    if (coefficients_.b()->count() == 0 && coefficients_.bFile()->count() == 0 &&
+        !coefficients_.cascadeGiven()) {
+      throw noCoefficientsGiven();
     }
   });
 }
 
 int CoefficientsVerb::run() const {
-  std::vector<Section> sections;
-  if (!sosText_.empty()) {
-    sections = parseSectionText(sosText_);
-  } else if (!sosFile_.empty()) {
-    sections = readSectionFile(sosFile_);
-  } else {
-    sections = {Section{bFile_.empty() ? parseCoefficientText(bText_) : readCoefficientFile(bFile_),
-                        aFile_.empty() ? parseCoefficientText(aText_) : readCoefficientFile(aFile_)}};
-  }
-  const bool cascade = !sosText_.empty() || !sosFile_.empty();
+  const std::vector<Section> sections = coefficients_.sections();
+  const bool cascade = coefficients_.cascadeGiven();
   const auto sectionName = [&](std::size_t k) {
     return cascade ? "section " + std::to_string(k) : std::string();
   };

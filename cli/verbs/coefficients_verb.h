@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "cli/verbs/coefficient_options.h"
+
 namespace sfilter::cli {
 
 class CoefficientsVerb {
@@ -16,9 +18,7 @@ class CoefficientsVerb {
 
  private:
   CLI::App* verb_;
-  std::string bText_, aText_ = "1";
-  std::string bFile_, aFile_;
-  std::string sosText_, sosFile_;
+  CoefficientOptions coefficients_;
 };
 
 }  // namespace sfilter::cli

@@ -136,19 +136,6 @@ Exit status: 0 on success; 1 on a failure (a faulty file or coefficient file,
 a refused state, a refused call); 2 on a usage error; 128 + the signal's
 number when a signal ends the run (130 for Ctrl-C).)";
 
-CLI::Validator sectionListCheck() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        try {
-          parseSectionText(text);
-          return {};
-        } catch (const std::invalid_argument& error) {
-          return error.what();
-        }
-      },
-      "SECTIONS");
-}
-
 // "b[1] = 0.1 became 0.100000001" for the first rounded coefficient of
 // any section; `count` gets how many were rounded.
 std::string firstRoundedCoefficient(const std::vector<Section>& sections, std::size_t& count) {
@@ -162,24 +149,6 @@ std::string firstRoundedCoefficient(const std::vector<Section>& sections, std::s
     }
   }
   return first;
-}
-
-// Parsed once while the command line is, so that a faulty list is a usage error.
-CLI::Validator coefficientListCheck() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        try {
-          parseCoefficientText(text);
-          return {};
-        } catch (const std::invalid_argument& error) {
-          return error.what();
-        }
-      },
-      "LIST");
-}
-
-CoefficientList coefficientsFrom(const std::string& text, const std::string& file) {
-  return file.empty() ? parseCoefficientText(text) : readCoefficientFile(file);
 }
 
 std::uint64_t defaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -226,37 +195,9 @@ FilterVerb::FilterVerb(CLI::App& program)
       block_(kDefaultBlockFrames),
       threads_(defaultThreads()) {
   verb_->footer(kExplanation);
-  CLI::Option* b = verb_->add_option("--b", bText_, "Numerator coefficients b[0], b[1], ...")
-                       ->option_text("LIST")
-                       ->check(coefficientListCheck());
-  CLI::Option* bFile =
-      verb_->add_option("--b-file", bFile_, "Numerator coefficients from a text or NPY file")
-          ->option_text("FILE")
-          ->excludes(b);
-  CLI::Option* a =
-      verb_->add_option("--a", aText_, "Denominator coefficients a[0], a[1], ... (default 1)")
-          ->option_text("LIST")
-          ->check(coefficientListCheck());
-  CLI::Option* aFile =
-      verb_->add_option("--a-file", aFile_, "Denominator coefficients from a text or NPY file")
-          ->option_text("FILE")
-          ->excludes(a);
-  CLI::Option* sos =
-      verb_->add_option("--sos", sosText_, "Second-order sections b0,b1,b2,a0,a1,a2;...")
-          ->option_text("SECTIONS")
-          ->check(sectionListCheck())
-          ->excludes(b)
-          ->excludes(bFile)
-          ->excludes(a)
-          ->excludes(aFile);
-  CLI::Option* sosFile =
-      verb_->add_option("--sos-file", sosFile_, "Sections from a text or NPY (sections, 6) file")
-          ->option_text("FILE")
-          ->excludes(sos)
-          ->excludes(b)
-          ->excludes(bFile)
-          ->excludes(a)
-          ->excludes(aFile);
+  coefficients_.addTo(*verb_, {"Numerator coefficients from a text or NPY file",
+                               "Denominator coefficients a[0], a[1], ... (default 1)",
+                               "Denominator coefficients from a text or NPY file"});
   verb_->add_option("--resume", resume_, "Start from the state saved in FILE")
       ->option_text("FILE");
   verb_->add_option("--state-out", stateOut_, "Save the final state in FILE (a new file)")
@@ -293,9 +234,10 @@ FilterVerb::FilterVerb(CLI::App& program)
   addPluginOption(*verb_, plugin_);
   verb_->add_option("INPUT", input_, "The recording to filter")->required();
   verb_->add_option("OUTPUT", output_, "Where the filtered recording goes")->required();
-  verb_->callback([this, b, bFile, sos, sosFile] {
-    if (b->count() == 0 && bFile->count() == 0 && sos->count() == 0 && sosFile->count() == 0) {
-      throw CLI::RequiredError("--b or --b-file (the numerator coefficients), or --sos or --sos-file");
+  verb_->callback([this] {
+    if (coefficients_.b()->count() == 0 && coefficients_.bFile()->count() == 0 &&
+        coefficients_.sos()->count() == 0 && coefficients_.sosFile()->count() == 0) {
+      throw noCoefficientsGiven();
     }
     if (!oldState_.empty()) {
       throw CLI::ValidationError(
@@ -314,13 +256,7 @@ int FilterVerb::run() const {
   job.outputFormat = format_;
   job.subtype = subtype_;
   if (rate_ > 0) job.sampleRate = rate_;
-  if (!sosText_.empty()) {
-    job.sections = parseSectionText(sosText_);
-  } else if (!sosFile_.empty()) {
-    job.sections = readSectionFile(sosFile_);
-  } else {
-    job.sections = {Section{coefficientsFrom(bText_, bFile_), coefficientsFrom(aText_, aFile_)}};
-  }
+  job.sections = coefficients_.sections();
   std::size_t rounded = 0;
   const std::string first = firstRoundedCoefficient(job.sections, rounded);
   if (strict_ && rounded > 0) {
@@ -345,9 +281,7 @@ int FilterVerb::run() const {
     }
   }
 
-  for (const std::string& file : {bFile_, aFile_, sosFile_}) {
-    if (!file.empty()) job.coefficientFiles.push_back(file);
-  }
+  for (const std::string& file : coefficients_.files()) job.coefficientFiles.push_back(file);
 
   const zq::Plugin plugin = openPlugin(plugin_);
   const FilterOutcome outcome = runFilterJob(plugin, job);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/verbs/coefficient_options.h"
+
 namespace sfilter::cli {
 
 class FilterVerb {
@@ -21,9 +23,7 @@ class FilterVerb {
   std::string plugin_;
   std::string input_;
   std::string output_;
-  std::string bText_, aText_ = "1";
-  std::string bFile_, aFile_;
-  std::string sosText_, sosFile_;
+  CoefficientOptions coefficients_;
   std::string resume_, stateOut_, oldState_;
   std::uint64_t block_;
   std::uint64_t threads_;
