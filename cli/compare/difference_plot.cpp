@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "cli/formats/svg_text.h"
 
 namespace sfilter::cli {
 namespace {
@@ -15,23 +16,8 @@ constexpr const char* kUlpColour = "#1f5fbf";
 constexpr const char* kNanColour = "#c0392b";
 constexpr const char* kBandColour = "#d6e4f7";
 
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
-
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
-  }
-  return out;
-}
+using svg::escaped;
+using svg::number;
 
 void text(std::ostream& svg, double x, double y, const std::string& content,
           const char* anchor = "start", int size = 12) {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "cli/formats/svg_text.h"
 
 namespace sfilter::cli {
 namespace {
@@ -15,26 +16,8 @@ constexpr const char* kRecordedColour = "#9a9a9a";
 constexpr const char* kFilteredColour = "#1f5fbf";
 constexpr const char* kResponseColour = "#c0392b";
 
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
-
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
-  }
-  return out;
-}
+using svg::escaped;
+using svg::number;
 
 // A plotting area: data coordinates to SVG pixels.
 struct Panel {
