@@ -15,6 +15,7 @@
 
 #include "npy/npy.h"
 #include "tests/run_program.h"
+#include "tests/test_folder.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -57,15 +58,14 @@ std::string npyBytes(const std::string& descr, bool fortranOrder, const std::str
 }
 
 // One fresh folder per test for the input files, the outputs and the program's streams.
-class SfilterProgram : public ::testing::Test {
+class SfilterProgram : public sft::TestInFolder {
  protected:
+  SfilterProgram() : TestInFolder("sfilter_cli_") {}
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sfilter_cli_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    TestInFolder::SetUp();
+    if (HasFatalFailure()) return;
     outDir_ = dir_ / "results" / "call";  // nested and missing: the program makes it
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   Finished run(const std::vector<std::string>& args) const {
     return sft::ProgramRunner(dir_).run(SFILTER_CLI_PATH, args);
@@ -122,7 +122,6 @@ class SfilterProgram : public ::testing::Test {
             writePosition("q.npy", 0.0)};
   }
 
-  fs::path dir_;
   fs::path outDir_;
 };
 

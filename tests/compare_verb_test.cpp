@@ -14,6 +14,7 @@
 
 #include "npy/npy.h"
 #include "tests/run_program.h"
+#include "tests/test_folder.h"
 
 namespace {
 
@@ -40,16 +41,9 @@ std::vector<float> nudged(std::vector<float> values, std::size_t index, std::int
   return values;
 }
 
-class CompareProgram : public ::testing::Test {
+class CompareProgram : public sft::TestInFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sfilter_compare_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  CompareProgram() : TestInFolder("sfilter_compare_") {}
 
   Finished run(const std::string& program, const std::vector<std::string>& args) const {
     return sft::ProgramRunner(dir_).run(program, args);
@@ -89,8 +83,6 @@ class CompareProgram : public ::testing::Test {
                    std::as_bytes(std::span(columns)));
     return path(name);
   }
-
-  fs::path dir_;
 };
 
 TEST_F(CompareProgram, ExitStatusSaysIdenticalWithinOrDifferentAcrossFormats) {

@@ -19,26 +19,17 @@
 #include <vector>
 
 #include "npy/npy.h"
+#include "tests/noise.h"
 #include "tests/run_program.h"
+#include "tests/test_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace npy = sfilter::npy;
+using sft::noise;
 using sft::slurp;
 using sft::writeFile;
-
-std::vector<float> noise(std::size_t n, std::uint32_t seed) {
-  std::vector<float> values(n);
-  std::uint32_t state = seed;
-  for (float& v : values) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    v = static_cast<float>(state >> 8) * 0x1p-24f - 0.5f;
-  }
-  return values;
-}
 
 std::string bytesOf(const std::vector<float>& values) {
   return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)};
@@ -90,16 +81,16 @@ const Job kJobs[] = {
 };
 const char* const kErrors[] = {"ENOSPC", "EIO", "EINTR"};
 
-class FaultLoop : public ::testing::TestWithParam<std::tuple<Job, const char*>> {
+class FaultLoop : public sft::TestInFolder,
+                  public ::testing::WithParamInterface<std::tuple<Job, const char*>> {
  protected:
+  FaultLoop() : TestInFolder("sfilter_faults_") {}
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sfilter_faults_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    TestInFolder::SetUp();
+    if (HasFatalFailure()) return;
     work_ = dir_ / "work";
     fs::create_directory(work_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   sft::ProgramResult run(const std::vector<std::string>& args, const std::string& fault,
                          std::string& errors) const {
@@ -131,14 +122,14 @@ class FaultLoop : public ::testing::TestWithParam<std::tuple<Job, const char*>> 
     }
   }
 
-  fs::path dir_, work_;
+  fs::path work_;
 };
 
 TEST_P(FaultLoop, EveryFaultLeavesTheOldFilesOrTheNewOnes) {
   const auto& [job, error] = GetParam();
   const std::string input = job.input;
   constexpr std::uint64_t kChannels = 2, kFrames = 3000;
-  const std::vector<float> part1 = noise(kFrames * kChannels, 1), part2 = noise(kFrames * kChannels, 2);
+  const std::vector<float> part1 = noise(kFrames * kChannels, 0.5f, 1), part2 = noise(kFrames * kChannels, 0.5f, 2);
 
   std::vector<std::string> args;
   if (input == "call") {

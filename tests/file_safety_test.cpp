@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "npy/npy.h"
+#include "tests/noise.h"
 #include "tests/run_program.h"
+#include "tests/test_folder.h"
 
 namespace {
 
@@ -36,14 +38,7 @@ using sft::Finished;
 
 // Frame-major float32 noise, as raw bytes.
 std::string rawSignal(std::size_t frames, std::size_t channels, std::uint32_t seed = 7) {
-  std::vector<float> values(frames * channels);
-  std::uint32_t state = seed;
-  for (float& v : values) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    v = static_cast<float>(state >> 8) * 0x1p-23f - 1.0f;
-  }
+  const std::vector<float> values = sft::noise(frames * channels, 1.0f, seed);
   return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)};
 }
 
@@ -69,18 +64,15 @@ std::string drain(int fd) {
   return all;
 }
 
-class FileSafety : public ::testing::Test {
+class FileSafety : public sft::TestInFolder {
  protected:
+  FileSafety() : TestInFolder("sfilter_files_") {}
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sfilter_files_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    TestInFolder::SetUp();
+    if (HasFatalFailure()) return;
     streams_ = dir_ / ".streams";
     fs::create_directory(streams_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   sft::ProgramRun runOf(std::vector<std::string> args) const {
     args.insert(args.begin(), SFILTER_CLI_PATH);
@@ -112,7 +104,6 @@ class FileSafety : public ::testing::Test {
     return std::ranges::any_of(all, [](const std::string& n) { return n.ends_with(".partial"); });
   }
 
-  fs::path dir_;
   fs::path streams_;
 };
 

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "npy/npy.h"
+#include "tests/noise.h"
 #include "tests/run_program.h"
+#include "tests/test_folder.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -27,6 +29,7 @@ namespace fs = std::filesystem;
 namespace npy = sfilter::npy;
 
 using sft::Finished;
+using sft::noise;
 
 // Frame-major samples (frame f, channel c at f * channels + c; a complex
 // sample as two floats, real then imaginary).
@@ -44,19 +47,6 @@ struct Signal {
         channels, complex, {from, from + static_cast<std::ptrdiff_t>(count * floatsPerFrame())}, 0};
   }
 };
-
-// Deterministic values in [-scale, scale): xorshift32.
-std::vector<float> noise(std::size_t n, float scale, std::uint32_t seed) {
-  std::vector<float> values(n);
-  std::uint32_t state = seed;
-  for (float& v : values) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    v = (static_cast<float>(state >> 8) * 0x1p-23f - 1.0f) * scale;
-  }
-  return values;
-}
 
 // Beyond full scale on purpose: float outputs must keep such values.
 Signal testSignal(std::uint64_t frames, std::uint64_t channels, bool complex = false,
@@ -138,16 +128,9 @@ const Taps kB = realTaps({0.2f, 0.4f, 0.2f});
 const Taps kA = realTaps({1.25f, -0.3f, 0.1f});
 
 // One fresh folder per test, for the files the test makes and the program writes.
-class FilterProgram : public ::testing::Test {
+class FilterProgram : public sft::TestInFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sfilter_filter_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  FilterProgram() : TestInFolder("sfilter_filter_") {}
 
   // Starts `program` (a path, or looked up in PATH) with its streams going to files.
   pid_t start(const std::string& program, const std::vector<std::string>& args) const {
@@ -246,8 +229,6 @@ class FilterProgram : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
-
-  fs::path dir_;
 };
 
 // --- Formats and blocks ------------------------------------------------------

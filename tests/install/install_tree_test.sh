@@ -11,11 +11,7 @@ set -euo pipefail
 source_dir=$(realpath "$1")
 build_dir=$(realpath "$2")
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export HOME=$scratch/home
-mkdir "$HOME"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/scratch.sh"
 
 cmake --install "$build_dir" --prefix "$scratch/made-here" >/dev/null
 mv "$scratch/made-here" "$scratch/prefix"

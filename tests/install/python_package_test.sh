@@ -10,14 +10,10 @@ set -euo pipefail
 source_dir=$(realpath "$1")
 python=$2
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export HOME=$scratch/home
-mkdir "$HOME"
+source "$(dirname "${BASH_SOURCE[0]}")/scratch.sh"
 # Offline and quiet: no index, no cache in the home folder, no version check.
 export PIP_NO_INDEX=1 PIP_NO_CACHE_DIR=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INPUT=1
 unset PYTHONPATH SFILTER_PLUGIN
-fail() { echo "FAIL: $*" >&2; exit 1; }
 cd "$scratch"
 
 echo "== pip install into a virtual environment"
