@@ -37,8 +37,10 @@ inline void transpose4(const float* in, std::uint64_t inStride, float* out,
 // Two adjacent values of each of four rows, as (row 0, row 1) in one
 // register and (row 2, row 3) in the other.
 inline void loadPairs(const float* in, std::uint64_t stride, __m128& low, __m128& high) {
+  // loadl/storel_epi64 take any alignment; a pair of floats may sit at any
+  // multiple of four bytes.
   const auto pair = [](const float* at) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at)));
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
   };
   low = _mm_movelh_ps(pair(in), pair(in + stride));
   high = _mm_movelh_ps(pair(in + 2 * stride), pair(in + 3 * stride));
@@ -46,7 +48,7 @@ inline void loadPairs(const float* in, std::uint64_t stride, __m128& low, __m128
 
 inline void storePairs(float* out, std::uint64_t stride, __m128 low, __m128 high) {
   const auto put = [](float* at, __m128 v) {
-    _mm_store_sd(reinterpret_cast<double*>(at), _mm_castps_pd(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_castps_si128(v));
   };
   put(out, low);
   put(out + stride, _mm_movehl_ps(low, low));

@@ -13,13 +13,12 @@
 #include "numerics/lanes/channel_group.h"
 #include "numerics/lanes/lane_table.h"
 #include "numerics/lanes/sample_lanes.h"
-#include "numerics/lanes/split_group.h"
 
 template <class Isa, class Call, const auto& Registers, std::size_t... I>
 constexpr LaneOperations<Call> laneOperationsOf(std::index_sequence<I...>,
                                                 const auto blockSumsOf, const auto blockOutputsOf) {
   static_assert(sizeof...(I) <= LaneOperations<Call>::maxGroups);
-  return {{{Registers[I] * Isa::width, &filterFullGroup<Isa, Registers[I], Call>}...},
+  return {{{Registers[I] * Isa::width, &filterChannelGroup<Isa, Registers[I], Call>}...},
           &filterNarrowGroup<Isa, Call>,
           Isa::width,
           blockSumsOf,

@@ -41,16 +41,6 @@ struct Avx2 {
   // a group of 64 real channels.
   static constexpr std::uint32_t historySlots = 64;
   static constexpr std::uint32_t tileSamples = 64;
-  // Full groups of real channels form their numerators in sample lanes and
-  // run only the feedback in channel lanes (numerics/lanes/split_group.h),
-  // on tiles of this many samples (64 KiB for 64 channels).
-  // Only groups this wide: the split leaves the feedback nothing to overlap
-  // its chain of dependent operations with, which a group of fewer
-  // registers then waits out (8 and 16 channels took 1.4 and 3 times as
-  // long split).
-  static constexpr bool splitsRealGroups = true;
-  static constexpr unsigned splitGroupRegisters = 8;
-  static constexpr std::uint32_t splitTileSamples = 256;
 
   [[gnu::always_inline]] static Register multiply(Register x, Register y) {
     return _mm256_mul_ps(x, y);
