@@ -135,15 +135,13 @@ TYPED_TEST(EveryTarget, WideGroupsAndWhatFollowsThem) {
   }
 }
 
-// Full groups whose numerators are formed per channel in sample lanes and
-// transposed (numerics/lanes/split_group.h): signals shorter than a lane
-// group of samples, ending inside one, at and around the 256-sample tile
-// edges; orders whose walk reaches back past the first tile's head into
-// the history (up to the 64-slot limit); groups of every width followed by
-// leftover channels; starts inside and beyond the used slots. Specials
-// are rarer in every other case, so that long signals are not all NaN
-// after the first one enters the feedback.
-TYPED_TEST(EveryTarget, SplitGroupsAcrossTileEdges) {
+// Full groups over long signals: signals shorter than a lane group of
+// samples, ending inside one, at and around 64- and 256-sample tile edges;
+// orders whose walk reaches back into the history up to the 64-slot limit;
+// groups of every width followed by leftover channels; starts inside and
+// beyond the used slots. Specials are rarer in every other case, so that
+// long signals are not all NaN after the first one enters the feedback.
+TYPED_TEST(EveryTarget, FullGroupsAcrossTileEdges) {
   sft::ValueSource sources[] = {sft::ValueSource(8128, 0.04), sft::ValueSource(8129, 0.002)};
   const Shape shapes[] = {
       {9, 9, 3, 8, 0},     {9, 9, 8, 16, 0},    {9, 9, 13, 64, 0},   {9, 9, 255, 64, 0},
