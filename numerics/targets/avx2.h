@@ -6,8 +6,6 @@
 // (numerics/targets.cpp) calls after asking the processor.
 #pragma once
 
-#include <cstdint>
-
 #if !defined(__AVX2__)
 #error "numerics/targets/avx2.h needs a translation unit compiled with -mavx2"
 #endif
@@ -17,30 +15,12 @@
 
 #include <immintrin.h>
 
-struct Avx2 {
+#include "numerics/targets/target_tuning.h"
+
+// The shared tuning unchanged (numerics/targets/target_tuning.h).
+struct Avx2 : TargetTuning {
   using Register = __m256;
   static constexpr unsigned width = 8;
-
-  // Tuning. Channel groups of up to eight registers of real lanes, two of
-  // complex ones (each has a real and an imaginary part): enough
-  // independent chains to cover the latency of the dependent operations,
-  // and few enough that the slot walk's bookkeeping is shared by many
-  // lanes. Sample lanes use four registers (two complex).
-  static constexpr unsigned realGroupRegisters[] = {8, 4, 2, 1};
-  static constexpr unsigned complexGroupRegisters[] = {2, 1};
-  static constexpr unsigned realSampleRegisters = 4;
-  static constexpr unsigned complexSampleRegisters = 2;
-  // Holding a group's two newest outputs pays while each fits in 64 bytes;
-  // a wider group would spill them, a store and a load more per output than
-  // reading them back from their slots.
-  static constexpr unsigned heldOutputBytes = 64;
-  // The stack a group takes: history slots copied per group, and samples
-  // per tile of signal and output (256 bytes or more of each channel, in
-  // whole cache lines, so that a line is read once even when the channels
-  // are a power of two apart and share cache sets). At most 64 KiB for
-  // a group of 64 real channels.
-  static constexpr std::uint32_t historySlots = 64;
-  static constexpr std::uint32_t tileSamples = 64;
 
   [[gnu::always_inline]] static Register multiply(Register x, Register y) {
     return _mm256_mul_ps(x, y);

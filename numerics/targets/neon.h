@@ -7,31 +7,19 @@
 // of every AArch64 processor.
 #pragma once
 
-#include <cstdint>
-
 #if !defined(__aarch64__)
 #error "numerics/targets/neon.h is for AArch64"
 #endif
 
 #include <arm_neon.h>
 
-struct Neon {
+#include "numerics/targets/target_tuning.h"
+
+// The shared tuning unchanged (numerics/targets/target_tuning.h), as on
+// sse2, the x86-64 target of the same width.
+struct Neon : TargetTuning {
   using Register = float32x4_t;
   static constexpr unsigned width = 4;
-
-  // Tuning, as on sse2, the x86-64 target of the same width: channel groups
-  // of up to eight registers of real lanes, two of complex ones (each has a
-  // real and an imaginary part); sample lanes of four registers (two
-  // complex). The outputs held while each fits in 64 bytes. The stack a
-  // group takes: 64 history slots and tiles of 64 samples (at most 32 KiB
-  // for a group of 32 real channels).
-  static constexpr unsigned realGroupRegisters[] = {8, 4, 2, 1};
-  static constexpr unsigned complexGroupRegisters[] = {2, 1};
-  static constexpr unsigned realSampleRegisters = 4;
-  static constexpr unsigned complexSampleRegisters = 2;
-  static constexpr unsigned heldOutputBytes = 64;
-  static constexpr std::uint32_t historySlots = 64;
-  static constexpr std::uint32_t tileSamples = 64;
 
   [[gnu::always_inline]] static Register multiply(Register x, Register y) {
     return vmulq_f32(x, y);
