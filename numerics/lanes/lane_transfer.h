@@ -61,9 +61,15 @@ void storeRow(float* to, typename Isa::Register v, unsigned valid) {
 // components·count long; every Isa::width floats of it, for Isa::width
 // channels, are one square transpose. Whole tiles take a path with every
 // count known at compile time, so that the rows stay in registers.
+//
+// Of the lanes, the first `channels` are channels of the call; the loads
+// fill the others from channel c0, the stores leave them out. Always
+// inlined, so that a full group's `channels` is a constant there.
 template <class Isa, class L, unsigned Length, class T>
-void loadTile(L (&tile)[Length], const T* values, std::uint32_t c0, std::uint32_t M,
-              std::uint32_t n0, std::uint32_t count) {
+[[gnu::always_inline]] inline void loadTileChannels(L (&tile)[Length], const T* values,
+                                                    std::uint32_t c0, unsigned channels,
+                                                    std::uint32_t M, std::uint32_t n0,
+                                                    std::uint32_t count) {
   constexpr unsigned w = Isa::width, components = componentsOf<T>;
   static_assert(Length * components % w == 0 && w % components == 0);
   const unsigned floats = components * count;
@@ -74,7 +80,9 @@ void loadTile(L (&tile)[Length], const T* values, std::uint32_t c0, std::uint32_
       for (unsigned chunk = 0; chunk < Length * components / w; ++chunk) {
         typename Isa::Register rows[w];
 #pragma GCC unroll 16
-        for (unsigned j = 0; j < w; ++j) rows[j] = Isa::load(rows0 + j * stride + chunk * w);
+        for (unsigned j = 0; j < w; ++j) {
+          rows[j] = Isa::load(rows0 + (j < channels ? j : 0) * stride + chunk * w);
+        }
         Isa::transpose(rows);
 #pragma GCC unroll 16
         for (unsigned j = 0; j < w; ++j) {
@@ -87,7 +95,9 @@ void loadTile(L (&tile)[Length], const T* values, std::uint32_t c0, std::uint32_
     for (unsigned first = 0; first < floats; first += w) {
       const unsigned valid = floats - first < w ? floats - first : w;
       typename Isa::Register rows[w];
-      for (unsigned j = 0; j < w; ++j) rows[j] = loadRow<Isa>(rows0 + j * stride + first, valid);
+      for (unsigned j = 0; j < w; ++j) {
+        rows[j] = loadRow<Isa>(rows0 + (j < channels ? j : 0) * stride + first, valid);
+      }
       Isa::transpose(rows);
       for (unsigned j = 0; j < w && first + j < floats; ++j) {
         const unsigned f = first + j;
@@ -97,8 +107,10 @@ void loadTile(L (&tile)[Length], const T* values, std::uint32_t c0, std::uint32_
   }
 }
 template <class Isa, class L, unsigned Length, class T>
-void storeTile(const L (&tile)[Length], T* values, std::uint32_t c0, std::uint32_t M,
-               std::uint32_t n0, std::uint32_t count) {
+[[gnu::always_inline]] inline void storeTileChannels(const L (&tile)[Length], T* values,
+                                                     std::uint32_t c0, unsigned channels,
+                                                     std::uint32_t M, std::uint32_t n0,
+                                                     std::uint32_t count) {
   constexpr unsigned w = Isa::width, components = componentsOf<T>;
   static_assert(Length * components % w == 0 && w % components == 0);
   const unsigned floats = components * count;
@@ -114,7 +126,7 @@ void storeTile(const L (&tile)[Length], T* values, std::uint32_t c0, std::uint32
         }
         Isa::transpose(rows);
 #pragma GCC unroll 16
-        for (unsigned j = 0; j < w; ++j) Isa::store(rows0 + j * stride + chunk * w, rows[j]);
+        for (unsigned j = 0; j < channels; ++j) Isa::store(rows0 + j * stride + chunk * w, rows[j]);
       }
       continue;
     }
@@ -126,9 +138,21 @@ void storeTile(const L (&tile)[Length], T* values, std::uint32_t c0, std::uint32
         rows[j] = f < floats ? part(tile[f / components], f % components, i) : Isa::zero();
       }
       Isa::transpose(rows);
-      for (unsigned j = 0; j < w; ++j) storeRow<Isa>(rows0 + j * stride + first, rows[j], valid);
+      for (unsigned j = 0; j < channels; ++j) {
+        storeRow<Isa>(rows0 + j * stride + first, rows[j], valid);
+      }
     }
   }
+}
+template <class Isa, class L, unsigned Length, class T>
+void loadTile(L (&tile)[Length], const T* values, std::uint32_t c0, std::uint32_t M,
+              std::uint32_t n0, std::uint32_t count) {
+  loadTileChannels<Isa>(tile, values, c0, Isa::width, M, n0, count);
+}
+template <class Isa, class L, unsigned Length, class T>
+void storeTile(const L (&tile)[Length], T* values, std::uint32_t c0, std::uint32_t M,
+               std::uint32_t n0, std::uint32_t count) {
+  storeTileChannels<Isa>(tile, values, c0, Isa::width, M, n0, count);
 }
 
 // A group narrower than its lanes: `valid` channels from c0, lanes from
@@ -156,68 +180,14 @@ void scatterNarrowLanes(L v, T* first, std::size_t stride, unsigned valid) {
 template <class Isa, class L, unsigned Length, class T>
 void loadNarrowTile(L (&tile)[Length], const T* values, std::uint32_t c0, unsigned valid,
                     std::uint32_t M, std::uint32_t n0, std::uint32_t count) {
-  constexpr unsigned w = Isa::width, components = componentsOf<T>;
-  static_assert(L::width == w && w % components == 0);
-  const unsigned floats = components * count;
-  const float* rows0 = floatsOf(values + std::size_t{c0} * M + n0);
-  const std::size_t stride = std::size_t{components} * M;
-  const float* from[w];
-  for (unsigned j = 0; j < w; ++j) from[j] = rows0 + (j < valid ? j : 0) * stride;
-  if (count == Length) {
-    for (unsigned chunk = 0; chunk < Length * components / w; ++chunk) {
-      typename Isa::Register rows[w];
-#pragma GCC unroll 16
-      for (unsigned j = 0; j < w; ++j) rows[j] = Isa::load(from[j] + chunk * w);
-      Isa::transpose(rows);
-#pragma GCC unroll 16
-      for (unsigned j = 0; j < w; ++j) {
-        component(tile[chunk * (w / components) + j / components], j % components).part[0] =
-            rows[j];
-      }
-    }
-    return;
-  }
-  for (unsigned first = 0; first < floats; first += w) {
-    const unsigned inRow = floats - first < w ? floats - first : w;
-    typename Isa::Register rows[w];
-    for (unsigned j = 0; j < w; ++j) rows[j] = loadRow<Isa>(from[j] + first, inRow);
-    Isa::transpose(rows);
-    for (unsigned j = 0; j < w && first + j < floats; ++j) {
-      const unsigned f = first + j;
-      component(tile[f / components], f % components).part[0] = rows[j];
-    }
-  }
+  static_assert(L::width == Isa::width);
+  loadTileChannels<Isa>(tile, values, c0, valid, M, n0, count);
 }
 template <class Isa, class L, unsigned Length, class T>
 void storeNarrowTile(const L (&tile)[Length], T* values, std::uint32_t c0, unsigned valid,
                      std::uint32_t M, std::uint32_t n0, std::uint32_t count) {
-  constexpr unsigned w = Isa::width, components = componentsOf<T>;
-  static_assert(L::width == w && w % components == 0);
-  const unsigned floats = components * count;
-  float* rows0 = floatsOf(values + std::size_t{c0} * M + n0);
-  const std::size_t stride = std::size_t{components} * M;
-  if (count == Length) {
-    for (unsigned chunk = 0; chunk < Length * components / w; ++chunk) {
-      typename Isa::Register rows[w];
-#pragma GCC unroll 16
-      for (unsigned j = 0; j < w; ++j) {
-        rows[j] = part(tile[chunk * (w / components) + j / components], j % components, 0);
-      }
-      Isa::transpose(rows);
-      for (unsigned j = 0; j < valid; ++j) Isa::store(rows0 + j * stride + chunk * w, rows[j]);
-    }
-    return;
-  }
-  for (unsigned first = 0; first < floats; first += w) {
-    const unsigned inRow = floats - first < w ? floats - first : w;
-    typename Isa::Register rows[w];
-    for (unsigned j = 0; j < w; ++j) {
-      const unsigned f = first + j;
-      rows[j] = f < floats ? part(tile[f / components], f % components, 0) : Isa::zero();
-    }
-    Isa::transpose(rows);
-    for (unsigned j = 0; j < valid; ++j) storeRow<Isa>(rows0 + j * stride + first, rows[j], inRow);
-  }
+  static_assert(L::width == Isa::width);
+  storeTileChannels<Isa>(tile, values, c0, valid, M, n0, count);
 }
 
 // Asks for the lines of the next tile ahead of its loads.
