@@ -1,5 +1,6 @@
 #include "host/call_context.h"
 
+#include <algorithm>
 #include <string>
 
 #include "host/zq_abort.h"
@@ -8,6 +9,14 @@ namespace zq {
 namespace {
 
 thread_local CallContext* currentContext = nullptr;
+
+// The entry of `entries` whose key is `key`, searched newest first; end() when none.
+template <class Entries, class Key, class KeyOf>
+auto findNewestFirst(Entries& entries, const Key* key, const KeyOf& keyOf) {
+  const auto found = std::find_if(entries.rbegin(), entries.rend(),
+                                  [&](const auto& entry) { return keyOf(entry) == key; });
+  return found == entries.rend() ? entries.end() : std::prev(found.base());
+}
 
 }  // namespace
 
@@ -66,18 +75,19 @@ void* CallContext::allocate(std::size_t count, std::size_t size) {
   Block memory = Block::obtain(bytes, Fill::zeros);
   void* block = memory.data();
   const auto index = static_cast<std::int64_t>(stats_.blocksObtained);
-  blocks_.emplace(block, Allocation{std::move(memory), index});
+  blocks_.push_back(Allocation{std::move(memory), index});
   ++stats_.blocksObtained;
   noteObject(index);
   return block;
 }
 
 void CallContext::release(void* block) {
-  auto found = blocks_.find(block);
+  const auto found = findNewestFirst(blocks_, static_cast<const void*>(block),
+                                     [](const Allocation& a) -> const void* { return a.memory.data(); });
   if (found == blocks_.end()) {
     throw HostAbort("zq:badFree", "zqFree: the block was not obtained in this call");
   }
-  noteObject(found->second.index);
+  noteObject(found->index);
   blocks_.erase(found);
   ++stats_.blocksReleased;
 }
@@ -85,16 +95,17 @@ void CallContext::release(void* block) {
 zqArray_tag* CallContext::track(ArrayPtr array) {
   zqArray_tag* handle = array->handle();
   const auto index = static_cast<std::int64_t>(stats_.arraysCreated);
-  arrays_.emplace(handle, Tracked{std::move(array), index});
+  arrays_.push_back(Tracked{std::move(array), index});
   ++stats_.arraysCreated;
   noteObject(index);
   return handle;
 }
 
 ArrayPtr CallContext::adopt(zqArray_tag* handle) {
-  auto found = arrays_.find(handle);
+  const auto found = findNewestFirst(arrays_, static_cast<const zqArray_tag*>(handle),
+                                     [](const Tracked& t) -> const zqArray_tag* { return t.array->handle(); });
   if (found == arrays_.end()) return nullptr;
-  ArrayPtr array = std::move(found->second.array);
+  ArrayPtr array = std::move(found->array);
   arrays_.erase(found);
   ++stats_.arraysAdopted;
   return array;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "host/block_cache.h"
 #include "host/zq_call.h"
@@ -14,7 +14,10 @@ namespace zq {
 
 class CallContext {
  public:
-  explicit CallContext(const CallOptions& options) : options_(options) {}
+  explicit CallContext(const CallOptions& options) : options_(options) {
+    blocks_.reserve(16);  // a filter call's working set, in one allocation
+    arrays_.reserve(8);
+  }
   ~CallContext() { reclaim(); }
 
   // The call on this thread; aborts when there is none.
@@ -46,8 +49,10 @@ class CallContext {
 
   CallOptions options_;
   CallStats stats_;
-  std::unordered_map<void*, Allocation> blocks_;
-  std::unordered_map<const zqArray_tag*, Tracked> arrays_;
+  // A call holds a handful of each, most often released newest first:
+  // searched from the newest, with no allocation per entry.
+  std::vector<Allocation> blocks_;
+  std::vector<Tracked> arrays_;
 };
 
 }  // namespace zq
