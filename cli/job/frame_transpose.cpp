@@ -1,6 +1,7 @@
 #include "cli/job/frame_transpose.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,56 +76,54 @@ inline void twoColumnsToRows(const float* in, std::uint64_t inStride, float* out
 }
 #endif
 
-// `rows` x `columns` values, row-major with `inStride` to column-major with
-// `outStride` (in[r·inStride + c] to out[c·outStride + r]).
-void rowsToColumns(const float* in, std::uint64_t inStride, float* out, std::uint64_t outStride,
-                   std::uint64_t rows, std::uint64_t columns) {
+// One tile of `frames` frames x `channels` channels, frames to columns
+// (ToColumns) or columns to frames: channel c of frame f is
+// frames[f·frameStride + c] and columns[c·columnRows + f]. Both directions
+// walk the channels outermost, so that each column is read or written in
+// one run. The side read is const: frames to columns, or the reverse.
+template <bool ToColumns, class Frames, class Columns>
+void moveTile(Frames* frames, std::uint64_t frameStride, Columns* columns,
+              std::uint64_t columnRows, std::uint64_t frameCount, std::uint64_t channels) {
+  static_assert(std::is_const_v<Frames> == ToColumns && std::is_const_v<Columns> != ToColumns);
+  const auto move = [&](std::uint64_t f, std::uint64_t c) {
+    if constexpr (ToColumns) {
+      columns[c * columnRows + f] = frames[f * frameStride + c];
+    } else {
+      frames[f * frameStride + c] = columns[c * columnRows + f];
+    }
+  };
   std::uint64_t c = 0, whole = 0;
 #if defined(__SSE2__)
-  whole = rows / 4 * 4;
-  for (; c + 4 <= columns; c += 4) {
-    for (std::uint64_t r = 0; r < whole; r += 4) {
-      transpose4(in + r * inStride + c, inStride, out + c * outStride + r, outStride);
+  whole = frameCount / 4 * 4;
+  for (; c + 4 <= channels; c += 4) {
+    for (std::uint64_t f = 0; f < whole; f += 4) {
+      if constexpr (ToColumns) {
+        transpose4(frames + f * frameStride + c, frameStride, columns + c * columnRows + f,
+                   columnRows);
+      } else {
+        transpose4(columns + c * columnRows + f, columnRows, frames + f * frameStride + c,
+                   frameStride);
+      }
     }
   }
-  for (; c + 2 <= columns; c += 2) {
-    for (std::uint64_t r = 0; r < whole; r += 4) {
-      rowsToTwoColumns(in + r * inStride + c, inStride, out + c * outStride + r, outStride);
+  for (; c + 2 <= channels; c += 2) {
+    for (std::uint64_t f = 0; f < whole; f += 4) {
+      if constexpr (ToColumns) {
+        rowsToTwoColumns(frames + f * frameStride + c, frameStride, columns + c * columnRows + f,
+                         columnRows);
+      } else {
+        twoColumnsToRows(columns + c * columnRows + f, columnRows,
+                         frames + f * frameStride + c, frameStride);
+      }
     }
   }
-  // The columns the blocks covered, in the rows they left.
+  // The channels the blocks covered, in the frames they left.
   for (std::uint64_t done = 0; done < c; ++done) {
-    for (std::uint64_t r = whole; r < rows; ++r) out[done * outStride + r] = in[r * inStride + done];
+    for (std::uint64_t f = whole; f < frameCount; ++f) move(f, done);
   }
 #endif
-  for (; c < columns; ++c) {
-    for (std::uint64_t r = 0; r < rows; ++r) out[c * outStride + r] = in[r * inStride + c];
-  }
-}
-
-// The reverse: column-major `columns` x `rows` (in[c·inStride + r]) to
-// row-major (out[r·outStride + c]).
-void columnsToRows(const float* in, std::uint64_t inStride, float* out, std::uint64_t outStride,
-                   std::uint64_t rows, std::uint64_t columns) {
-  std::uint64_t c = 0, whole = 0;
-#if defined(__SSE2__)
-  whole = rows / 4 * 4;
-  for (; c + 4 <= columns; c += 4) {
-    for (std::uint64_t r = 0; r < whole; r += 4) {
-      transpose4(in + c * inStride + r, inStride, out + r * outStride + c, outStride);
-    }
-  }
-  for (; c + 2 <= columns; c += 2) {
-    for (std::uint64_t r = 0; r < whole; r += 4) {
-      twoColumnsToRows(in + c * inStride + r, inStride, out + r * outStride + c, outStride);
-    }
-  }
-  for (std::uint64_t done = 0; done < c; ++done) {
-    for (std::uint64_t r = whole; r < rows; ++r) out[r * outStride + done] = in[done * inStride + r];
-  }
-#endif
-  for (; c < columns; ++c) {
-    for (std::uint64_t r = 0; r < rows; ++r) out[r * outStride + c] = in[c * inStride + r];
+  for (; c < channels; ++c) {
+    for (std::uint64_t f = 0; f < frameCount; ++f) move(f, c);
   }
 }
 
@@ -134,8 +133,8 @@ void framesToColumns(const FrameTile& tile, const float* frames, float* columns)
   const std::uint64_t end = tile.firstFrame + tile.frames;
   for (std::uint64_t f = tile.firstFrame; f < end; f += kTileFrames) {
     const std::uint64_t count = std::min(kTileFrames, end - f);
-    rowsToColumns(frames + f * tile.frameStride + tile.firstChannel, tile.frameStride,
-                  columns + f, tile.columnRows, count, tile.channels);
+    moveTile<true>(frames + f * tile.frameStride + tile.firstChannel, tile.frameStride,
+                   columns + f, tile.columnRows, count, tile.channels);
   }
 }
 
@@ -143,8 +142,8 @@ void columnsToFrames(const FrameTile& tile, const float* columns, float* frames)
   const std::uint64_t end = tile.firstFrame + tile.frames;
   for (std::uint64_t f = tile.firstFrame; f < end; f += kTileFrames) {
     const std::uint64_t count = std::min(kTileFrames, end - f);
-    columnsToRows(columns + f, tile.columnRows, frames + f * tile.frameStride + tile.firstChannel,
-                  tile.frameStride, count, tile.channels);
+    moveTile<false>(frames + f * tile.frameStride + tile.firstChannel, tile.frameStride,
+                    columns + f, tile.columnRows, count, tile.channels);
   }
 }
 
