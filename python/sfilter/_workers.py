@@ -112,9 +112,10 @@ def lane_chunks(chunks: tuple[int, ...]) -> tuple[int, ...]:
 
 def splittable(x, input_history, output_history) -> bool:
     """Whether a call on these arrays can be split by channels: a 2-d signal
-    whose histories are 2-d with one column per channel (other shapes have
-    rules of their own that only the whole call keeps)."""
-    return (x.ndim == 2 and input_history.ndim == 2 and output_history.ndim == 2
+    of one channel or more whose histories are 2-d with one column per
+    channel (other shapes have rules of their own that only the whole call
+    keeps)."""
+    return (x.ndim == 2 and x.shape[1] > 0 and input_history.ndim == 2 and output_history.ndim == 2
             and input_history.shape[1] == x.shape[1] and output_history.shape[1] == x.shape[1])
 
 

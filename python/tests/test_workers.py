@@ -123,6 +123,18 @@ def test_a_long_signal_in_blocks_gives_one_plugin_calls_bits(rng, complexity):
     assert (result.input_position, result.output_position) == (whole[3][0, 0], whole[4][0, 0])
 
 
+def test_no_channels_with_workers_is_one_empty_call():
+    # More rows than a block and no channels: nothing to split.
+    f32 = np.float32
+    b, a = np.array([0.5, 0.5], f32), np.array([1.0, 0.25], f32)
+    x = np.zeros((200000, 0), f32, order="F")
+    histories = np.zeros((2, 0), f32, order="F"), np.zeros((1, 0), f32, order="F")
+    one = sfilter.call(b, a, x, *histories, 0, 0, workers=1)
+    for workers in (2, -1):
+        assert_same_result(sfilter.call(b, a, x, *histories, 0, 0, workers=workers), one)
+    assert sfilter.lfilter(b, a, x, axis=0, workers=2).shape == (200000, 0)
+
+
 def test_dask_channel_chunks_become_whole_lanes():
     from sfilter._workers import lane_chunks
     assert lane_chunks((8, 8, 8, 3)) == (8, 8, 8, 3)
@@ -158,11 +170,12 @@ def test_split_calls_from_many_threads_and_a_forked_child(rng):
 
     pid = os.fork()
     if pid == 0:
+        same = False
         try:
             same = all((bits(a) == bits(b)).all() if isinstance(b, np.ndarray) else a == b
                        for a, b in zip(sfilter.call(*inputs.args(), workers=3), one))
         finally:
-            os._exit(0 if "same" in locals() and same else 1)
+            os._exit(0 if same else 1)
     deadline = time.monotonic() + 5
     while (status := os.waitpid(pid, os.WNOHANG))[0] == 0 and time.monotonic() < deadline:
         time.sleep(0.01)
