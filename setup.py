@@ -7,8 +7,9 @@ the interpreter running it, builds the package's targets and installs the
 dependencies) is in pyproject.toml.
 
 Extra CMake arguments: the environment variable CMAKE_ARGS (split like a
-shell). The CMake build folder is build-python/ beside this file, kept
-between runs so a rebuild is incremental.
+shell). The CMake build folder is inside setuptools' build folder
+(build-python/temp.*/cmake beside this file), kept between runs so a
+rebuild is incremental.
 """
 
 import os

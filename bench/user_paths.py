@@ -113,8 +113,8 @@ class UserPaths:
         # Samples x channels, each channel's samples together (Fortran order),
         # for both: a chunk of channels is then one stretch of memory.
         x = np.asfortranarray(np.random.default_rng(2).standard_normal((2**22, 64)).astype(f32))
-        filtered = (lambda arr: sd.lfilter(b, a, arr, axis=0)) if hasattr(sd, "lfilter") else (
-            lambda arr: sd.filter(arr, b, a))
+        def filtered(arr):
+            return sd.lfilter(b, a, arr, axis=0)
         cores = os.cpu_count()
         pool = ThreadPoolExecutor(cores)
 

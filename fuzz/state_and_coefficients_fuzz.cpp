@@ -3,8 +3,6 @@
 // parses must survive being written out and read back: a state gives the
 // same text again, a coefficient list the same binary32 values (any NaN
 // standing for any NaN, as the text form names no payload).
-#include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,14 +12,11 @@
 
 #include "cli/job/coefficient_list.h"
 #include "cli/job/state_file.h"
+#include "host/filter_call.h"
 
 namespace {
 
 using namespace sfilter::cli;
-
-bool sameValue(float x, float y) {
-  return (std::isnan(x) && std::isnan(y)) || std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
-}
 
 void stateRoundTrip(std::string_view text) {
   FilterState state;
@@ -44,8 +39,8 @@ void coefficientRoundTrip(std::string_view text) {
   const CoefficientList again = parseCoefficientText(describeCoefficients(list));
   if (again.complex != list.complex || again.size() != list.size()) std::abort();
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!sameValue(list.real[i], again.real[i])) std::abort();
-    if (list.complex && !sameValue(list.imag[i], again.imag[i])) std::abort();
+    if (!zq::sameBits(list.real[i], again.real[i])) std::abort();
+    if (list.complex && !zq::sameBits(list.imag[i], again.imag[i])) std::abort();
   }
 }
 

@@ -3,10 +3,12 @@
 #include "npy/npy.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <bit>
 #include <complex>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -550,14 +552,25 @@ TEST_F(NpyStream, WriterErrors) {
   EXPECT_THROW(StreamWriter(path("none.npy"), DType::Float32, 0), Error);
   EXPECT_THROW(StreamWriter(path("no/such/dir.npy"), DType::Float32, 1), Error);
 
-  // The failure may show at a write or only at the final flush.
-  EXPECT_THROW(
-      {
-        StreamWriter full("/dev/full", DType::Float32, 1);
-        full.write(pattern(4));
-        full.finish();
-      },
-      Error);
+  // A file that cannot grow (a limit on this process's file size, lifted
+  // again after): the failure may show at a write or only at the final flush.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 64;  // less than the header
+  void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  try {
+    StreamWriter full(path("full.npy"), DType::Float32, 1);
+    full.write(pattern(4));
+    full.finish();
+  } catch (const Error&) {
+    threw = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_TRUE(threw);
 }
 
 TEST_F(NpyStream, UnfinishedWriterLeavesAFileReadersReject) {

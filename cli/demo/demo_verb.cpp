@@ -73,7 +73,7 @@ void writeRecording(const std::filesystem::path& path, std::span<const float> fr
   const OutputPlan plan =
       planOutput(path, "wav", "", kChannels, false, kSampleRate, frames.size() / kChannels, false);
   const auto writer =
-      openSignalWriter(plan, staged.stage(files::resolveOutput(path.string(), false), true));
+      openSignalWriter(plan, staged.stage(files::resolveOutput(path.string(), false, "a demo file"), true));
   writer->write(frames);
   writer->finish();
   staged.commit();
@@ -135,7 +135,7 @@ void drawFigure(const std::filesystem::path& path, std::span<const float> record
   figure.marks = {{pass, "220 Hz tone"}, {kCutoffHz, "cut-off"}, {damped, dampedLabel.str()}};
 
   files::StagedFiles staged;
-  writeDemoFigure(*staged.stage(files::resolveOutput(path.string(), false), true), figure);
+  writeDemoFigure(*staged.stage(files::resolveOutput(path.string(), false, "a demo file"), true), figure);
   staged.commit();
 }
 

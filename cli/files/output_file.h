@@ -24,7 +24,6 @@ class OutputFile {
   const std::string& name() const { return name_; }
   int descriptor() const { return fd_; }
   bool seekable() const { return regular_; }
-  bool finished() const { return fd_ < 0; }
 
   // Appends at the file position.
   void write(std::span<const std::byte> bytes);

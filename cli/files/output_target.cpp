@@ -67,11 +67,13 @@ FileIdentity identityOfDescriptor(int fd) {
   return FileIdentity{status.st_dev, status.st_ino};
 }
 
-OutputTarget resolveOutput(const std::string& name, bool mayStream) {
+OutputTarget resolveOutput(const std::string& name, bool mayStream, std::string_view holds) {
   OutputTarget target;
   target.name = name;
   if (name == "-") {
-    if (!mayStream) throw std::runtime_error("'-' (standard output) cannot hold a state file");
+    if (!mayStream) {
+      throw std::runtime_error("'-' (standard output) cannot hold " + std::string(holds));
+    }
     target.name = "standard output";
     target.streamed = target.standardOutput = target.exists = true;
     target.identity = identityOfDescriptor(STDOUT_FILENO);

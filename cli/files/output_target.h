@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/files/output_file.h"
 
@@ -41,10 +42,11 @@ struct OutputTarget {
 };
 
 // `mayStream`: whether standard output and special files are acceptable
-// (they are not for a state file). Throws naming the target when it is a
+// (they are not for a state file); `holds` says what the file is for, as
+// the refusal of '-' names it. Throws naming the target when it is a
 // folder, a block device, a dangling chain of links, or in a folder that
 // does not exist.
-OutputTarget resolveOutput(const std::string& name, bool mayStream);
+OutputTarget resolveOutput(const std::string& name, bool mayStream, std::string_view holds);
 
 // The identity of an existing file (followed through links), if it exists.
 std::optional<FileIdentity> identityOf(const std::string& path);

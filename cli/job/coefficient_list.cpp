@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
 #include <type_traits>
 
 #include "cli/files/file_operations.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <chrono>
 #include <future>
 #include <limits>
@@ -90,9 +89,9 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   const auto start = std::chrono::steady_clock::now();
 
   // Everything that can be checked is checked before anything is written.
-  const files::OutputTarget outputTarget = files::resolveOutput(job.output.string(), true);
+  const files::OutputTarget outputTarget = files::resolveOutput(job.output.string(), true, "the output");
   std::optional<files::OutputTarget> stateTarget;
-  if (job.stateOutPath) stateTarget = files::resolveOutput(job.stateOutPath->string(), false);
+  if (job.stateOutPath) stateTarget = files::resolveOutput(job.stateOutPath->string(), false, "a state file");
   // --resume FILE --state-out FILE --force updates one state in place: read
   // whole before anything is written, it is no file shared by accident.
   const std::optional<files::FileIdentity> resumed =

@@ -100,7 +100,7 @@ int CallVerb::run() const {
   for (std::size_t slot = 0; slot < result.outputs.size(); ++slot) {
     if (result.outputs[slot] == nullptr) continue;
     const files::OutputTarget target = files::resolveOutput(
-        (folder / ("out" + std::to_string(slot) + ".npy")).string(), false);
+        (folder / ("out" + std::to_string(slot) + ".npy")).string(), false, "an output array");
     writeArrayFile(*staged.stage(target, true), *result.outputs[slot]);
   }
   staged.commit();

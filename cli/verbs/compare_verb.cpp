@@ -163,9 +163,13 @@ int CompareVerb::compare() const {
                                       ? a.reader->layout().sampleRate
                                       : b.reader->layout().sampleRate;
   const ComparedFiles files{a_, b_, rate, maxUlps_};
+  // The plot's file is resolved before the signals are read, so that a
+  // folder that is not there is said at once; an existing one needs --force,
+  // and without it is never replaced, even if it appears meanwhile.
+  std::optional<::sfilter::cli::files::OutputTarget> plotTarget;
   if (!plot_.empty()) {
-    std::error_code error;
-    if (!force_ && std::filesystem::exists(plot_, error)) {
+    plotTarget = ::sfilter::cli::files::resolveOutput(plot_, false, "the plot");
+    if (plotTarget->exists && !force_) {
       throw std::runtime_error(plot_ + " exists; give --force to replace it");
     }
   }
@@ -184,8 +188,7 @@ int CompareVerb::compare() const {
 
   if (!plot_.empty() && comparison.timeline()) {
     ::sfilter::cli::files::StagedFiles staged;
-    writeDifferencePlot(*staged.stage(::sfilter::cli::files::resolveOutput(plot_, false), true), result,
-                        *comparison.timeline(), files);
+    writeDifferencePlot(*staged.stage(*plotTarget, force_), result, *comparison.timeline(), files);
     staged.commit();
   } else if (!plot_.empty()) {
     std::cerr << "no plot: the channels do not match, so no value was compared\n";

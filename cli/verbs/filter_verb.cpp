@@ -1,12 +1,10 @@
 #include "cli/verbs/filter_verb.h"
 
-#include <cstdio>
 #include <iostream>
 #include <limits>
 #include <sstream>
 #include <thread>
 
-#include "cli/formats/audio_formats.h"
 #include "cli/job/filter_job.h"
 #include "cli/job/filter_warnings.h"
 #include "cli/verbs/plugin_option.h"

@@ -192,6 +192,7 @@ py::object positionOf(zq::ArrayPtr output) {
 py::object callPlain(const zq::Plugin& plugin, py::handle resultType, py::handle b, py::handle a,
                      py::handle x, py::handle inputHistory, py::handle outputHistory,
                      py::handle inputPosition, py::handle outputPosition, std::uint64_t most) {
+  if (!PyType_Check(resultType.ptr())) throw py::type_error("result_type must be a type");
   double p = 0, q = 0;
   if (!isPlainArray(b, 1, 1) || !isPlainArray(a, 1, 1) || !isPlainArray(x, 1, 2) ||
       !isPlainArray(inputHistory, 1, 2) || !isPlainArray(outputHistory, 1, 2) ||
@@ -228,7 +229,6 @@ py::object callPlain(const zq::Plugin& plugin, py::handle resultType, py::handle
   items[2] = shapedLike(std::move(outputs[2]), outputHistory);
   items[3] = positionOf(std::move(outputs[3]));
   items[4] = positionOf(std::move(outputs[4]));
-  if (!PyType_Check(resultType.ptr())) throw py::type_error("result_type must be a type");
   const py::tuple arguments = py::make_tuple(items);
   PyObject* made = PyTuple_Type.tp_new(reinterpret_cast<PyTypeObject*>(resultType.ptr()),
                                        arguments.ptr(), nullptr);
@@ -323,12 +323,4 @@ PYBIND11_MODULE(_host, m) {
       py::arg("array"),
       "Whether a call reads this array in place, without a copy: a real dtype, Fortran-contiguous\n"
       "(a 1-d array is one column), aligned and not empty.");
-  m.def(
-      "empty",
-      [](const std::vector<py::ssize_t>& shape, const py::dtype& dtype) {
-        return sfilter::python::emptyFortran(dtype, shape);
-      },
-      py::arg("shape"), py::arg("dtype"),
-      "An uninitialised Fortran-ordered array whose memory comes from the host's cache of large\n"
-      "blocks, as call outputs do: no fresh pages to fault in when one of its size was freed.");
 }

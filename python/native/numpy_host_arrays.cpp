@@ -1,7 +1,6 @@
 #include "python/native/numpy_host_arrays.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <bit>
 #include <complex>
 #include <cstdint>

@@ -211,7 +211,3 @@ def complex_histories(sections, complex_signal: bool) -> list[bool]:
         complex_so_far = complex_so_far or section.complex
         result.append(complex_so_far)
     return result
-
-
-def as_complex_history(history: np.ndarray) -> np.ndarray:
-    return history if history.dtype == COMPLEX64 else history.astype(COMPLEX64, order="F")
