@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,16 +71,17 @@ class HostInputs {
     views_.push_back(sfilter::python::scalarView(slot));
   }
 
-  // Needs no GIL.
-  void makeHostArrays() {
+  // Needs no GIL. The input `skipped` gets no host array (a null handle).
+  void makeHostArrays(std::size_t skipped = SIZE_MAX) {
     hosts_.reserve(views_.size());
     handles_.reserve(views_.size());
-    for (const ArrayView& view : views_) {
-      hosts_.push_back(sfilter::python::toHostArray(view));
-      handles_.push_back(hosts_.back()->handle());
+    for (std::size_t i = 0; i < views_.size(); ++i) {
+      hosts_.push_back(i == skipped ? nullptr : sfilter::python::toHostArray(views_[i]));
+      handles_.push_back(i == skipped ? nullptr : hosts_.back()->handle());
     }
   }
   const std::vector<const zqArray_tag*>& handles() const { return handles_; }
+  const ArrayView& view(std::size_t i) const { return views_.at(i); }
 
  private:
   std::vector<py::array> arrays_;
@@ -236,6 +239,31 @@ py::object callPlain(const zq::Plugin& plugin, py::handle resultType, py::handle
   return py::reinterpret_steal<py::object>(made);
 }
 
+// The signal of a split call left where it is, for the groups to move block
+// by block: complex64 columns (which the host would otherwise split whole
+// first) and frames (which it would transpose whole first). Real columns are
+// borrowed as they are, and anything else is copied whole.
+std::optional<sfilter::python::SignalMemory> signalInPlace(const ArrayView& view) {
+  using sfilter::python::SignalMemory;
+  if (view.classId != zqSingleClass || view.dims.size() != 2 || view.elementCount() == 0 ||
+      sfilter::python::hasHostLayout(view)) {
+    return std::nullopt;
+  }
+  SignalMemory signal;
+  signal.complex = view.complex;
+  signal.data = reinterpret_cast<const float*>(view.data);
+  signal.rows = view.dims[0];
+  signal.columns = view.dims[1];
+  if (sfilter::python::hasPairLayout(view)) {
+    signal.layout = SignalMemory::Layout::pairColumns;
+    return signal;
+  }
+  signal.frameStride = sfilter::python::frameStrideOf(view);
+  if (signal.frameStride == 0) return std::nullopt;
+  signal.layout = SignalMemory::Layout::frames;
+  return signal;
+}
+
 py::list callSplit(const zq::Plugin& plugin, const py::sequence& inputs,
                    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& groups,
                    std::uint64_t blockRows) {
@@ -243,19 +271,36 @@ py::list callSplit(const zq::Plugin& plugin, const py::sequence& inputs,
   for (const auto& [first, end] : groups) ranges.push_back({first, end});
   if (inputs.size() != 7) throw py::value_error("a split call takes the seven filter inputs");
   HostInputs host(inputs);
+  constexpr std::size_t kSignal = 2;
+  const std::optional<sfilter::python::SignalMemory> signal = signalInPlace(host.view(kSignal));
+  // Complex single outputs are joined into their NumPy array block by block.
+  bool complex = false;
+  for (std::size_t i = 0; i < 5; ++i) complex = complex || host.view(i).complex;
+  const bool single = host.view(kSignal).classId == zqSingleClass;
+  std::optional<py::array> pairs;  // (a default py::array is an empty array, not none)
+  if (complex && single) {
+    const std::array<py::ssize_t, 2> shape{static_cast<py::ssize_t>(host.view(kSignal).dims[0]),
+                                           static_cast<py::ssize_t>(host.view(kSignal).dims[1])};
+    pairs = sfilter::python::emptyFortran(py::dtype("complex64"), shape);
+  }
+  float* outputPairs = pairs ? static_cast<float*>(pairs->mutable_data()) : nullptr;
   zq::FilterOutputs result;
   {
     py::gil_scoped_release unlocked;
-    host.makeHostArrays();
-    result = sfilter::python::splitCall(plugin, host.handles(), ranges, blockRows);
+    host.makeHostArrays(signal ? kSignal : SIZE_MAX);
+    result = sfilter::python::splitCall(plugin, host.handles(), ranges, blockRows,
+                                        signal ? &*signal : nullptr, outputPairs);
   }
-  std::vector<zq::ArrayPtr> outputs;
-  outputs.push_back(std::move(result.signal));
-  outputs.push_back(std::move(result.inputHistory));
-  outputs.push_back(std::move(result.outputHistory));
-  outputs.push_back(std::move(result.inputPosition));
-  outputs.push_back(std::move(result.outputPosition));
-  return toList(outputs);
+  py::list outputs;
+  outputs.append(pairs ? py::object(*pairs)
+                       : py::object(sfilter::python::toNumpy(std::move(result.signal))));
+  std::vector<zq::ArrayPtr> rest;
+  rest.push_back(std::move(result.inputHistory));
+  rest.push_back(std::move(result.outputHistory));
+  rest.push_back(std::move(result.inputPosition));
+  rest.push_back(std::move(result.outputPosition));
+  for (py::handle item : toList(rest)) outputs.append(item);
+  return outputs;
 }
 
 }  // namespace

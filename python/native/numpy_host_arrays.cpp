@@ -14,10 +14,7 @@
 
 #include "cli/job/frame_transpose.h"
 #include "host/element_types.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "python/native/complex_pairs.h"
 
 namespace py = pybind11;
 
@@ -124,36 +121,6 @@ void copyPart(const ArrayView& view, std::size_t offset, std::size_t size, std::
 // Pairs of 4-byte parts to the two parts apart and back, four pairs at a
 // time: shuffles move bits, so every pattern (signalling NaNs too) arrives
 // unchanged.
-void splitPairs(const float* pairs, std::size_t count, float* re, float* im) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 4 <= count; i += 4) {
-    const __m128 low = _mm_loadu_ps(pairs + 2 * i), high = _mm_loadu_ps(pairs + 2 * i + 4);
-    _mm_storeu_ps(re + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(im + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
-  }
-#endif
-  for (; i < count; ++i) {
-    std::memcpy(re + i, pairs + 2 * i, sizeof(float));
-    std::memcpy(im + i, pairs + 2 * i + 1, sizeof(float));
-  }
-}
-
-void joinPairs(const float* re, const float* im, std::size_t count, float* pairs) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 4 <= count; i += 4) {
-    const __m128 r = _mm_loadu_ps(re + i), m = _mm_loadu_ps(im + i);
-    _mm_storeu_ps(pairs + 2 * i, _mm_unpacklo_ps(r, m));
-    _mm_storeu_ps(pairs + 2 * i + 4, _mm_unpackhi_ps(r, m));
-  }
-#endif
-  for (; i < count; ++i) {
-    std::memcpy(pairs + 2 * i, re + i, sizeof(float));
-    std::memcpy(pairs + 2 * i + 1, im + i, sizeof(float));
-  }
-}
-
 template <class Part>
 void interleave(const zq::Array& array, std::complex<Part>* out) {
   const auto re = array.real<Part>();
@@ -209,10 +176,8 @@ ArrayView scalarView(const double& value) {
   return view;
 }
 
-namespace {
-
-// Complex64 pairs column-major with no gaps, aligned: one pass splits them.
 bool hasPairLayout(const ArrayView& view) {
+  if (!view.complex) return false;
   const auto size = static_cast<std::int64_t>(2 * zq::elementSize(view.classId));
   if (reinterpret_cast<std::uintptr_t>(view.data) % alignof(float) != 0) return false;
   std::int64_t expected = size;
@@ -223,7 +188,16 @@ bool hasPairLayout(const ArrayView& view) {
   return true;
 }
 
-}  // namespace
+std::uint64_t frameStrideOf(const ArrayView& view) {
+  if (zq::elementSize(view.classId) != sizeof(float) || view.dims.size() != 2 ||
+      reinterpret_cast<std::uintptr_t>(view.data) % alignof(float) != 0) {
+    return 0;
+  }
+  const std::int64_t part = sizeof(float), item = view.complex ? 2 * part : part;
+  const std::int64_t stride = view.strides[0];
+  if (view.strides[1] != item || stride <= 0 || stride % part != 0) return 0;
+  return static_cast<std::uint64_t>(stride / part);
+}
 
 bool hasHostLayout(const ArrayView& view) {
   if (view.complex || view.elementCount() == 0) return false;
@@ -256,13 +230,8 @@ zq::ArrayPtr toHostArray(const ArrayView& view) {
   }
   // A C-ordered (samples, channels) float32 or complex64 array: each row a
   // frame of every channel, moved to the columns by tiled transposes.
-  const auto stride = view.dims.size() == 2 ? view.strides[0] : 0;
-  const auto item = static_cast<std::int64_t>(view.complex ? 2 * part : part);
-  if (part == sizeof(float) && view.dims.size() == 2 && view.strides[1] == item &&
-      stride > 0 && stride % static_cast<std::int64_t>(part) == 0 &&
-      reinterpret_cast<std::uintptr_t>(view.data) % alignof(float) == 0) {
-    const cli::FrameTile tile{0, view.dims[0], static_cast<std::uint64_t>(stride) / part, 0,
-                              view.dims[1], view.dims[0]};
+  if (const std::uint64_t stride = frameStrideOf(view); stride != 0) {
+    const cli::FrameTile tile{0, view.dims[0], stride, 0, view.dims[1], view.dims[0]};
     const auto* frames = reinterpret_cast<const float*>(view.data);
     if (view.complex) {
       cli::pairFramesToColumns(tile, frames, host->real<float>().data(), host->imag<float>().data());

@@ -81,6 +81,13 @@ ArrayView scalarView(const double& value);
 zq::ArrayPtr toHostArray(const ArrayView& view);
 // Whether toHostArray borrows the view's memory.
 bool hasHostLayout(const ArrayView& view);
+// Whether the view is complex pairs column-major with no gaps, aligned: what
+// one pass splits into the host's parts.
+bool hasPairLayout(const ArrayView& view);
+// Floats from one row to the next when the view is a 2-d array of 4-byte
+// elements (or complex pairs of them) whose rows are frames (each row's channels next to each
+// other, rows any whole number of floats apart, aligned), else 0.
+std::uint64_t frameStrideOf(const ArrayView& view);
 
 // An uninitialised Fortran-ordered array whose memory is a host block (from
 // the host's cache of large blocks), owned by the NumPy array. Needs the GIL.

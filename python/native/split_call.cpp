@@ -5,6 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "cli/job/frame_transpose.h"
+#include "python/native/complex_pairs.h"
 #include "python/native/worker_pool.h"
 
 namespace sfilter::python {
@@ -59,6 +61,44 @@ ArrayPtr shapedLike(const Array& like, std::uint64_t rows, std::uint64_t columns
   return Array::create(like.classId(), complex ? zqComplex : zqReal, dims, zq::Fill::unspecified);
 }
 
+// Rows [first, first + rows) of columns [range.first, range.end) of a signal
+// in the caller's memory into a block's array of `rows` rows.
+void moveBlockIn(const SignalMemory& signal, std::uint64_t first, ChannelRange range,
+                 Array& block) {
+  const std::uint64_t rows = rowsOf(block), width = range.end - range.first;
+  float* re = block.real<float>().data();
+  float* im = signal.complex ? block.imag<float>().data() : nullptr;
+  if (signal.layout == SignalMemory::Layout::pairColumns) {
+    for (std::uint64_t c = 0; c < width; ++c) {
+      splitPairs(signal.data + 2 * ((range.first + c) * signal.rows + first), rows, re + c * rows,
+                 im + c * rows);
+    }
+    return;
+  }
+  const cli::FrameTile tile{0, rows, signal.frameStride, range.first, width, rows};
+  const float* frames = signal.data + first * signal.frameStride;
+  if (signal.complex) {
+    cli::pairFramesToColumns(tile, frames, re, im);
+  } else {
+    cli::framesToColumns(tile, frames, re);
+  }
+}
+
+// A block's complex single output into rows [first, ...) of its columns of
+// complex64 pairs, column-major, `totalRows` rows each.
+void moveBlockOut(const Array& block, std::uint64_t first, ChannelRange range,
+                  std::uint64_t totalRows, float* pairs) {
+  if (!block.isComplex() || block.classId() != zqSingleClass) {
+    throw std::logic_error("a group's call returned no complex single signal");
+  }
+  const std::uint64_t rows = rowsOf(block), width = range.end - range.first;
+  const float* re = block.real<float>().data();
+  const float* im = block.imag<float>().data();
+  for (std::uint64_t c = 0; c < width; ++c) {
+    joinPairs(re + c * rows, im + c * rows, rows, pairs + 2 * ((range.first + c) * totalRows + first));
+  }
+}
+
 struct GroupResult {
   ArrayPtr inputPosition, outputPosition;
 };
@@ -66,24 +106,40 @@ struct GroupResult {
 }  // namespace
 
 zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
-                            std::span<const ChannelRange> groups, std::uint64_t blockRows) {
+                            std::span<const ChannelRange> groups, std::uint64_t blockRows,
+                            const SignalMemory* signal, float* outputPairs) {
   if (inputs.size() != 7 || groups.empty() || blockRows == 0) {
     throw std::invalid_argument("splitCall takes seven inputs, one group or more and blocks of rows");
   }
-  const Array& x = Array::of(inputs[2]);
+  const Array* x = signal == nullptr ? &Array::of(inputs[2]) : nullptr;
   const Array& inputHistory = Array::of(inputs[3]);
   const Array& outputHistory = Array::of(inputs[4]);
-  const std::uint64_t M = rowsOf(x), N = x.dims()[1];
-  if (x.dims().size() != 2 || inputHistory.dims()[1] != N || outputHistory.dims()[1] != N ||
-      groups.front().first != 0 || groups.back().end != N) {
+  const std::uint64_t M = x != nullptr ? rowsOf(*x) : signal->rows;
+  const std::uint64_t N = x != nullptr ? x->dims()[1] : signal->columns;
+  if ((x != nullptr && x->dims().size() != 2) || inputHistory.dims()[1] != N ||
+      outputHistory.dims()[1] != N || groups.front().first != 0 || groups.back().end != N) {
     throw std::invalid_argument("splitCall takes a 2-d signal, a history column per channel and "
                                 "groups covering every channel");
   }
-  bool complex = false;
-  for (std::size_t i = 0; i < 5; ++i) complex = complex || Array::of(inputs[i]).isComplex();
+  const zqClassID signalClass = x != nullptr ? x->classId() : zqSingleClass;
+  const bool signalComplex = x != nullptr ? x->isComplex() : signal->complex;
+  bool complex = signalComplex;
+  for (const std::size_t i : {0, 1, 3, 4}) complex = complex || Array::of(inputs[i]).isComplex();
+  if (outputPairs != nullptr && (!complex || signalClass != zqSingleClass)) {
+    throw std::invalid_argument("splitCall writes pairs only for complex single outputs");
+  }
+  const auto blockArray = [&](std::uint64_t rows, std::uint64_t columns) {
+    const std::array<std::uint64_t, 2> dims{rows, columns};
+    return Array::create(signalClass, signalComplex ? zqComplex : zqReal, dims,
+                         zq::Fill::unspecified);
+  };
 
   zq::FilterOutputs whole;
-  whole.signal = shapedLike(x, M, N, complex);
+  if (outputPairs == nullptr) {
+    const std::array<std::uint64_t, 2> dims{M, N};
+    whole.signal = Array::create(signalClass, complex ? zqComplex : zqReal, dims,
+                                 zq::Fill::unspecified);
+  }
   whole.inputHistory = shapedLike(inputHistory, rowsOf(inputHistory), N, complex);
   whole.outputHistory = shapedLike(outputHistory, rowsOf(outputHistory), N, complex);
 
@@ -103,14 +159,22 @@ zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_ta
       call.outputHistory = columnsOf(outputHistory, range);
       for (std::uint64_t first = 0; first < M || first == 0; first += blockRows) {
         const std::uint64_t rows = std::min(blockRows, M - first);
-        if (rows == M) {
-          call.signal = columnsOf(x, range);
+        if (x != nullptr && rows == M) {
+          call.signal = columnsOf(*x, range);
         } else if (!call.signal || rowsOf(*call.signal) != rows) {
-          call.signal = shapedLike(x, rows, width, x.isComplex());
+          call.signal = blockArray(rows, width);
         }
-        if (rows != M) copyParts(x, first, range.first, *call.signal, 0, 0, rows, width);
+        if (signal != nullptr) {
+          moveBlockIn(*signal, first, range, *call.signal);
+        } else if (rows != M) {
+          copyParts(*x, first, range.first, *call.signal, 0, 0, rows, width);
+        }
         zq::FilterOutputs block = call.filter(plugin);
-        copyParts(*block.signal, 0, 0, *whole.signal, first, range.first, rows, width);
+        if (outputPairs != nullptr) {
+          moveBlockOut(*block.signal, first, range, M, outputPairs);
+        } else {
+          copyParts(*block.signal, 0, 0, *whole.signal, first, range.first, rows, width);
+        }
         block.carryInto(call);
         if (M == 0) break;
       }

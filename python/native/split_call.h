@@ -25,12 +25,34 @@ struct ChannelRange {
   std::uint64_t end;
 };
 
+// A signal left in the caller's memory instead of made a host array first:
+// each block is moved from it into the block's own array by the group's
+// thread, while both are in the core's cache, rather than the whole signal
+// being split or transposed on one thread beforehand.
+struct SignalMemory {
+  enum class Layout {
+    pairColumns,  // complex64 pairs, column-major: each channel's samples together
+    frames,       // float32 or complex64 rows: each row one sample of every channel
+  };
+  Layout layout = Layout::pairColumns;
+  bool complex = true;
+  const float* data = nullptr;
+  std::uint64_t rows = 0, columns = 0;
+  std::uint64_t frameStride = 0;  // floats from one row to the next (frames)
+};
+
 // The seven inputs are those of one call (none is written): a 2-d signal,
 // 2-d histories with one column per channel of the signal. `groups` cover
 // the channels in order; `blockRows` > 0. Runs the groups on this thread and
 // the pool's helpers (worker_pool.h). Throws the first group's error (zq::CallError when the
 // plug-in refused a call) once every thread is done.
+//
+// With `signal`, the signal (single class) is read from there and inputs[2]
+// is not used. With `outputPairs` (when the outputs are complex single), the
+// filtered signal is written there as complex64 pairs, column-major, rows x
+// channels, and the returned signal is null.
 zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
-                            std::span<const ChannelRange> groups, std::uint64_t blockRows);
+                            std::span<const ChannelRange> groups, std::uint64_t blockRows,
+                            const SignalMemory* signal = nullptr, float* outputPairs = nullptr);
 
 }  // namespace sfilter::python

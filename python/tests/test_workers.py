@@ -111,16 +111,30 @@ def test_outputs_own_the_host_arrays_without_a_copy(rng):
     assert type(split.y.base).__name__ == "PyCapsule"
 
 
+# Signals whose blocks the groups move from the caller's memory themselves
+# (complex columns, rows of frames), beside those read in place.
+LAYOUTS = {
+    "C order": lambda x: np.ascontiguousarray(x),
+    "Fortran order": lambda x: np.asfortranarray(x),
+    "rows apart": lambda x: np.repeat(x, 2, axis=0)[::2],
+    "columns of wider rows": lambda x: np.concatenate([x[:, :1], x], axis=1)[:, 1:],
+}
+
+
+@pytest.mark.parametrize("layout", LAYOUTS.values(), ids=LAYOUTS.keys())
 @pytest.mark.parametrize("complexity", KERNELS.values(), ids=KERNELS.keys())
-def test_a_long_signal_in_blocks_gives_one_plugin_calls_bits(rng, complexity):
-    # One thread, but more rows than one block: several plug-in calls in turn.
+def test_a_long_signal_in_blocks_gives_one_plugin_calls_bits(rng, complexity, layout):
+    # More rows than one block: several plug-in calls in turn on one thread,
+    # and on several side by side.
     inputs = random_inputs(rng, samples=20000, channels=20, input_position=3, specials=0.01,
                            **complexity)
+    inputs.x = layout(inputs.x)
     whole = plugin().call(inputs.args()[:5] + (3.0, 0.0), 5)
-    result = sfilter.call(*inputs.args(), workers=1)
-    for got, want in zip(result[:3], whole[:3]):
-        assert_same_bits(got, want)
-    assert (result.input_position, result.output_position) == (whole[3][0, 0], whole[4][0, 0])
+    for workers in (1, 3):
+        result = sfilter.call(*inputs.args(), workers=workers)
+        for got, want in zip(result[:3], whole[:3]):
+            assert_same_bits(got, want)
+        assert (result.input_position, result.output_position) == (whole[3][0, 0], whole[4][0, 0])
 
 
 def test_no_channels_with_workers_is_one_empty_call():
