@@ -17,12 +17,16 @@ using zq::ArrayPtr;
 
 std::uint64_t rowsOf(const Array& array) { return array.dims()[0]; }
 
-// Columns [first, end) of a column-major array, in place: they lie next to
-// each other, so the group's view is the array's own memory.
-ArrayPtr columnsOf(const Array& array, ChannelRange columns) {
-  const std::uint64_t rows = rowsOf(array);
-  const std::size_t offset = rows * columns.first * zq::elementSize(array.classId());
-  const std::array<std::uint64_t, 2> dims{rows, columns.end - columns.first};
+// Rows [firstRow, firstRow + rows) of columns [first, end) of a column-major
+// array, in place, when they lie next to each other (all the rows, or one
+// column): the group's view is the array's own memory. Null otherwise.
+ArrayPtr blockOf(const Array& array, ChannelRange columns, std::uint64_t firstRow,
+                 std::uint64_t rows) {
+  const std::uint64_t width = columns.end - columns.first;
+  if (rows != rowsOf(array) && width != 1) return nullptr;
+  const std::size_t offset =
+      (rowsOf(array) * columns.first + firstRow) * zq::elementSize(array.classId());
+  const std::array<std::uint64_t, 2> dims{rows, width};
   return Array::borrow(array.classId(), array.isComplex() ? zqComplex : zqReal, dims,
                        array.realBytes().data() + offset,
                        array.isComplex() ? array.imagBytes().data() + offset : nullptr);
@@ -155,19 +159,21 @@ zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_ta
       call.a = Array::of(inputs[1]).clone();
       call.inputPosition = Array::of(inputs[5]).clone();
       call.outputPosition = Array::of(inputs[6]).clone();
-      call.inputHistory = columnsOf(inputHistory, range);
-      call.outputHistory = columnsOf(outputHistory, range);
+      call.inputHistory = blockOf(inputHistory, range, 0, rowsOf(inputHistory));
+      call.outputHistory = blockOf(outputHistory, range, 0, rowsOf(outputHistory));
       for (std::uint64_t first = 0; first < M || first == 0; first += blockRows) {
         const std::uint64_t rows = std::min(blockRows, M - first);
-        if (x != nullptr && rows == M) {
-          call.signal = columnsOf(*x, range);
-        } else if (!call.signal || rowsOf(*call.signal) != rows) {
-          call.signal = blockArray(rows, width);
-        }
-        if (signal != nullptr) {
-          moveBlockIn(*signal, first, range, *call.signal);
-        } else if (rows != M) {
-          copyParts(*x, first, range.first, *call.signal, 0, 0, rows, width);
+        if (ArrayPtr inPlace = x != nullptr ? blockOf(*x, range, first, rows) : nullptr) {
+          call.signal = std::move(inPlace);
+        } else {
+          if (!call.signal || call.signal->isBorrowed() || rowsOf(*call.signal) != rows) {
+            call.signal = blockArray(rows, width);
+          }
+          if (signal != nullptr) {
+            moveBlockIn(*signal, first, range, *call.signal);
+          } else {
+            copyParts(*x, first, range.first, *call.signal, 0, 0, rows, width);
+          }
         }
         zq::FilterOutputs block = call.filter(plugin);
         if (outputPairs != nullptr) {

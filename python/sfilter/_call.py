@@ -66,7 +66,8 @@ def call(b, a, x, input_history, output_history, input_position, output_position
         default, takes every core for a large call (at least 2**18 samples
         x channels per thread) and one thread for a small one. Channels go
         to the threads in groups of a multiple of 8 (the kernels' lane
-        width). A long signal is filtered in blocks of a few thousand rows,
+        width), or one each when there are no more channels than threads.
+        A long signal is filtered in blocks of a few thousand rows,
         one plug-in call each, whose buffers stay in the core's caches; the
         result is bit for bit that of one call, whatever the count.
 

@@ -7,7 +7,11 @@ all channels. The calls release the GIL and run side by side.
 
 Groups are whole multiples of the lane width (8 channels, the widest lanes
 the kernels fill): a group of fewer channels would run at the lanes' latency
-bound for only a part of their width.
+bound for only a part of their width. Fewer channels than threads are the
+exception: each channel then gets a thread of its own, as a channel alone
+waits on its own recursion only, where channels side by side in lanes also
+pay for moving them into and out of the lanes (two channels in lanes took
+1.5 to 1.7 times as long as two threads of one, here).
 """
 
 from __future__ import annotations
@@ -45,9 +49,10 @@ SMALLEST_SPLIT_CALL = 8192
 
 def block_rows(groups: int, channels: int) -> int:
     """Rows per plug-in call of a call split into ``groups`` groups."""
-    if groups > 1:
+    if 1 < groups < channels:
         return SPLIT_BLOCK_ROWS
-    return max(ALONE_BLOCK_ROWS, ALONE_BLOCK_SAMPLES // max(channels, 1))
+    # A group alone, or one channel per group (whose blocks are read in place).
+    return max(ALONE_BLOCK_ROWS, ALONE_BLOCK_SAMPLES // max(channels // groups, 1))
 
 
 @functools.cache
@@ -66,7 +71,8 @@ def worker_count(workers, channels: int, samples: int) -> int:
     ``workers`` follows scipy.fft: a positive count, or a negative one
     counting back from every core (-1 all of them, -2 all but one, ...);
     None chooses every core for a large call and one thread for a small
-    one. Never more threads than groups of LANE_WIDTH channels.
+    one. Never more threads than groups of LANE_WIDTH channels, unless
+    there are no more channels than threads: then one thread per channel.
     """
     available = cores()
     if workers is None:
@@ -80,13 +86,18 @@ def worker_count(workers, channels: int, samples: int) -> int:
         wanted = workers if workers > 0 else available + 1 + workers
         if wanted <= 0:
             raise ValueError(f"workers = {workers} asks for fewer than one of the {available} cores")
+    if channels <= wanted:
+        return max(1, channels)
     lane_groups = -(-channels // LANE_WIDTH)
     return max(1, min(wanted, lane_groups))
 
 
 def channel_groups(channels: int, workers: int) -> list[tuple[int, int]]:
     """[first, end) channel ranges, ``workers`` of them (or fewer), each a
-    multiple of LANE_WIDTH wide but the last, their widths as even as that allows."""
+    multiple of LANE_WIDTH wide but the last, their widths as even as that
+    allows; one channel each when there are no more channels than workers."""
+    if channels <= workers:
+        return [(c, c + 1) for c in range(channels)]
     lanes = -(-channels // LANE_WIDTH)
     groups = min(workers, lanes)
     ranges = []

@@ -41,13 +41,16 @@ def test_lfilter_and_filter_process_take_workers(rng):
     assert_same_bits(f.state.output_history, g.state.output_history)
 
 
-def test_groups_are_whole_lanes_but_the_last():
-    for channels in (1, 7, 8, 9, 20, 64, 65, 100):
+def test_groups_are_whole_lanes_but_the_last_or_one_channel_each():
+    for channels in (1, 2, 7, 8, 9, 20, 64, 65, 100):
         for workers in (1, 2, 3, 8, 15):
             groups = channel_groups(channels, workers)
             assert groups[0][0] == 0 and groups[-1][1] == channels
             assert all(end == first for (_, end), (first, _) in zip(groups, groups[1:]))
-            assert all((end - first) % LANE_WIDTH == 0 for first, end in groups[:-1])
+            if channels <= workers:
+                assert groups == [(c, c + 1) for c in range(channels)]
+            else:
+                assert all((end - first) % LANE_WIDTH == 0 for first, end in groups[:-1])
             assert len(groups) <= workers
 
 
@@ -56,6 +59,7 @@ def test_worker_counts_follow_scipy_fft():
     assert worker_count(1, 64, 10**9) == 1
     assert worker_count(-1, 8 * cores, 10**9) == cores
     assert worker_count(4, 16, 10**9) == 2  # no more threads than lane groups
+    assert worker_count(4, 3, 10**9) == 3  # ... unless one channel each: stereo on two
     assert worker_count(None, 64, 1000) == 1  # a small call stays on one thread
     assert worker_count(None, 8 * cores, 10**9) == cores
     with pytest.raises(ValueError, match="0"):
@@ -123,11 +127,14 @@ LAYOUTS = {
 
 @pytest.mark.parametrize("layout", LAYOUTS.values(), ids=LAYOUTS.keys())
 @pytest.mark.parametrize("complexity", KERNELS.values(), ids=KERNELS.keys())
-def test_a_long_signal_in_blocks_gives_one_plugin_calls_bits(rng, complexity, layout):
+# Lane groups, and one channel per thread (whose blocks are 2**17 rows).
+@pytest.mark.parametrize("channels, samples", [(20, 20000), (3, 2**17 + 5000)])
+def test_a_long_signal_in_blocks_gives_one_plugin_calls_bits(rng, complexity, layout, channels,
+                                                              samples):
     # More rows than one block: several plug-in calls in turn on one thread,
     # and on several side by side.
-    inputs = random_inputs(rng, samples=20000, channels=20, input_position=3, specials=0.01,
-                           **complexity)
+    inputs = random_inputs(rng, samples=samples, channels=channels, input_position=3,
+                           specials=0.01, **complexity)
     inputs.x = layout(inputs.x)
     whole = plugin().call(inputs.args()[:5] + (3.0, 0.0), 5)
     for workers in (1, 3):
