@@ -60,6 +60,7 @@ std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most) {
 }
 
 std::vector<IndexRange> splitInLanes(std::uint64_t channels, std::uint64_t most) {
+  if (channels <= most) return splitEvenly(channels, channels);
   const std::uint64_t lanes = (channels + kLaneChannels - 1) / kLaneChannels;
   std::vector<IndexRange> ranges;
   for (const IndexRange& share : splitEvenly(lanes, most)) {

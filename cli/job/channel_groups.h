@@ -33,7 +33,10 @@ std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most);
 // with fewer runs them at the lanes' latency bound for a part of their width.
 inline constexpr std::uint64_t kLaneChannels = 8;
 // [0, channels) in at most `most` groups, in order, none empty, each a
-// multiple of kLaneChannels wide but the last, as even as that allows.
+// multiple of kLaneChannels wide but the last, as even as that allows; or,
+// when there are no more channels than groups, one channel each (a channel
+// alone is quicker than channels side by side in lanes, which pay for
+// moving the samples into and out of them).
 std::vector<IndexRange> splitInLanes(std::uint64_t channels, std::uint64_t most);
 
 class ChannelGroups {
