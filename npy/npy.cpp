@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -67,7 +69,6 @@ std::string dtypeList() {
 
 constexpr std::string_view kMagic = "\x93NUMPY";
 constexpr std::size_t kAlignment = 64;  // data starts on this boundary, as numpy writes it
-constexpr std::size_t kLongestPreamble = 12;
 
 std::string prefix(std::string_view name) { return std::string(name) + ": "; }
 
@@ -452,9 +453,14 @@ bool needsFortranOrder(std::span<const std::uint64_t> dims) {
   return std::count_if(dims.begin(), dims.end(), [](std::uint64_t d) { return d > 1; }) > 1;
 }
 
-detail::FilePtr openFile(const std::filesystem::path& path, const char* mode,
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
+
+FilePtr openFile(const std::filesystem::path& path, const char* mode,
                          const std::string& name) {
-  detail::FilePtr file(std::fopen(path.c_str(), mode));
+  FilePtr file(std::fopen(path.c_str(), mode));
   if (!file) {
     throw Error(prefix(name) + "cannot open for " + (mode[0] == 'r' ? "reading" : "writing") +
                 ": " + errnoMessage());
@@ -502,7 +508,7 @@ void writeAll(std::FILE* file, std::string_view text, const std::string& name) {
   writeAll(file, std::as_bytes(std::span(text.data(), text.size())), name);
 }
 
-void closeChecked(detail::FilePtr file, const std::string& name) {
+void closeChecked(FilePtr file, const std::string& name) {
   const bool flushed = std::fflush(file.get()) == 0;
   const int flushError = errno;
   const bool closed = std::fclose(file.release()) == 0;
@@ -582,6 +588,15 @@ std::optional<DType> dtypeNamed(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> headerSize(std::span<const std::byte> start) {
+  // Checked as parseHeader will check it, against an input of unknown length.
+  try {
+    return parsePreamble(start, std::numeric_limits<std::uint64_t>::max(), {}).dataOffset;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 Header parseHeader(std::span<const std::byte> bytes, std::string_view sourceName) {
   const Preamble preamble = parsePreamble(bytes, bytes.size(), sourceName);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + preamble.size,
@@ -614,7 +629,7 @@ Array readBytes(std::span<const std::byte> bytes, std::string_view sourceName) {
 
 Array readFile(const std::filesystem::path& path) {
   const std::string name = path.string();
-  const detail::FilePtr file = openFile(path, "rb", name);
+  const FilePtr file = openFile(path, "rb", name);
   Header header = readHeader(file.get(), name);
   // The size was checked against the file's.
   std::vector<std::byte> data(header.dataBytes);
@@ -667,90 +682,10 @@ void writeFile(const std::filesystem::path& path, DType dtype, std::span<const s
                std::span<const std::byte> columnMajorData) {
   const std::string name = path.string();
   checkedSizes(dtype, dims, columnMajorData.size(), name);
-  detail::FilePtr file = openFile(path, "wb", name);
+  FilePtr file = openFile(path, "wb", name);
   writeAll(file.get(), formatHeader(dtype, needsFortranOrder(dims), dims), name);
   writeAll(file.get(), columnMajorData, name);
   closeChecked(std::move(file), name);
-}
-
-StreamReader::StreamReader(const std::filesystem::path& path)
-    : name_(path.string()),
-      file_(openFile(path, "rb", name_)),
-      header_(readHeader(file_.get(), name_)) {
-  if (header_.shape.size() != 1 && header_.shape.size() != 2) {
-    throw Error(prefix(name_) +
-                "expected a 1-d (frames,) or 2-d (frames, channels) array, found shape " +
-                formatShape(header_.shape));
-  }
-}
-
-std::uint64_t StreamReader::read(std::uint64_t count, std::span<std::byte> out) {
-  const std::uint64_t frameCount = std::min(count, frames() - position_);
-  const std::size_t item = itemSize(header_.dtype);
-  // Within the data size, which the header check bounded.
-  const std::uint64_t bytes = frameCount * channels() * item;
-  if (out.size() < bytes) {
-    throw Error(prefix(name_) + "reading " + std::to_string(frameCount) + " frames needs " +
-                std::to_string(bytes) + " bytes, the buffer holds " + std::to_string(out.size()));
-  }
-  if (bytes > 0) {
-    if (!header_.fortranOrder || channels() == 1) {
-      readAt(header_.dataOffset + position_ * channels() * item, out.first(bytes));
-    } else {
-      // Each channel is contiguous in the file: read its block, then interleave it.
-      scratch_.resize(frameCount * item);
-      for (std::uint64_t c = 0; c < channels(); ++c) {
-        readAt(header_.dataOffset + (c * frames() + position_) * item, scratch_);
-        for (std::uint64_t f = 0; f < frameCount; ++f) {
-          std::memcpy(out.data() + (f * channels() + c) * item, scratch_.data() + f * item, item);
-        }
-      }
-    }
-    toNativeOrder(header_, out.first(bytes));
-  }
-  position_ += frameCount;
-  return frameCount;
-}
-
-void StreamReader::readAt(std::uint64_t offset, std::span<std::byte> out) {
-  readAtOffset(file_.get(), offset, out, name_);
-}
-
-StreamWriter::StreamWriter(const std::filesystem::path& path, DType dtype, std::uint64_t channels)
-    : name_(path.string()), dtype_(dtype), channels_(channels), frameBytes_(0), headerSize_(0) {
-  if (channels == 0) throw Error(prefix(name_) + "a stream needs at least one channel");
-  if (__builtin_mul_overflow(channels, std::uint64_t{itemSize(dtype)}, &frameBytes_)) {
-    throw Error(prefix(name_) + std::to_string(channels) + " channels of " +
-                std::string(dtypeName(dtype)) + " overflow 64 bits");
-  }
-  // Sized for the longest frame count, so finish() can rewrite it in place.
-  const std::array<std::uint64_t, 2> widest{std::numeric_limits<std::uint64_t>::max(), channels};
-  headerSize_ = formatHeader(dtype, false, widest).size();
-  const std::array<std::uint64_t, 2> none{0, channels};
-  file_ = openFile(path, "wb", name_);
-  writeAll(file_.get(), formatHeader(dtype, false, none, headerSize_), name_);
-}
-
-void StreamWriter::write(std::span<const std::byte> frameMajorElements) {
-  if (!file_) throw Error(prefix(name_) + "write after finish()");
-  if (frameMajorElements.size() % frameBytes_ != 0) {
-    throw Error(prefix(name_) + "write of " + std::to_string(frameMajorElements.size()) +
-                " bytes is not a whole number of " + std::to_string(frameBytes_) + "-byte frames");
-  }
-  writeAll(file_.get(), frameMajorElements, name_);
-  frames_ += frameMajorElements.size() / frameBytes_;
-}
-
-void StreamWriter::finish() {
-  if (!file_) throw Error(prefix(name_) + "finish() called twice");
-  const std::array<std::uint64_t, 2> shape{frames_, channels_};
-  const std::string header = formatHeader(dtype_, false, shape, headerSize_);
-  if (header.size() != headerSize_) {
-    throw Error(prefix(name_) + "internal error: the final header does not fit the space reserved");
-  }
-  seek(file_.get(), 0, name_);
-  writeAll(file_.get(), header, name_);
-  closeChecked(std::move(file_), name_);
 }
 
 }  // namespace sfilter::npy

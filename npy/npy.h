@@ -6,9 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <span>
 #include <optional>
 #include <stdexcept>
@@ -52,6 +50,15 @@ struct Header {
   bool bigEndian = false;       // the file's data needs swapping into native order
 };
 
+// Magic string, version and header length, in the versions that have the longest.
+constexpr std::size_t kLongestPreamble = 12;
+
+// The bytes the preamble and header take, read from the preamble at the
+// start of `start` (kLongestPreamble bytes are enough): how much of an
+// input that arrives in order to gather before parseHeader. None when these
+// bytes begin no preamble a header can follow; parseHeader then says why.
+std::optional<std::uint64_t> headerSize(std::span<const std::byte> start);
+
 // `bytes` holds at least the whole header (data may follow).
 Header parseHeader(std::span<const std::byte> bytes, std::string_view sourceName = "<memory>");
 
@@ -89,60 +96,5 @@ std::vector<std::byte> encode(DType dtype, std::span<const std::uint64_t> dims,
                               std::span<const std::byte> columnMajorData);
 void writeFile(const std::filesystem::path& path, DType dtype, std::span<const std::uint64_t> dims,
                std::span<const std::byte> columnMajorData);
-
-namespace detail {
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
-}  // namespace detail
-
-// Frame-by-frame reading of a 1-d (frames,) or 2-d (frames, channels) file,
-// in either order, without loading it whole.
-class StreamReader {
- public:
-  explicit StreamReader(const std::filesystem::path& path);
-
-  const Header& header() const { return header_; }
-  std::uint64_t frames() const { return header_.shape.empty() ? 0 : header_.shape[0]; }
-  std::uint64_t channels() const { return header_.shape.size() == 2 ? header_.shape[1] : 1; }
-
-  // Reads up to `count` frames from the current one into `out`, frame-major
-  // (frame f, channel c at f * channels + c), native byte order. Returns the
-  // frames read: fewer than `count` only at the end of the file.
-  std::uint64_t read(std::uint64_t count, std::span<std::byte> out);
-
- private:
-  void readAt(std::uint64_t offset, std::span<std::byte> out);
-
-  std::string name_;
-  detail::FilePtr file_;
-  Header header_;
-  std::uint64_t position_ = 0;      // next frame
-  std::vector<std::byte> scratch_;  // one channel's block, for Fortran order
-};
-
-// Writes a 2-d (frames, channels) C-order file frame by frame. The header
-// is written first with room for any frame count, which finish() fills in.
-class StreamWriter {
- public:
-  StreamWriter(const std::filesystem::path& path, DType dtype, std::uint64_t channels);
-
-  // Whole frames, frame-major, native byte order.
-  void write(std::span<const std::byte> frameMajorElements);
-  // Patches the frame count into the header, flushes and closes. Without it
-  // the destructor only closes, leaving a file whose header disagrees with
-  // its size (so readers reject it).
-  void finish();
-
- private:
-  std::string name_;
-  detail::FilePtr file_;
-  DType dtype_;
-  std::uint64_t channels_;
-  std::uint64_t frameBytes_;
-  std::uint64_t frames_ = 0;
-  std::size_t headerSize_;
-};
 
 }  // namespace sfilter::npy

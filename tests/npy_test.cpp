@@ -1,77 +1,28 @@
 // The NPY module: round trips, element order, byte order, rejection of
-// malformed input, and the streaming reader and writer.
+// malformed input. The program's frame-by-frame reader and writer are
+// npy_signal_file_test's.
 #include "npy/npy.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <array>
 #include <bit>
 #include <complex>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/npy_test_files.h"
 
 namespace sfilter::npy {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::byte> bytesOf(std::string_view text) {
-  const auto* p = reinterpret_cast<const std::byte*>(text.data());
-  return {p, p + text.size()};
-}
-
-template <class T>
-std::vector<std::byte> bytesOf(const std::vector<T>& values) {
-  const auto* p = reinterpret_cast<const std::byte*>(values.data());
-  return {p, p + values.size() * sizeof(T)};
-}
-
-template <class T>
-std::vector<T> valuesOf(std::span<const std::byte> bytes) {
-  std::vector<T> values(bytes.size() / sizeof(T));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
-  return values;
-}
-
-// A file with the given header text taken literally (no padding added), so
-// that malformed headers can be written too.
-std::string npyText(std::string_view dict, std::string_view data = {}, int major = 1) {
-  std::string out = "\x93NUMPY";
-  out += static_cast<char>(major);
-  out += '\0';
-  const std::size_t lengthBytes = major == 1 ? 2 : 4;
-  for (std::size_t i = 0; i < lengthBytes; ++i) {
-    out += static_cast<char>((dict.size() >> (8 * i)) & 0xff);
-  }
-  out += dict;
-  out += data;
-  return out;
-}
-
-std::string dictFor(std::string_view descr, bool fortran, std::string_view shape) {
-  return "{'descr': '" + std::string(descr) +
-         "', 'fortran_order': " + (fortran ? "True" : "False") +
-         ", 'shape': " + std::string(shape) + ", }\n";
-}
-
-std::vector<std::byte> npyFile(std::string_view descr, bool fortran, std::string_view shape,
-                               std::span<const std::byte> data) {
-  std::string text = npyText(dictFor(descr, fortran, shape));
-  text.append(reinterpret_cast<const char*>(data.data()), data.size());
-  return bytesOf(text);
-}
-
-std::vector<std::byte> pattern(std::size_t size) {
-  std::vector<std::byte> out(size);
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::byte>(i * 37 + 11);
-  return out;
-}
+using namespace npytest;
 
 class TempDir : public ::testing::Test {
  protected:
@@ -85,12 +36,6 @@ class TempDir : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path path(std::string_view name) const { return dir_ / name; }
-
-  void writeRaw(const fs::path& file, std::span<const std::byte> bytes) const {
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
 
  private:
   fs::path dir_;
@@ -367,6 +312,31 @@ TEST(NpyHeader, RejectsMalformedInputWithAClearMessage) {
   }
 }
 
+// What a reader of a stream gathers before parsing: the preamble alone says it.
+TEST(NpyHeader, HeaderSizeComesFromThePreambleAlone) {
+  const std::string dict = dictFor("<f4", false, "(3,)");
+  const struct {
+    const char* what;
+    std::string start;
+    std::optional<std::uint64_t> size;
+  } cases[] = {
+      {"version 1.0", npyText(dict), 10 + dict.size()},
+      {"version 1.0, its preamble only", npyText(dict).substr(0, 10), 10 + dict.size()},
+      {"version 2.0", npyText(dict, {}, 2), 12 + dict.size()},
+      {"version 3.0", npyText(dict, {}, 3), 12 + dict.size()},
+      {"empty", "", std::nullopt},
+      {"magic cut short", "\x93NUM", std::nullopt},
+      {"not NPY", npyText(dict).replace(5, 1, "X"), std::nullopt},
+      {"version 2.0 cut inside its length", npyText(dict, {}, 2).substr(0, 10), std::nullopt},
+      {"version 4.0", npyText(dict, {}, 4), std::nullopt},
+      {"version 1.1", npyText(dict).replace(7, 1, std::string(1, '\x01')), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(headerSize(bytesOf(std::string_view(c.start).substr(0, kLongestPreamble))), c.size);
+  }
+}
+
 TEST(NpyHeader, ErrorsInTheDictSayWhere) {
   // The 'x' is byte 10 (preamble) + 1 of the file.
   try {
@@ -429,156 +399,6 @@ TEST_F(NpyFile, FileErrorsNameTheFile) {
   EXPECT_THROW(
       writeFile(path("no/such/dir.npy"), DType::UInt8, std::vector<std::uint64_t>{1}, pattern(1)),
       Error);
-}
-
-// A 7 x 3 float32 signal, frame f channel c holding 10f + c, in both orders.
-class NpyStream : public TempDir {
- protected:
-  static constexpr std::uint64_t kFrames = 7;
-  static constexpr std::uint64_t kChannels = 3;
-
-  static std::vector<float> frameMajor() {
-    std::vector<float> values;
-    for (std::uint64_t f = 0; f < kFrames; ++f) {
-      for (std::uint64_t c = 0; c < kChannels; ++c)
-        values.push_back(static_cast<float>(10 * f + c));
-    }
-    return values;
-  }
-
-  fs::path cOrderFile() {
-    const fs::path file = path("c.npy");
-    writeRaw(file, npyFile("<f4", false, "(7, 3)", bytesOf(frameMajor())));
-    return file;
-  }
-
-  fs::path fortranFile() {
-    std::vector<float> columns;
-    for (std::uint64_t c = 0; c < kChannels; ++c) {
-      for (std::uint64_t f = 0; f < kFrames; ++f) columns.push_back(static_cast<float>(10 * f + c));
-    }
-    const fs::path file = path("f.npy");
-    writeFile(file, DType::Float32, std::vector<std::uint64_t>{kFrames, kChannels},
-              bytesOf(columns));
-    return file;
-  }
-
-  // Everything the reader gives, `block` frames per call.
-  static std::vector<float> readAll(StreamReader& reader, std::uint64_t block) {
-    std::vector<std::byte> buffer(block * reader.channels() * sizeof(float));
-    std::vector<std::byte> all;
-    while (const std::uint64_t got = reader.read(block, buffer)) {
-      EXPECT_LE(got, block);
-      all.insert(
-          all.end(), buffer.begin(),
-          buffer.begin() + static_cast<std::ptrdiff_t>(got * reader.channels() * sizeof(float)));
-    }
-    return valuesOf<float>(all);
-  }
-};
-
-TEST_F(NpyStream, ReadsTheSameFramesFromEitherOrderInAnyBlockSize) {
-  for (const fs::path& file : {cOrderFile(), fortranFile()}) {
-    for (const std::uint64_t block : {1u, 3u, 7u, 100u}) {
-      SCOPED_TRACE(file.filename().string() + " in blocks of " + std::to_string(block));
-      StreamReader reader(file);
-      EXPECT_EQ(reader.frames(), kFrames);
-      EXPECT_EQ(reader.channels(), kChannels);
-      EXPECT_EQ(readAll(reader, block), frameMajor());
-    }
-  }
-}
-
-TEST_F(NpyStream, ReadsBigEndianAndOneDimensionalFiles) {
-  // Fortran order, big-endian, 2 frames x 2 channels: channel 0 = {1, 2}, channel 1 = {3, 4}.
-  const std::vector<std::uint8_t> big{0x3f, 0x80, 0, 0, 0x40, 0x00, 0, 0,
-                                      0x40, 0x40, 0, 0, 0x40, 0x80, 0, 0};
-  writeRaw(path("big.npy"), npyFile(">f4", true, "(2, 2)", bytesOf(big)));
-  StreamReader bigReader(path("big.npy"));
-  EXPECT_EQ(readAll(bigReader, 1), (std::vector<float>{1, 3, 2, 4}));
-
-  const std::vector<float> mono{0.5f, -1.0f, 2.0f, 4.0f};
-  writeRaw(path("mono.npy"), npyFile("<f4", false, "(4,)", bytesOf(mono)));
-  StreamReader monoReader(path("mono.npy"));
-  EXPECT_EQ(monoReader.channels(), 1u);
-  EXPECT_EQ(readAll(monoReader, 3), mono);
-}
-
-TEST_F(NpyStream, RejectsWhatItCannotStream) {
-  writeRaw(path("cube.npy"), npyFile("<f4", false, "(1, 2, 3)", pattern(24)));
-  EXPECT_THROW(StreamReader{path("cube.npy")}, Error);
-  writeRaw(path("scalar.npy"), npyFile("<f4", false, "()", pattern(4)));
-  EXPECT_THROW(StreamReader{path("scalar.npy")}, Error);
-  writeRaw(path("short.npy"), npyFile("<f4", false, "(7, 3)", pattern(80)));
-  EXPECT_THROW(StreamReader{path("short.npy")}, Error);
-
-  StreamReader reader(cOrderFile());
-  std::vector<std::byte> small(2 * kChannels * sizeof(float));
-  EXPECT_THROW(reader.read(3, small), Error);
-}
-
-TEST_F(NpyStream, WriterRoundTripsThroughReadFile) {
-  std::vector<std::complex<float>> first{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}, {11, 12}};
-  std::vector<std::complex<float>> second{{-1, -2}, {-3, -4}};
-  StreamWriter writer(path("out.npy"), DType::Complex64, 2);
-  writer.write(bytesOf(first));
-  writer.write({});
-  writer.write(bytesOf(second));
-  writer.finish();
-
-  const Array array = readFile(path("out.npy"));
-
-  EXPECT_EQ(array.header.dtype, DType::Complex64);
-  EXPECT_EQ(array.header.shape, (std::vector<std::uint64_t>{4, 2}));
-  EXPECT_FALSE(array.header.fortranOrder);
-  EXPECT_EQ(array.header.dataOffset % 64, 0u);
-  first.insert(first.end(), second.begin(), second.end());
-  EXPECT_EQ(array.data, bytesOf(first));
-}
-
-TEST_F(NpyStream, WriterWithNoFramesWritesAnEmptyArray) {
-  StreamWriter writer(path("empty.npy"), DType::Float32, 5);
-  writer.finish();
-  EXPECT_EQ(readFile(path("empty.npy")).header.shape, (std::vector<std::uint64_t>{0, 5}));
-}
-
-TEST_F(NpyStream, WriterErrors) {
-  StreamWriter writer(path("partial.npy"), DType::Float32, 2);
-  EXPECT_THROW(writer.write(pattern(12)), Error);  // one and a half frames
-  writer.finish();
-  EXPECT_THROW(writer.finish(), Error);
-  EXPECT_THROW(writer.write(pattern(8)), Error);
-
-  EXPECT_THROW(StreamWriter(path("none.npy"), DType::Float32, 0), Error);
-  EXPECT_THROW(StreamWriter(path("no/such/dir.npy"), DType::Float32, 1), Error);
-
-  // A file that cannot grow (a limit on this process's file size, lifted
-  // again after): the failure may show at a write or only at the final flush.
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  rlimit small = before;
-  small.rlim_cur = 64;  // less than the header
-  void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool threw = false;
-  try {
-    StreamWriter full(path("full.npy"), DType::Float32, 1);
-    full.write(pattern(4));
-    full.finish();
-  } catch (const Error&) {
-    threw = true;
-  }
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, handler);
-  EXPECT_TRUE(threw);
-}
-
-TEST_F(NpyStream, UnfinishedWriterLeavesAFileReadersReject) {
-  {
-    StreamWriter writer(path("crashed.npy"), DType::Float32, 1);
-    writer.write(pattern(8));
-  }
-  EXPECT_THROW(readFile(path("crashed.npy")), Error);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,18 +15,12 @@ constexpr std::uint64_t kLongestHeader = std::uint64_t{1} << 24;
 
 // Reads the preamble and header, from the start of the file.
 npy::Header readHeader(files::InputFile& file) {
-  std::vector<std::byte> bytes(12);
+  std::vector<std::byte> bytes(npy::kLongestPreamble);
   bytes.resize(file.read(bytes));
-  std::uint64_t total = 0;
-  const bool magic = bytes.size() >= 10 && std::memcmp(bytes.data(), "\x93NUMPY", 6) == 0;
-  if (magic) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(bytes[i]); };
-    total = bytes[6] == std::byte{1} ? 10 + (byte(8) | byte(9) << 8)
-                                     : 12 + (byte(8) | byte(9) << 8 | byte(10) << 16 | byte(11) << 24);
-  }
-  if (magic && total > bytes.size() && total <= kLongestHeader) {
+  const std::optional<std::uint64_t> total = npy::headerSize(bytes);
+  if (total && *total > bytes.size() && *total <= kLongestHeader) {
     const std::size_t had = bytes.size();
-    bytes.resize(total);
+    bytes.resize(*total);
     bytes.resize(had + file.read(std::span(bytes).subspan(had)));
   }
   // Whatever is wrong (not NPY, cut short, a bad dict) the parser says precisely.
@@ -99,7 +94,9 @@ NpyWriter::NpyWriter(std::unique_ptr<files::OutputFile> file, std::uint64_t chan
                      std::optional<std::uint64_t> frames)
     : file_(std::move(file)),
       dtype_(complex ? npy::DType::Complex64 : npy::DType::Float32),
-      channels_(channels) {
+      channels_(channels),
+      floatsPerFrame_(complex ? 2 * channels : channels) {
+  if (channels == 0) throw std::logic_error("an NPY signal needs at least one channel");
   if (file_->seekable()) {
     // Room for any frame count, so finish() can write the real one in place.
     headerSize_ = npy::streamHeader(dtype_, std::numeric_limits<std::uint64_t>::max(), channels)
@@ -115,8 +112,13 @@ NpyWriter::NpyWriter(std::unique_ptr<files::OutputFile> file, std::uint64_t chan
 }
 
 void NpyWriter::write(std::span<const float> frames) {
+  // The header counts whole frames: a part of one would shift every later frame.
+  if (frames.size() % floatsPerFrame_ != 0) {
+    throw std::logic_error(file_->name() + ": a write of " + std::to_string(frames.size()) +
+                           " floats is not a whole number of frames");
+  }
   file_->write(std::as_bytes(frames));
-  frames_ += frames.size() / (dtype_ == npy::DType::Complex64 ? 2 * channels_ : channels_);
+  frames_ += frames.size() / floatsPerFrame_;
 }
 
 void NpyWriter::finish() {

@@ -42,6 +42,7 @@ class NpyWriter : public SignalWriter {
   std::unique_ptr<files::OutputFile> file_;
   npy::DType dtype_;
   std::uint64_t channels_;
+  std::uint64_t floatsPerFrame_;
   std::optional<std::uint64_t> announced_;  // in the header already
   std::size_t headerSize_ = 0;
   std::uint64_t frames_ = 0;
