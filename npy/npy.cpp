@@ -458,8 +458,7 @@ struct CloseFile {
 };
 using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
 
-FilePtr openFile(const std::filesystem::path& path, const char* mode,
-                         const std::string& name) {
+FilePtr openFile(const std::filesystem::path& path, const char* mode, const std::string& name) {
   FilePtr file(std::fopen(path.c_str(), mode));
   if (!file) {
     throw Error(prefix(name) + "cannot open for " + (mode[0] == 'r' ? "reading" : "writing") +

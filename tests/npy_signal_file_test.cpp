@@ -66,11 +66,14 @@ class NpySignalFile : public sft::TestInFolder {
    public:
     Fed(const std::string& fifo, std::vector<std::byte> content) : fifo_(fifo) {
       EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-      feeder_ = std::thread([this, content = std::move(content)] {
-        writeRaw(fifo_, content);
-      });
+      feeder_ = std::thread([this, content = std::move(content)] { writeRaw(fifo_, content); });
     }
-    ~Fed() { feeder_.join(); }
+    // A reader that never came would leave the feeder waiting in open(): be one.
+    ~Fed() {
+      const int unblock = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+      feeder_.join();
+      if (unblock >= 0) ::close(unblock);
+    }
     Fed(const Fed&) = delete;
     Fed& operator=(const Fed&) = delete;
 
@@ -92,7 +95,8 @@ class NpySignalFile : public sft::TestInFolder {
     std::vector<float> all;
     while (const std::uint64_t got = reader.read(block, buffer)) {
       EXPECT_LE(got, block);
-      all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got * width));
+      all.insert(all.end(), buffer.begin(),
+                 buffer.begin() + static_cast<std::ptrdiff_t>(got * width));
     }
     return all;
   }
@@ -255,7 +259,7 @@ TEST_F(NpySignalFile, UnfinishedWriterLeavesAFileReadersReject) {
 
 // A stream cannot be rewritten: its header holds the frame count from the
 // start, and the writer holds the frames written to it.
-TEST_F(NpySignalFile, StreamWriterAnnouncesItsFrameCountFirst) {
+TEST_F(NpySignalFile, WriterToAStreamAnnouncesItsFrameCountFirst) {
   const std::vector<float> frames{1, 2, 3, 4, 5, 6};
   const auto pipeWriter = [](int fd) {
     return std::make_unique<files::OutputFile>(fd, "the pipe", false, true);
