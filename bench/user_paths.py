@@ -4,6 +4,7 @@ instead, each pair timed in one run, alternating, the median of several
 repetitions. Used by bench/compare; needs the bench build's Python package
 and program.
 """
+import ctypes
 import os
 import statistics
 import subprocess
@@ -55,6 +56,33 @@ def run_process(argv, env=None):
         return seconds, int(peak.read().split()[-1]) * 1024
 
 
+_libc = ctypes.CDLL(None, use_errno=True)
+_SYNC_FILE_RANGE_WRITE = 2
+
+
+def copy_synced(source, target):
+    """The floor of a job that reads a file and must leave a new one safely
+    on disk: the bytes read and written in 8 MiB pieces, the writeback
+    started as the copy grows (as the program does), the copy fsynced,
+    renamed into place and its folder fsynced. Wall seconds."""
+    start = time.perf_counter()
+    staged = target + ".part"
+    piece = bytearray(8 << 20)
+    with open(source, "rb", buffering=0) as f, open(staged, "wb", buffering=0) as g:
+        while (n := f.readinto(piece)):
+            g.write(memoryview(piece)[:n])
+            _libc.sync_file_range(g.fileno(), ctypes.c_int64(0), ctypes.c_int64(0),
+                                  ctypes.c_uint(_SYNC_FILE_RANGE_WRITE))
+        os.fsync(g.fileno())
+    os.replace(staged, target)
+    folder = os.open(os.path.dirname(target), os.O_RDONLY)
+    try:
+        os.fsync(folder)
+    finally:
+        os.close(folder)
+    return time.perf_counter() - start
+
+
 def scipy_env():
     """The environment scipy's baseline runs in: no BLAS core-type or cache
     overrides (some machines set them), which lfilter does not use anyway."""
@@ -73,9 +101,13 @@ class UserPaths:
         self.sfilter = sfilter
         self.rows = []
 
-    def row(self, name, what, ours, theirs, goal, unit="ms", rss=None):
+    def row(self, name, what, ours, theirs, goal, unit="ms", rss=None, floor=None):
+        """`floor`: (times, what) of what no version of sfilter's path can
+        beat, timed beside the row: the best ratio the path could reach."""
+        if floor is not None:
+            floor = dict(seconds=median(floor[0]), what=floor[1])
         self.rows.append(dict(name=name, what=what, ours=median(ours), theirs=median(theirs),
-                              goal=goal, unit=unit, rss=rss, repetitions=len(ours)))
+                              goal=goal, unit=unit, rss=rss, repetitions=len(ours), floor=floor))
         r = self.rows[-1]
         print(f"{name} {what}: {r['ours']:.4g} against {r['theirs']:.4g} "
               f"({r['theirs'] / r['ours']:.2f}x)", file=sys.stderr)
@@ -89,20 +121,29 @@ class UserPaths:
         b9, a9, b3, a3 = (np.array(v, f32) for v in (B9, A9, B3, A3))
         x = rng.standard_normal((64, 65536)).astype(f32)
         reps = max(self.repetitions, 9)
+        # Floors: threads run channel groups of 8 (one channel each when there
+        # are no more channels than threads), so a split call cannot beat its
+        # widest group filtered alone on one thread.
         t = alternate({"one": lambda: sf.lfilter(b9, a9, x, workers=1),
                        "all": lambda: sf.lfilter(b9, a9, x, workers=-1),
+                       "group": lambda: sf.lfilter(b9, a9, x[:8], workers=1),
                        "scipy": lambda: scipy_lfilter(b9, a9, x)}, reps)
         self.row("U1", "`lfilter(b9, a9, x)`, x 64 × 65,536 C-order, one worker", t["one"],
                  t["scipy"], 4)
-        self.row("U1", "the same, every core (`workers=-1`)", t["all"], t["scipy"], 12)
+        self.row("U1", "the same, every core (`workers=-1`)", t["all"], t["scipy"], 12,
+                 floor=(t["group"], "one group of 8 channels alone"))
         stereo = rng.standard_normal((2, 2**20)).astype(f32)
         for label, b, a, goal in [("order 8", b9, a9, 1.5), ("biquad", b3, a3, 3)]:
             t = alternate({"ours": lambda: sf.lfilter(b, a, stereo),
+                           "channel": lambda: sf.lfilter(b, a, stereo[0]),
                            "scipy": lambda: scipy_lfilter(b, a, stereo)}, reps)
-            self.row("U2", f"stereo 2 × 2^20, {label}", t["ours"], t["scipy"], goal)
+            self.row("U2", f"stereo 2 × 2^20, {label}", t["ours"], t["scipy"], goal,
+                     floor=(t["channel"], "one channel alone"))
         t = alternate({"ours": lambda: sf.lfilter(w4_b, w4_a, w4_x),
+                       "group": lambda: sf.lfilter(w4_b, w4_a, w4_x[:8], workers=1),
                        "scipy": lambda: scipy_lfilter(w4_b, w4_a, w4_x)}, reps)
-        self.row("U3", "W4 (complex, 16 × 65,536, nb = na = 5)", t["ours"], t["scipy"], 5)
+        self.row("U3", "W4 (complex, 16 × 65,536, nb = na = 5)", t["ours"], t["scipy"], 5,
+                 floor=(t["group"], "one group of 8 channels alone"))
 
     def dask_row(self):
         import dask.array as da
@@ -128,18 +169,25 @@ class UserPaths:
                 list(pool.map(one, range(0, 64, width)))
             return run
 
-        def sfilter_chunks(rows, width):
+        def sfilter_chunks(rows, width, through=filtered):
             arr = da.from_array(x, chunks=(rows, width))
 
             def run():
                 out = np.empty_like(x)
-                da.store(filtered(arr), out, lock=False, scheduler="threads")
+                da.store(through(arr), out, lock=False, scheduler="threads")
             return run
+
+        # What any dask path pays at these chunks: every chunk made anew and
+        # stored, with nothing computed.
+        def copied(arr):
+            return arr.map_blocks(lambda chunk: chunk.copy(order="A"))
 
         ours = {f"{rows}×{width}": sfilter_chunks(rows, width)
                 for rows, width in [(2**19, 4), (2**19, 8), (2**20, 8), (2**22, 8), (2**20, 16)]}
         theirs = {f"scipy {width}": scipy_slices(width) for width in (1, 2, 4, 8)}
-        t = alternate({**ours, **theirs}, max(self.repetitions, 5))
+        floors = {f"copy {rows}×{width}": sfilter_chunks(rows, width, copied)
+                  for rows, width in [(2**22, 8), (2**20, 8)]}
+        t = alternate({**ours, **theirs, **floors}, max(self.repetitions, 5))
         best_ours = min(ours, key=lambda k: median(t[k]))
         best_theirs = min(theirs, key=lambda k: median(t[k]))
         pool.shutdown()
@@ -147,7 +195,9 @@ class UserPaths:
                  f"array, chunks {best_ours} (best of {', '.join(ours)}; 2^19 × 4 took "
                  f"{median(t['524288×4']):.3g} s); scipy in a pool of {cores} threads over slices "
                  f"of {best_theirs.split()[1]} channels (best of 1, 2, 4, 8)",
-                 t[best_ours], t[best_theirs], 3, unit="s")
+                 t[best_ours], t[best_theirs], 3, unit="s",
+                 floor=(min((t[k] for k in floors), key=median),
+                        "the chunks copied through dask and stored, nothing computed"))
 
     def overhead_row(self):
         sf = self.sfilter
@@ -202,7 +252,7 @@ class UserPaths:
                 out = os.path.join(tmp, "out" + ext)
                 ours = [program, "filter", "--quiet", "--force", "--b", b, "--a", a, path, out]
                 theirs = baseline + [b, a, path, out]
-                times = {"ours": [], "theirs": []}
+                times = {"ours": [], "theirs": [], "copy": []}
                 peaks = {"ours": [], "theirs": []}
                 short = "1 M" in label
                 for _ in range(2 if short else reps):
@@ -212,10 +262,14 @@ class UserPaths:
                         seconds, peak = run_process(argv, env)
                         times[name].append(seconds)
                         peaks[name].append(peak)
+                    os.remove(out)
+                    times["copy"].append(copy_synced(path, out))
                 self.row("U4", f"`sfilter filter`, {label}, whole process, order 8; baseline: "
                          f"NumPy memmap + `lfilter` per 65,536-frame block with zi",
                          times["ours"], times["theirs"], goal, unit="s",
-                         rss=(max(peaks["ours"]), max(peaks["theirs"])))
+                         rss=(max(peaks["ours"]), max(peaks["theirs"])),
+                         floor=(times["copy"], "the input copied to a new file and fsynced, as "
+                                "the program must leave its output"))
                 if short:
                     self.rows[-1]["goal"] = None  # shown for its memory: RSS against length
 
@@ -238,8 +292,9 @@ def section(rows):
              "median of its repetitions (the kernel rows above are the fastest repetition of the "
              "kernels alone). Ratios are the baseline's time over sfilter's; for U6, sfilter's "
              "Python call over the plug-in call alone.", "",
-             "| | what | sfilter | baseline | ratio | goal | met | peak RSS, sfilter / baseline |",
-             "|---|---|---|---|---|---|---|---|"]
+             "| | what | sfilter | baseline | ratio | goal | met | peak RSS, sfilter / baseline | "
+             "floor: what no version of the path can beat, timed beside it |",
+             "|---|---|---|---|---|---|---|---|---|"]
     for r in rows:
         scale = {"ms": 1e3, "s": 1, "µs": 1e6}[r["unit"]]
         ours, theirs = r["ours"] * scale, r["theirs"] * scale
@@ -250,9 +305,14 @@ def section(rows):
             goal = f"≥ {r['goal']:g}×" if r["goal"] else ""
             met = ratio >= r["goal"] if r["goal"] else None
         rss = (f"{r['rss'][0] / 2**20:.0f} / {r['rss'][1] / 2**20:.0f} MiB" if r["rss"] else "")
+        floor = ""
+        if r.get("floor"):
+            seconds = r["floor"]["seconds"] * scale
+            floor = (f"{seconds:.4g} {r['unit']}, {r['floor']['what']}: at most "
+                     f"{theirs / seconds:.2f}× the baseline")
         lines.append(f"| {r['name']} | {r['what']} | {ours:.4g} {r['unit']} | {theirs:.4g} "
                      f"{r['unit']} | {ratio:.2f}× | {goal} | "
-                     f"{'' if met is None else ('yes' if met else 'no')} | {rss} |")
+                     f"{'' if met is None else ('yes' if met else 'no')} | {rss} | {floor} |")
     lines.append(END)
     return lines
 
