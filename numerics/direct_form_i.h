@@ -147,6 +147,20 @@ class DirectFormI {
   // accepted apart.
   template <class Sums, class Output>
   void runFeedback(const Sums& sums, const Output& output, std::uint32_t count) {
+    if constexpr (holdsNewest) {
+      // Orders of one and two (first-order sections, biquads) inside their
+      // used slots: the two held outputs are the whole output history.
+      if ((na_ == 2 || na_ == 3) && q_ < na_ - 1) {
+        if (na_ == 2) {
+          applyScale_ ? runHeldFeedback<false, true>(sums, output, count)
+                      : runHeldFeedback<false, false>(sums, output, count);
+        } else {
+          applyScale_ ? runHeldFeedback<true, true>(sums, output, count)
+                      : runHeldFeedback<true, false>(sums, output, count);
+        }
+        return;
+      }
+    }
     DirectFormI local = *this;
     for (std::uint32_t n = 0; n < count; ++n) output[n] = local.feedback(sums[n]);
     *this = local;
@@ -223,6 +237,34 @@ class DirectFormI {
   }
 
  private:
+  // feedback() for na = 2 (TwoTerms false) or 3 from a position inside the
+  // used slots: the same operations in the same order on the held outputs,
+  // with the slots written once at the end, as the walk would have left
+  // them. Without a store and a slot walk per sample, nothing but the
+  // recursion itself stands between one output and the next.
+  template <bool TwoTerms, bool Scaled, class Sums, class Output>
+  void runHeldFeedback(const Sums& sums, const Output& output, std::uint32_t count) {
+    if (count == 0) return;
+    const Coefficient a1 = heldCoefficients_[0], a2 = heldCoefficients_[1];
+    const Scale scale = scale_;
+    History newest = newest_[0], before = newest_[1];
+    for (std::uint32_t n = 0; n < count; ++n) {
+      History sum = subtract(sums[n], term(a1, newest));
+      if constexpr (TwoTerms) sum = subtract(sum, term(a2, before));
+      const History y = outputOf(sum, scale, Scaled);
+      output[n] = y;
+      before = newest;
+      newest = y;
+    }
+    const std::uint32_t length = na_ - 1;
+    q_ = (q_ + count % length) % length;
+    const std::uint32_t last = slotBefore(q_, length);
+    outputSlots_[last] = newest;
+    if (TwoTerms && count > 1) outputSlots_[slotBefore(last, length)] = before;
+    newest_[0] = newest;
+    newest_[1] = before;
+  }
+
   void loadNewest() {
     const std::uint32_t length = na_ - 1;
     newest_[0] = outputSlots_[slotBefore(q_, length)];

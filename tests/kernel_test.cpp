@@ -138,6 +138,46 @@ TYPED_TEST(EveryKernel, MatchesTheSequenceModel) {
   }
 }
 
+// First-order sections and biquads keep their two newest outputs in
+// registers over whole stretches of samples and write the slots at the end:
+// every start slot, lengths around the 256-sample stretches, one channel
+// and channels left beside lane groups.
+TYPED_TEST(EveryKernel, LowOrdersOverLongSignalsMatchTheSequenceModel) {
+  sft::ValueSource source(77);
+  for (const std::uint32_t na : {2u, 3u}) {
+    for (const std::uint32_t M : {1u, 2u, 3u, 255u, 256u, 257u, 1000u}) {
+      for (const std::uint32_t N : {1u, 3u, 11u}) {
+        for (std::uint32_t q = 0; q < na - 1; ++q) {
+          for (const bool applyScale : {false, true}) {
+            auto kernel = randomCase<TypeParam>(source, 0);
+            kernel.M = M;
+            kernel.N = N;
+            kernel.Ry = na - 1;
+            kernel.a = source.values<typename TypeParam::Coefficient>(na, 0.4f);
+            kernel.x = source.values<typename TypeParam::Sample>(std::size_t{M} * N);
+            kernel.inputHistory =
+                source.values<typename TypeParam::History>(std::size_t{kernel.Rx} * N);
+            kernel.outputHistory = source.values<typename TypeParam::History>(std::size_t{na - 1} * N);
+            kernel.output.assign(std::size_t{M} * N, typename TypeParam::History{});
+            kernel.q = q;
+            kernel.applyScale = applyScale;
+            auto model = kernel;
+            kernel.run();
+            sequenceModel<TypeParam>(model.output, model.inputHistory, model.outputHistory,
+                                     model.b, model.a, model.x, model.scale, model.applyScale,
+                                     model.p, model.q, model.M, model.N, model.Rx, model.Ry);
+            SCOPED_TRACE(::testing::Message() << "na " << na << ", M " << M << ", N " << N
+                                              << ", q " << q << ", scale " << applyScale);
+            ASSERT_TRUE(bitsEqual(view(model.output), view(kernel.output)));
+            ASSERT_TRUE(bitsEqual(view(model.outputHistory), view(kernel.outputHistory)));
+            ASSERT_EQ(model.q, kernel.q);
+          }
+        }
+      }
+    }
+  }
+}
+
 // Calls that continue each other give the one-call result, at every split.
 TYPED_TEST(EveryKernel, BlocksContinueExactly) {
   using H = typename TypeParam::History;
