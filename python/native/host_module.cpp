@@ -9,18 +9,16 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
-#include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "host/loader.h"
 #include "host/zq_abort.h"
 #include "python/native/numpy_host_arrays.h"
+#include "python/native/plain_call.h"
 #include "python/native/split_call.h"
 
 namespace py = pybind11;
@@ -120,123 +118,6 @@ py::list call(const zq::Plugin& plugin, const py::sequence& inputs, std::int32_t
     result = plugin.call(host.handles(), outputCount);
   }
   return toList(result.outputs);
-}
-
-// A NumPy array of exactly ndarray's type, float32 or complex64 in native
-// byte order, of `lowest` to `highest` dims: what sfilter.call passes on as
-// it is.
-bool isPlainArray(py::handle input, int lowest, int highest) {
-  const auto& api = py::detail::npy_api::get();
-  if (Py_TYPE(input.ptr()) != api.PyArray_Type_) return false;
-  const auto* array = py::detail::array_proxy(input.ptr());
-  if (array->nd < lowest || array->nd > highest) return false;
-  const auto* dtype = py::detail::array_descriptor_proxy(array->descr);
-  if (dtype->type_num != py::detail::npy_api::NPY_FLOAT_ &&
-      dtype->type_num != py::detail::npy_api::NPY_CFLOAT_) {
-    return false;
-  }
-  constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
-  return dtype->byteorder == '=' || dtype->byteorder == '|' || dtype->byteorder == native;
-}
-
-// A position sfilter.call takes as it is: a float, or an int float64 holds
-// exactly (up to 2**53 either side).
-bool plainPosition(py::handle input, double& value) {
-  if (PyFloat_CheckExact(input.ptr())) {
-    value = PyFloat_AS_DOUBLE(input.ptr());
-    return true;
-  }
-  if (!PyLong_CheckExact(input.ptr())) return false;
-  int overflow = 0;
-  const long long integer = PyLong_AsLongLongAndOverflow(input.ptr(), &overflow);
-  if (integer == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return false;
-  }
-  constexpr long long kExact = 1LL << 53;
-  if (overflow != 0 || integer < -kExact || integer > kExact) return false;
-  value = static_cast<double>(integer);
-  return true;
-}
-
-// An output shaped as the input it answers (1-d for a 1-d input).
-py::object shapedLike(zq::ArrayPtr output, py::handle input) {
-  if (!output) return py::none().attr("shape");  // as the Python layer fails on a missing output
-  const auto* array = py::detail::array_proxy(input.ptr());
-  const std::span<const py::ssize_t> shape(array->dimensions, static_cast<std::size_t>(array->nd));
-  py::array result = sfilter::python::toNumpy(std::move(output), shape);
-  if (result.ndim() == array->nd &&
-      std::equal(shape.begin(), shape.end(), result.shape(), result.shape() + result.ndim())) {
-    return result;
-  }
-  return result.attr("reshape")(py::reinterpret_borrow<py::object>(input).attr("shape"), "F");
-}
-
-// A position output as the int the Python layer makes of it.
-py::object positionOf(zq::ArrayPtr output) {
-  if (output && output->classId() == zqDoubleClass && !output->isComplex() &&
-      output->dims().size() == 2 && output->dims()[0] >= 1 && output->dims()[1] >= 1) {
-    PyObject* integer = PyLong_FromDouble(output->real<double>()[0]);
-    if (integer == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(integer);
-  }
-  py::object array = output ? py::object(sfilter::python::toNumpy(std::move(output))) : py::none();
-  PyObject* integer = PyNumber_Long(array[py::make_tuple(0, 0)].ptr());
-  if (integer == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(integer);
-}
-
-// sfilter.call's one plug-in call when its inputs need no conversion:
-// float32 or complex64 arrays of ndarray's own type (1-d coefficients, a 1-d
-// or 2-d signal and histories), float or exact int positions, and a signal
-// of fewer than `most` elements. Returns `result_type` (a tuple type) of the
-// five outputs, shaped as sfilter.call shapes them, or None when the inputs
-// need the Python layer.
-py::object callPlain(const zq::Plugin& plugin, py::handle resultType, py::handle b, py::handle a,
-                     py::handle x, py::handle inputHistory, py::handle outputHistory,
-                     py::handle inputPosition, py::handle outputPosition, std::uint64_t most) {
-  if (!PyType_Check(resultType.ptr())) throw py::type_error("result_type must be a type");
-  double p = 0, q = 0;
-  if (!isPlainArray(b, 1, 1) || !isPlainArray(a, 1, 1) || !isPlainArray(x, 1, 2) ||
-      !isPlainArray(inputHistory, 1, 2) || !isPlainArray(outputHistory, 1, 2) ||
-      !plainPosition(inputPosition, p) || !plainPosition(outputPosition, q)) {
-    return py::none();
-  }
-  const auto* signal = py::detail::array_proxy(x.ptr());
-  std::uint64_t elements = 1;
-  for (int k = 0; k < signal->nd; ++k) elements *= static_cast<std::uint64_t>(signal->dimensions[k]);
-  if (elements >= most) return py::none();
-  // Held in place: the arguments keep the arrays alive for the call.
-  std::array<ArrayView, 7> views;
-  const std::array<py::handle, 5> arrays{b, a, x, inputHistory, outputHistory};
-  for (std::size_t i = 0; i < arrays.size(); ++i) {
-    views[i] = sfilter::python::viewOf(py::reinterpret_borrow<py::array>(arrays[i]));
-  }
-  views[5] = sfilter::python::scalarView(p);
-  views[6] = sfilter::python::scalarView(q);
-  zq::CallResult result;
-  {
-    py::gil_scoped_release unlocked;
-    std::array<zq::ArrayPtr, 7> hosts;
-    std::array<const zqArray_tag*, 7> handles{};
-    for (std::size_t i = 0; i < views.size(); ++i) {
-      hosts[i] = sfilter::python::toHostArray(views[i]);
-      handles[i] = hosts[i]->handle();
-    }
-    result = plugin.call(handles, kMostOutputs);
-  }
-  auto& outputs = result.outputs;
-  py::tuple items(5);
-  items[0] = shapedLike(std::move(outputs[0]), x);
-  items[1] = shapedLike(std::move(outputs[1]), inputHistory);
-  items[2] = shapedLike(std::move(outputs[2]), outputHistory);
-  items[3] = positionOf(std::move(outputs[3]));
-  items[4] = positionOf(std::move(outputs[4]));
-  const py::tuple arguments = py::make_tuple(items);
-  PyObject* made = PyTuple_Type.tp_new(reinterpret_cast<PyTypeObject*>(resultType.ptr()),
-                                       arguments.ptr(), nullptr);
-  if (made == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(made);
 }
 
 // The signal of a split call left where it is, for the groups to move block
@@ -346,19 +227,20 @@ PYBIND11_MODULE(_host, m) {
            "plug-in calls over channel groups (a list of [first, end) ranges covering the\n"
            "channels), side by side on one thread per group, each group's samples in blocks of\n"
            "block_rows rows in order: the five outputs of the one call, bit for bit.")
-      .def("call_plain", &callPlain, py::arg("result_type"), py::arg("b"), py::arg("a"),
-           py::arg("x"), py::arg("input_history"), py::arg("output_history"),
-           py::arg("input_position"), py::arg("output_position"), py::arg("most"),
-           "sfilter.call's one plug-in call on inputs it passes on as they are (float32 or\n"
-           "complex64 ndarrays, float or exact int positions, fewer than `most` samples x\n"
-           "channels): result_type(y, input_history, output_history, input_position,\n"
-           "output_position), shaped as the inputs, or None for inputs that need converting.")
       .def("call", &call, py::arg("inputs"), py::arg("output_count"),
            "Calls the plug-in with the arrays as inputs (each a host array of its dtype's class,\n"
            "reading the NumPy array's memory in place when it has the host's layout -- see\n"
            "borrows -- else a copy; a float is a 1-by-1 double) and output_count output slots.\n"
            "Returns a list with one entry per slot: a Fortran-ordered array of the host array's\n"
            "dims, owning the host array's memory, or None where the plug-in left the slot empty.");
+
+  m.def("plain_caller", &sfilter::python::plainCaller, py::arg("plugin"), py::arg("result_type"),
+        py::arg("most"),
+        "A function f(b, a, x, input_history, output_history, input_position, output_position):\n"
+        "sfilter.call's one call of the plug-in on inputs it passes on as they are (float32 or\n"
+        "complex64 ndarrays, float or exact int positions, fewer than `most` samples x\n"
+        "channels), giving result_type(y, input_history, output_history, input_position,\n"
+        "output_position) shaped as the inputs, or None for inputs that need converting.");
 
   m.def(
       "borrows",

@@ -6,6 +6,7 @@ from typing import NamedTuple
 
 import numpy as np
 
+from . import _host
 from ._dtypes import as_coefficients, as_columns, as_position
 from ._host import CallRefused
 from ._plugin import plugin
@@ -13,6 +14,11 @@ from ._workers import SMALLEST_SPLIT_CALL, call_split, splittable, worker_count,
 
 # The plug-in refuses arrays of this many elements or more.
 _MOST_ELEMENTS = 2**31 - 1
+
+
+# sfilter.call's native path for inputs it passes on as they are; made with
+# the plug-in, on first use.
+_plain_call = None
 
 
 class CallResult(NamedTuple):
@@ -103,8 +109,8 @@ def call(b, a, x, input_history, output_history, input_position, output_position
     """
     if workers is None or workers == 1:
         # Inputs that need no conversion, in one small call: all in the native module.
-        result = plugin().call_plain(CallResult, b, a, x, input_history, output_history,
-                                     input_position, output_position, SMALLEST_SPLIT_CALL)
+        result = (_plain_call or _make_plain_call())(b, a, x, input_history, output_history,
+                                                      input_position, output_position)
         if result is not None:
             return result
     b = as_coefficients(b, "b", strict)
@@ -115,6 +121,12 @@ def call(b, a, x, input_history, output_history, input_position, output_position
     p = as_position(input_position, "input_position")
     q = as_position(output_position, "output_position")
     return call_converted(b, a, x, input_history, output_history, p, q, workers)
+
+
+def _make_plain_call():
+    global _plain_call
+    _plain_call = _host.plain_caller(plugin(), CallResult, SMALLEST_SPLIT_CALL)
+    return _plain_call
 
 
 def call_converted(b, a, x, input_history, output_history, p, q, workers=1) -> CallResult:

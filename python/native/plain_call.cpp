@@ -1,0 +1,290 @@
+#include "python/native/plain_call.h"
+
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <exception>
+#include <memory>
+#include <span>
+
+#include "host/loader.h"
+#include "python/native/numpy_host_arrays.h"
+
+namespace py = pybind11;
+
+namespace sfilter::python {
+namespace {
+
+// What the callable holds: the plug-in and its Python object (kept alive),
+// the result type, the size limit.
+struct PlainCaller {
+  py::object pluginObject;
+  const zq::Plugin* plugin = nullptr;
+  py::object resultType;
+  std::uint64_t most = 0;
+};
+
+constexpr int kInputs = 7;
+constexpr std::int32_t kOutputs = 5;
+
+// A NumPy array of exactly ndarray's type, float32 or complex64 in native
+// byte order, of `lowest` to `highest` dims.
+bool isPlainArray(PyObject* input, int lowest, int highest) {
+  const auto& api = py::detail::npy_api::get();
+  if (Py_TYPE(input) != api.PyArray_Type_) return false;
+  const auto* array = py::detail::array_proxy(input);
+  if (array->nd < lowest || array->nd > highest) return false;
+  const auto* dtype = py::detail::array_descriptor_proxy(array->descr);
+  if (dtype->type_num != py::detail::npy_api::NPY_FLOAT_ &&
+      dtype->type_num != py::detail::npy_api::NPY_CFLOAT_) {
+    return false;
+  }
+  constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
+  return dtype->byteorder == '=' || dtype->byteorder == '|' || dtype->byteorder == native;
+}
+
+// A position taken as it is: a float, or an int float64 holds exactly (up
+// to 2**53 either side).
+bool plainPosition(PyObject* input, double& value) {
+  if (PyFloat_CheckExact(input)) {
+    value = PyFloat_AS_DOUBLE(input);
+    return true;
+  }
+  if (!PyLong_CheckExact(input)) return false;
+  int overflow = 0;
+  const long long integer = PyLong_AsLongLongAndOverflow(input, &overflow);
+  if (integer == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  constexpr long long kExact = 1LL << 53;
+  if (overflow != 0 || integer < -kExact || integer > kExact) return false;
+  value = static_cast<double>(integer);
+  return true;
+}
+
+// viewOf for an array isPlainArray accepts, read straight from its struct.
+ArrayView plainView(PyObject* input) {
+  const auto* array = py::detail::array_proxy(input);
+  const auto* dtype = py::detail::array_descriptor_proxy(array->descr);
+  ArrayView view;
+  view.classId = zqSingleClass;
+  view.complex = dtype->type_num == py::detail::npy_api::NPY_CFLOAT_;
+  for (int k = 0; k < array->nd; ++k) {
+    view.dims.push_back(static_cast<std::uint64_t>(array->dimensions[k]));
+    view.strides.push_back(static_cast<std::int64_t>(array->strides[k]));
+  }
+  while (view.dims.size() < 2) {
+    view.dims.push_back(1);
+    view.strides.push_back(0);
+  }
+  view.data = reinterpret_cast<const std::byte*>(array->data);
+  return view;
+}
+
+// Holds the GIL's release for a scope: plain PyEval_SaveThread, as this
+// thread holds the GIL and nothing here needs pybind11's thread state.
+class Unlocked {
+ public:
+  Unlocked() : state_(PyEval_SaveThread()) {}
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+  ~Unlocked() { PyEval_RestoreThread(state_); }
+
+ private:
+  PyThreadState* state_;
+};
+
+void freeOwnedArray(PyObject* capsule) {
+  const zq::ArrayPtr owned(static_cast<zq::Array*>(PyCapsule_GetPointer(capsule, nullptr)));
+}
+
+// The float32 descriptor, made once (the GIL guards the first call).
+PyObject* floatDescriptor() {
+  static PyObject* const descriptor =
+      py::detail::npy_api::get().PyArray_DescrFromType_(py::detail::npy_api::NPY_FLOAT_);
+  return descriptor;
+}
+
+// A real float32 output the call made, handed over to a Fortran-ordered
+// NumPy array of `shape` (of its element count) that owns it.
+py::object handOver(zq::ArrayPtr output, std::span<const py::ssize_t> shape) {
+  std::array<py::ssize_t, 2> strides{};
+  py::ssize_t stride = sizeof(float);
+  for (std::size_t k = 0; k < shape.size(); ++k) {
+    strides[k] = stride;
+    stride *= shape[k];
+  }
+  void* data = output->handle()->realData;
+  PyObject* owner = PyCapsule_New(output.get(), nullptr, &freeOwnedArray);
+  if (owner == nullptr) throw py::error_already_set();
+  output.release();  // the capsule's now
+  PyObject* descriptor = floatDescriptor();
+  if (descriptor == nullptr) {
+    Py_DECREF(owner);
+    throw py::error_already_set();
+  }
+  Py_INCREF(descriptor);  // PyArray_NewFromDescr takes a reference
+  const auto& api = py::detail::npy_api::get();
+  PyObject* made = api.PyArray_NewFromDescr_(
+      api.PyArray_Type_, descriptor, static_cast<int>(shape.size()),
+      const_cast<py::ssize_t*>(shape.data()), strides.data(), data,
+      py::detail::npy_api::NPY_ARRAY_WRITEABLE_, nullptr);
+  if (made == nullptr) {
+    Py_DECREF(owner);
+    throw py::error_already_set();
+  }
+  // Takes the owner's reference, failing or not.
+  if (api.PyArray_SetBaseObject_(made, owner) != 0) {
+    Py_DECREF(made);
+    throw py::error_already_set();
+  }
+  return py::reinterpret_steal<py::object>(made);
+}
+
+// An output shaped as the input it answers (1-d for a 1-d input).
+py::object shapedLike(zq::ArrayPtr output, PyObject* input) {
+  if (!output) return py::none().attr("shape");  // as the Python layer fails on a missing output
+  const auto* array = py::detail::array_proxy(input);
+  const std::span<const py::ssize_t> shape(array->dimensions, static_cast<std::size_t>(array->nd));
+  std::uint64_t count = 1;
+  for (const py::ssize_t d : shape) count *= static_cast<std::uint64_t>(d);
+  // What the plug-in gives for real data: the call's own float32 array.
+  if (output->classId() == zqSingleClass && !output->isComplex() && !output->isBorrowed() &&
+      output->elementCount() == count) {
+    return handOver(std::move(output), shape);
+  }
+  py::array result = toNumpy(std::move(output), shape);
+  if (result.ndim() == array->nd &&
+      std::equal(shape.begin(), shape.end(), result.shape(), result.shape() + result.ndim())) {
+    return result;
+  }
+  return result.attr("reshape")(py::reinterpret_borrow<py::object>(input).attr("shape"), "F");
+}
+
+// A position output as the int the Python layer makes of it.
+py::object positionOf(zq::ArrayPtr output) {
+  if (output && output->classId() == zqDoubleClass && !output->isComplex() &&
+      output->dims().size() == 2 && output->dims()[0] >= 1 && output->dims()[1] >= 1) {
+    PyObject* integer = PyLong_FromDouble(output->real<double>()[0]);
+    if (integer == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(integer);
+  }
+  py::object array = output ? py::object(toNumpy(std::move(output))) : py::none();
+  PyObject* integer = PyNumber_Long(array[py::make_tuple(0, 0)].ptr());
+  if (integer == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(integer);
+}
+
+PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
+  PyObject* const b = args[0];
+  PyObject* const a = args[1];
+  PyObject* const x = args[2];
+  PyObject* const inputHistory = args[3];
+  PyObject* const outputHistory = args[4];
+  double p = 0, q = 0;
+  if (!isPlainArray(b, 1, 1) || !isPlainArray(a, 1, 1) || !isPlainArray(x, 1, 2) ||
+      !isPlainArray(inputHistory, 1, 2) || !isPlainArray(outputHistory, 1, 2) ||
+      !plainPosition(args[5], p) || !plainPosition(args[6], q)) {
+    Py_RETURN_NONE;
+  }
+  const auto* signal = py::detail::array_proxy(x);
+  std::uint64_t elements = 1;
+  for (int k = 0; k < signal->nd; ++k) elements *= static_cast<std::uint64_t>(signal->dimensions[k]);
+  if (elements >= caller.most) Py_RETURN_NONE;
+  // The arguments keep the arrays alive for the call.
+  std::array<ArrayView, kInputs> views;
+  for (std::size_t i = 0; i < 5; ++i) views[i] = plainView(args[i]);
+  views[5] = scalarView(p);
+  views[6] = scalarView(q);
+  zq::CallResult result;
+  {
+    const Unlocked unlocked;
+    std::array<zq::ArrayPtr, kInputs> hosts;
+    std::array<const zqArray_tag*, kInputs> handles{};
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      hosts[i] = toHostArray(views[i]);
+      handles[i] = hosts[i]->handle();
+    }
+    result = caller.plugin->call(handles, kOutputs);
+  }
+  auto& outputs = result.outputs;
+  std::array<py::object, kOutputs> items{
+      shapedLike(std::move(outputs[0]), x),
+      shapedLike(std::move(outputs[1]), inputHistory),
+      shapedLike(std::move(outputs[2]), outputHistory),
+      positionOf(std::move(outputs[3])),
+      positionOf(std::move(outputs[4])),
+  };
+  // What tuple.__new__ does for a subtype, without the argument tuple.
+  auto* type = reinterpret_cast<PyTypeObject*>(caller.resultType.ptr());
+  PyObject* made = type->tp_alloc(type, kOutputs);
+  if (made == nullptr) throw py::error_already_set();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyTuple_SET_ITEM(made, static_cast<py::ssize_t>(i), items[i].release().ptr());
+  }
+  return made;
+}
+
+// The Python error pybind11's functions would raise for the exception being
+// handled: the module's translators, then pybind11's own.
+void setPythonError() {
+  auto& local = py::detail::get_local_internals().registered_exception_translators;
+  if (py::detail::apply_exception_translators(local)) return;
+  auto& global = py::detail::get_internals().registered_exception_translators;
+  if (py::detail::apply_exception_translators(global)) return;
+  PyErr_SetString(PyExc_SystemError, "an exception escaped the exception translators");
+}
+
+PyObject* plainCall(PyObject* self, PyObject* const* args, Py_ssize_t count) noexcept {
+  const auto* caller = static_cast<const PlainCaller*>(PyCapsule_GetPointer(self, nullptr));
+  if (caller == nullptr) return nullptr;
+  if (count != kInputs) {
+    PyErr_Format(PyExc_TypeError, "the plain call takes %d arguments, not %zd", kInputs, count);
+    return nullptr;
+  }
+  try {
+    return callPlain(*caller, args);
+  } catch (...) {
+    setPythonError();
+    return nullptr;
+  }
+}
+
+void freeCaller(PyObject* capsule) {
+  const std::unique_ptr<PlainCaller> owned(
+      static_cast<PlainCaller*>(PyCapsule_GetPointer(capsule, nullptr)));
+}
+
+PyMethodDef plainCallDef = {
+    "plain_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&plainCall)),
+    METH_FASTCALL,
+    "plain_call(b, a, x, input_history, output_history, input_position, output_position)\n"
+    "--\n\n"
+    "sfilter.call's one plug-in call on inputs it passes on as they are, or None for\n"
+    "inputs that need converting (see plain_caller)."};
+
+}  // namespace
+
+py::object plainCaller(const py::object& plugin, const py::object& resultType, std::uint64_t most) {
+  if (!PyType_Check(resultType.ptr()) ||
+      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(resultType.ptr()), &PyTuple_Type)) {
+    throw py::type_error("result_type must be a tuple type");
+  }
+  auto caller = std::make_unique<PlainCaller>();
+  caller->pluginObject = plugin;
+  caller->plugin = &plugin.cast<const zq::Plugin&>();
+  caller->resultType = resultType;
+  caller->most = most;
+  PyObject* holder = PyCapsule_New(caller.get(), nullptr, &freeCaller);
+  if (holder == nullptr) throw py::error_already_set();
+  caller.release();  // the capsule's now
+  const auto self = py::reinterpret_steal<py::object>(holder);
+  PyObject* function = PyCFunction_New(&plainCallDef, self.ptr());
+  if (function == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(function);
+}
+
+}  // namespace sfilter::python

@@ -1,0 +1,26 @@
+// sfilter.call's one plug-in call on inputs that need no conversion, as a
+// plain CPython function: a small call spends most of its time outside the
+// plug-in, in argument parsing, views and output arrays, so this path takes
+// its arguments as they come, reads NumPy's structs directly and builds the
+// outputs and the result tuple without temporaries.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+namespace sfilter::python {
+
+// A callable f(b, a, x, input_history, output_history, input_position,
+// output_position) for the plug-in `plugin` (a _host.Plugin, kept alive by
+// the callable). It takes float32 or complex64 ndarrays of ndarray's own type
+// in native byte order (1-d coefficients, a 1-d or 2-d signal and
+// histories), float or exact int positions and a signal of fewer than `most`
+// elements, and returns `resultType` (a tuple type) of the five outputs,
+// shaped as the inputs they answer, positions as ints; for anything else it
+// returns None. The call runs without the GIL; a refused call raises as
+// Plugin.call does.
+pybind11::object plainCaller(const pybind11::object& plugin, const pybind11::object& resultType,
+                             std::uint64_t most);
+
+}  // namespace sfilter::python
