@@ -26,7 +26,8 @@ struct PlainCaller {
   std::uint64_t most = 0;
 };
 
-constexpr int kInputs = 7;
+constexpr std::size_t kArrays = 5;  // then the two positions
+constexpr std::size_t kInputs = kArrays + 2;
 constexpr std::int32_t kOutputs = 5;
 
 // A NumPy array of exactly ndarray's type, float32 or complex64 in native
@@ -65,13 +66,41 @@ bool plainPosition(PyObject* input, double& value) {
   return true;
 }
 
-// viewOf for an array isPlainArray accepts, read straight from its struct.
-ArrayView plainView(PyObject* input) {
+// An input as the call reads it, taken with the GIL: float32 memory already
+// in the host's layout (column-major without gaps, aligned, not empty) is
+// borrowed as it is; anything else (complex, C-ordered channels, strided)
+// goes through its view and toHostArray.
+struct PlainInput {
+  std::array<std::uint64_t, 2> dims{1, 1};
+  const void* data = nullptr;
+  bool inPlace = false;
+  ArrayView view;
+
+  // Needs no GIL.
+  zq::ArrayPtr hostArray() const {
+    return inPlace ? zq::Array::borrow(zqSingleClass, zqReal, dims, data, nullptr) : toHostArray(view);
+  }
+};
+
+// For an array isPlainArray accepts.
+void takePlainInput(PyObject* input, PlainInput& taken) {
   const auto* array = py::detail::array_proxy(input);
   const auto* dtype = py::detail::array_descriptor_proxy(array->descr);
-  ArrayView view;
+  const bool complex = dtype->type_num == py::detail::npy_api::NPY_CFLOAT_;
+  taken.data = array->data;
+  bool inPlace = !complex && reinterpret_cast<std::uintptr_t>(array->data) % alignof(float) == 0;
+  std::int64_t expected = sizeof(float);
+  for (int k = 0; k < array->nd; ++k) {
+    const auto d = static_cast<std::uint64_t>(array->dimensions[k]);
+    taken.dims[static_cast<std::size_t>(k)] = d;
+    if (d != 1 && array->strides[k] != expected) inPlace = false;
+    expected *= static_cast<std::int64_t>(d);
+  }
+  taken.inPlace = inPlace && expected != 0;
+  if (taken.inPlace) return;
+  ArrayView& view = taken.view;
   view.classId = zqSingleClass;
-  view.complex = dtype->type_num == py::detail::npy_api::NPY_CFLOAT_;
+  view.complex = complex;
   for (int k = 0; k < array->nd; ++k) {
     view.dims.push_back(static_cast<std::uint64_t>(array->dimensions[k]));
     view.strides.push_back(static_cast<std::int64_t>(array->strides[k]));
@@ -81,7 +110,6 @@ ArrayView plainView(PyObject* input) {
     view.strides.push_back(0);
   }
   view.data = reinterpret_cast<const std::byte*>(array->data);
-  return view;
 }
 
 // Holds the GIL's release for a scope: plain PyEval_SaveThread, as this
@@ -195,19 +223,18 @@ PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
   for (int k = 0; k < signal->nd; ++k) elements *= static_cast<std::uint64_t>(signal->dimensions[k]);
   if (elements >= caller.most) Py_RETURN_NONE;
   // The arguments keep the arrays alive for the call.
-  std::array<ArrayView, kInputs> views;
-  for (std::size_t i = 0; i < 5; ++i) views[i] = plainView(args[i]);
-  views[5] = scalarView(p);
-  views[6] = scalarView(q);
+  std::array<PlainInput, kArrays> inputs;
+  for (std::size_t i = 0; i < kArrays; ++i) takePlainInput(args[i], inputs[i]);
+  constexpr std::array<std::uint64_t, 2> kScalar{1, 1};
   zq::CallResult result;
   {
     const Unlocked unlocked;
     std::array<zq::ArrayPtr, kInputs> hosts;
+    for (std::size_t i = 0; i < kArrays; ++i) hosts[i] = inputs[i].hostArray();
+    hosts[5] = zq::Array::borrow(zqDoubleClass, zqReal, kScalar, &p, nullptr);
+    hosts[6] = zq::Array::borrow(zqDoubleClass, zqReal, kScalar, &q, nullptr);
     std::array<const zqArray_tag*, kInputs> handles{};
-    for (std::size_t i = 0; i < views.size(); ++i) {
-      hosts[i] = toHostArray(views[i]);
-      handles[i] = hosts[i]->handle();
-    }
+    for (std::size_t i = 0; i < kInputs; ++i) handles[i] = hosts[i]->handle();
     result = caller.plugin->call(handles, kOutputs);
   }
   auto& outputs = result.outputs;
@@ -241,8 +268,8 @@ void setPythonError() {
 PyObject* plainCall(PyObject* self, PyObject* const* args, Py_ssize_t count) noexcept {
   const auto* caller = static_cast<const PlainCaller*>(PyCapsule_GetPointer(self, nullptr));
   if (caller == nullptr) return nullptr;
-  if (count != kInputs) {
-    PyErr_Format(PyExc_TypeError, "the plain call takes %d arguments, not %zd", kInputs, count);
+  if (count != static_cast<Py_ssize_t>(kInputs)) {
+    PyErr_Format(PyExc_TypeError, "the plain call takes %zu arguments, not %zd", kInputs, count);
     return nullptr;
   }
   try {
