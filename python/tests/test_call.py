@@ -194,6 +194,23 @@ def _one_channel(inputs):
                    output_history=inputs.output_history[:, 0])
 
 
+def _misaligned(inputs):
+    # Float32 values at an odd address: copied in, not read in place.
+    raw = np.zeros(inputs.x.nbytes + 1, np.uint8)
+    x = raw[1:].view(np.float32).reshape(inputs.x.shape, order="F")
+    x[...] = inputs.x
+    assert not x.flags.aligned
+    return replace(inputs, x=x)
+
+
+def _broadcast_histories(inputs):
+    # One column for every channel (stride 0): copied in, not read in place.
+    return replace(inputs, input_history=np.broadcast_to(inputs.input_history[:, :1],
+                                                         inputs.input_history.shape),
+                   output_history=np.broadcast_to(inputs.output_history[:, :1],
+                                                  inputs.output_history.shape))
+
+
 @pytest.mark.parametrize("make", [
     lambda rng: random_inputs(rng, input_position=2, output_position=1.0),
     lambda rng: _one_channel(random_inputs(rng, channels=1, input_position=1)),
@@ -201,7 +218,9 @@ def _one_channel(inputs):
     lambda rng: random_inputs(rng, samples=0),
     lambda rng: replace(random_inputs(rng, samples=40), x=random_inputs(rng, samples=80).x[::2]),
     lambda rng: replace(random_inputs(rng), x=np.asfortranarray(random_inputs(rng).x)),
-], ids=["2-d", "1-d", "complex", "no samples", "strided", "Fortran"])
+    lambda rng: _misaligned(random_inputs(rng, channels=1)),
+    lambda rng: _broadcast_histories(random_inputs(rng, channels=4)),
+], ids=["2-d", "1-d", "complex", "no samples", "strided", "Fortran", "misaligned", "broadcast"])
 def test_inputs_passed_as_they_are_give_what_converted_ones_give(rng, make):
     # float32/complex64 arrays with Python-number positions take the native
     # module's direct path; NumPy-scalar positions take the Python layer's.
