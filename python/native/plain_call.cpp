@@ -89,12 +89,12 @@ void takePlainInput(PyObject* input, PlainInput& taken) {
   const bool complex = dtype->type_num == py::detail::npy_api::NPY_CFLOAT_;
   taken.data = array->data;
   bool inPlace = !complex && reinterpret_cast<std::uintptr_t>(array->data) % alignof(float) == 0;
-  std::int64_t expected = sizeof(float);
+  std::uint64_t expected = sizeof(float);  // wraps only for arrays of no real memory
   for (int k = 0; k < array->nd; ++k) {
     const auto d = static_cast<std::uint64_t>(array->dimensions[k]);
     taken.dims[static_cast<std::size_t>(k)] = d;
-    if (d != 1 && array->strides[k] != expected) inPlace = false;
-    expected *= static_cast<std::int64_t>(d);
+    if (d != 1 && static_cast<std::uint64_t>(array->strides[k]) != expected) inPlace = false;
+    expected *= d;
   }
   taken.inPlace = inPlace && expected != 0;
   if (taken.inPlace) return;
