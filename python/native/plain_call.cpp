@@ -112,6 +112,28 @@ void takePlainInput(PyObject* input, PlainInput& taken) {
   view.data = reinterpret_cast<const std::byte*>(array->data);
 }
 
+// The positions' 1-by-1 double inputs, made once per thread: each call writes
+// the values before the plug-in reads them, and a thread is in one call at a
+// time.
+struct PositionSlots {
+  std::array<double, 2> values{};
+  std::array<zq::ArrayPtr, 2> arrays;
+
+  PositionSlots() {
+    constexpr std::array<std::uint64_t, 2> kScalar{1, 1};
+    for (std::size_t i = 0; i < 2; ++i) {
+      arrays[i] = zq::Array::borrow(zqDoubleClass, zqReal, kScalar, &values[i], nullptr);
+    }
+  }
+  PositionSlots(const PositionSlots&) = delete;
+  PositionSlots& operator=(const PositionSlots&) = delete;
+};
+
+PositionSlots& threadPositions() {
+  thread_local PositionSlots slots;
+  return slots;
+}
+
 // Holds the GIL's release for a scope: plain PyEval_SaveThread, as this
 // thread holds the GIL and nothing here needs pybind11's thread state.
 class Unlocked {
@@ -225,16 +247,17 @@ PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
   // The arguments keep the arrays alive for the call.
   std::array<PlainInput, kArrays> inputs;
   for (std::size_t i = 0; i < kArrays; ++i) takePlainInput(args[i], inputs[i]);
-  constexpr std::array<std::uint64_t, 2> kScalar{1, 1};
+  PositionSlots& positions = threadPositions();
+  positions.values = {p, q};
   zq::CallResult result;
   {
     const Unlocked unlocked;
-    std::array<zq::ArrayPtr, kInputs> hosts;
+    std::array<zq::ArrayPtr, kArrays> hosts;
     for (std::size_t i = 0; i < kArrays; ++i) hosts[i] = inputs[i].hostArray();
-    hosts[5] = zq::Array::borrow(zqDoubleClass, zqReal, kScalar, &p, nullptr);
-    hosts[6] = zq::Array::borrow(zqDoubleClass, zqReal, kScalar, &q, nullptr);
     std::array<const zqArray_tag*, kInputs> handles{};
-    for (std::size_t i = 0; i < kInputs; ++i) handles[i] = hosts[i]->handle();
+    for (std::size_t i = 0; i < kArrays; ++i) handles[i] = hosts[i]->handle();
+    handles[5] = positions.arrays[0]->handle();
+    handles[6] = positions.arrays[1]->handle();
     result = caller.plugin->call(handles, kOutputs);
   }
   auto& outputs = result.outputs;
