@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <span>
@@ -112,27 +113,52 @@ void takePlainInput(PyObject* input, PlainInput& taken) {
   view.data = reinterpret_cast<const std::byte*>(array->data);
 }
 
-// The positions' 1-by-1 double inputs, made once per thread: each call writes
-// the values before the plug-in reads them, and a thread is in one call at a
-// time.
-struct PositionSlots {
-  std::array<double, 2> values{};
-  std::array<zq::ArrayPtr, 2> arrays;
+// Inputs each thread keeps from call to call, as a thread is in one call at
+// a time: the positions' 1-by-1 doubles, written before each call, and an
+// array per input that a small float32 input is copied into while its dims
+// stay the same -- a copy of a few hundred bytes costs less than making and
+// freeing a host array for it.
+class ThreadInputs {
+ public:
+  // Inputs of at most this many elements are copied.
+  static constexpr std::uint64_t kMostCopied = 512;
 
-  PositionSlots() {
+  ThreadInputs() {
     constexpr std::array<std::uint64_t, 2> kScalar{1, 1};
     for (std::size_t i = 0; i < 2; ++i) {
-      arrays[i] = zq::Array::borrow(zqDoubleClass, zqReal, kScalar, &values[i], nullptr);
+      positions_[i] = zq::Array::borrow(zqDoubleClass, zqReal, kScalar, &values_[i], nullptr);
     }
   }
-  PositionSlots(const PositionSlots&) = delete;
-  PositionSlots& operator=(const PositionSlots&) = delete;
-};
+  ThreadInputs(const ThreadInputs&) = delete;
+  ThreadInputs& operator=(const ThreadInputs&) = delete;
 
-PositionSlots& threadPositions() {
-  thread_local PositionSlots slots;
-  return slots;
-}
+  static ThreadInputs& mine() {
+    thread_local ThreadInputs inputs;
+    return inputs;
+  }
+
+  const zqArray_tag* position(std::size_t i, double value) {
+    values_[i] = value;
+    return positions_[i]->handle();
+  }
+
+  // Input `i`'s `count` float32 values of `dims`, column-major, copied into
+  // this thread's array for it. Needs no GIL.
+  const zqArray_tag* copied(std::size_t i, std::span<const std::uint64_t> dims, const void* data,
+                            std::uint64_t count) {
+    zq::ArrayPtr& array = copies_.at(i);
+    if (!array || !std::ranges::equal(array->dims(), dims)) {
+      array = zq::Array::create(zqSingleClass, zqReal, dims, zq::Fill::unspecified);
+    }
+    std::memcpy(array->realBytes().data(), data, count * sizeof(float));
+    return array->handle();
+  }
+
+ private:
+  std::array<double, 2> values_{};
+  std::array<zq::ArrayPtr, 2> positions_;
+  std::array<zq::ArrayPtr, kArrays> copies_;
+};
 
 // Holds the GIL's release for a scope: plain PyEval_SaveThread, as this
 // thread holds the GIL and nothing here needs pybind11's thread state.
@@ -247,17 +273,24 @@ PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
   // The arguments keep the arrays alive for the call.
   std::array<PlainInput, kArrays> inputs;
   for (std::size_t i = 0; i < kArrays; ++i) takePlainInput(args[i], inputs[i]);
-  PositionSlots& positions = threadPositions();
-  positions.values = {p, q};
+  ThreadInputs& kept = ThreadInputs::mine();
+  std::array<const zqArray_tag*, kInputs> handles{};
+  handles[5] = kept.position(0, p);
+  handles[6] = kept.position(1, q);
   zq::CallResult result;
   {
     const Unlocked unlocked;
     std::array<zq::ArrayPtr, kArrays> hosts;
-    for (std::size_t i = 0; i < kArrays; ++i) hosts[i] = inputs[i].hostArray();
-    std::array<const zqArray_tag*, kInputs> handles{};
-    for (std::size_t i = 0; i < kArrays; ++i) handles[i] = hosts[i]->handle();
-    handles[5] = positions.arrays[0]->handle();
-    handles[6] = positions.arrays[1]->handle();
+    for (std::size_t i = 0; i < kArrays; ++i) {
+      const PlainInput& input = inputs[i];
+      const std::uint64_t count = input.dims[0] * input.dims[1];
+      if (input.inPlace && count <= ThreadInputs::kMostCopied) {
+        handles[i] = kept.copied(i, input.dims, input.data, count);
+      } else {
+        hosts[i] = input.hostArray();
+        handles[i] = hosts[i]->handle();
+      }
+    }
     result = caller.plugin->call(handles, kOutputs);
   }
   auto& outputs = result.outputs;

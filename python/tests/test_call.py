@@ -220,7 +220,9 @@ def _broadcast_histories(inputs):
     lambda rng: replace(random_inputs(rng), x=np.asfortranarray(random_inputs(rng).x)),
     lambda rng: _misaligned(random_inputs(rng, channels=1)),
     lambda rng: _broadcast_histories(random_inputs(rng, channels=4)),
-], ids=["2-d", "1-d", "complex", "no samples", "strided", "Fortran", "misaligned", "broadcast"])
+    lambda rng: _one_channel(random_inputs(rng, samples=2000, channels=1)),
+], ids=["2-d", "1-d", "complex", "no samples", "strided", "Fortran", "misaligned", "broadcast",
+        "long"])
 def test_inputs_passed_as_they_are_give_what_converted_ones_give(rng, make):
     # float32/complex64 arrays with Python-number positions take the native
     # module's direct path; NumPy-scalar positions take the Python layer's.
