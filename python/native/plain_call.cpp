@@ -150,7 +150,7 @@ class ThreadInputs {
     if (!array || !std::ranges::equal(array->dims(), dims)) {
       array = zq::Array::create(zqSingleClass, zqReal, dims, zq::Fill::unspecified);
     }
-    std::memcpy(array->realBytes().data(), data, count * sizeof(float));
+    std::memcpy(array->handle()->realData, data, count * sizeof(float));
     return array->handle();
   }
 
