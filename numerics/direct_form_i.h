@@ -138,32 +138,14 @@ class DirectFormI {
   // Samples x[0 … count−1] into output[0 … count−1].
   template <class Signal, class Output>
   void run(const Signal& x, const Output& output, std::uint32_t count) {
-    DirectFormI local = *this;  // a copy nothing the loop stores can alias
-    for (std::uint32_t n = 0; n < count; ++n) output[n] = local.feedback(local.feedForward(x[n]));
-    *this = local;
+    runSums([&x](DirectFormI& f, std::uint32_t n) { return f.feedForward(x[n]); }, output, count);
   }
 
   // Samples whose numerators were formed apart (sums[n]), their inputs
   // accepted apart.
   template <class Sums, class Output>
   void runFeedback(const Sums& sums, const Output& output, std::uint32_t count) {
-    if constexpr (holdsNewest) {
-      // Orders of one and two (first-order sections, biquads) inside their
-      // used slots: the two held outputs are the whole output history.
-      if ((na_ == 2 || na_ == 3) && q_ < na_ - 1) {
-        if (na_ == 2) {
-          applyScale_ ? runHeldFeedback<false, true>(sums, output, count)
-                      : runHeldFeedback<false, false>(sums, output, count);
-        } else {
-          applyScale_ ? runHeldFeedback<true, true>(sums, output, count)
-                      : runHeldFeedback<true, false>(sums, output, count);
-        }
-        return;
-      }
-    }
-    DirectFormI local = *this;
-    for (std::uint32_t n = 0; n < count; ++n) output[n] = local.feedback(sums[n]);
-    *this = local;
+    runSums([&sums](DirectFormI&, std::uint32_t n) { return sums[n]; }, output, count);
   }
 
   // Stores a sample at the input position and moves the position on.
@@ -237,19 +219,43 @@ class DirectFormI {
   }
 
  private:
+  // output[n] = feedback(sumOf(*this, n)) for n < count, on a copy that
+  // nothing the loop stores can alias.
+  template <class SumOf, class Output>
+  void runSums(const SumOf& sumOf, const Output& output, std::uint32_t count) {
+    DirectFormI local = *this;
+    if constexpr (holdsNewest) {
+      // Orders of one and two (first-order sections, biquads) inside their
+      // used slots: the two held outputs are the whole output history.
+      if ((na_ == 2 || na_ == 3) && q_ < na_ - 1) {
+        if (na_ == 2) {
+          applyScale_ ? local.template runHeld<false, true>(sumOf, output, count)
+                      : local.template runHeld<false, false>(sumOf, output, count);
+        } else {
+          applyScale_ ? local.template runHeld<true, true>(sumOf, output, count)
+                      : local.template runHeld<true, false>(sumOf, output, count);
+        }
+        *this = local;
+        return;
+      }
+    }
+    for (std::uint32_t n = 0; n < count; ++n) output[n] = local.feedback(sumOf(local, n));
+    *this = local;
+  }
+
   // feedback() for na = 2 (TwoTerms false) or 3 from a position inside the
   // used slots: the same operations in the same order on the held outputs,
   // with the slots written once at the end, as the walk would have left
   // them. Without a store and a slot walk per sample, nothing but the
   // recursion itself stands between one output and the next.
-  template <bool TwoTerms, bool Scaled, class Sums, class Output>
-  void runHeldFeedback(const Sums& sums, const Output& output, std::uint32_t count) {
+  template <bool TwoTerms, bool Scaled, class SumOf, class Output>
+  void runHeld(const SumOf& sumOf, const Output& output, std::uint32_t count) {
     if (count == 0) return;
     const Coefficient a1 = heldCoefficients_[0], a2 = heldCoefficients_[1];
     const Scale scale = scale_;
     History newest = newest_[0], before = newest_[1];
     for (std::uint32_t n = 0; n < count; ++n) {
-      History sum = subtract(sums[n], term(a1, newest));
+      History sum = subtract(sumOf(*this, n), term(a1, newest));
       if constexpr (TwoTerms) sum = subtract(sum, term(a2, before));
       const History y = outputOf(sum, scale, Scaled);
       output[n] = y;
