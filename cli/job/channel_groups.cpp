@@ -92,29 +92,61 @@ ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
   }
 }
 
-void ChannelGroups::filter(std::uint64_t frames, std::span<const float> input,
-                           std::span<float> output) {
+void ChannelGroups::load(std::size_t slot, std::uint64_t frames, std::span<const float> input) {
+  const bool complex = setup_.complexSignal;
+  for (Group& group : groups_) {
+    zq::ArrayPtr& block = group.blocks[slot];
+    if (!block || block->dims()[0] != frames) {
+      const std::array<std::uint64_t, 2> dims{frames, group.channels.count};
+      // Every frame of the block is moved in below.
+      block = zq::Array::create(zqSingleClass, complex ? zqComplex : zqReal, dims,
+                                zq::Fill::unspecified);
+    }
+  }
   // Frames are moved in and out of the groups by stretches of frames, not by
   // groups: threads writing to the same frames would contend for the same
   // cache lines.
   const std::vector<IndexRange> stretches = splitEvenly(frames, groups_.size());
-  for (Group& group : groups_) {
-    zq::FilterInputs& first = group.sections.front();
-    if (!first.signal || first.signal->dims()[0] != frames) {
-      const std::array<std::uint64_t, 2> dims{frames, group.channels.count};
-      // Every frame of the block is moved in before each call.
-      first.signal = zq::Array::create(
-          zqSingleClass, setup_.complexSignal ? zqComplex : zqReal, dims, zq::Fill::unspecified);
+  const std::uint64_t stride = complex ? 2 * setup_.channels : setup_.channels;
+  onEveryThread([&](std::size_t t) {
+    if (t >= stretches.size()) return;
+    for (Group& group : groups_) {
+      const FrameTile tile{stretches[t].first, stretches[t].count, stride, group.channels.first,
+                           group.channels.count, frames};
+      zq::Array& block = *group.blocks[slot];
+      if (complex) {
+        pairFramesToColumns(tile, input.data(), block.real<float>().data(),
+                            block.imag<float>().data());
+      } else {
+        framesToColumns(tile, input.data(), block.real<float>().data());
+      }
     }
-  }
-  onEveryThread([&](std::size_t t) {
-    if (t < stretches.size()) deinterleave(stretches[t], frames, input);
   });
-  onEveryThread([&](std::size_t g) { callGroup(groups_[g]); });
+}
+
+void ChannelGroups::run(std::size_t slot) {
+  onEveryThread([&](std::size_t g) { callGroup(groups_[g], slot); });
+  framesFiltered_ += groups_.front().filtered[slot]->dims()[0];
+}
+
+void ChannelGroups::store(std::size_t slot, std::span<float> output) {
+  const bool complex = setup_.complexOutput();
+  const std::uint64_t frames = groups_.front().filtered[slot]->dims()[0];
+  const std::vector<IndexRange> stretches = splitEvenly(frames, groups_.size());
+  const std::uint64_t stride = complex ? 2 * setup_.channels : setup_.channels;
   onEveryThread([&](std::size_t t) {
-    if (t < stretches.size()) interleave(stretches[t], frames, output);
+    if (t >= stretches.size()) return;
+    for (const Group& group : groups_) {
+      const FrameTile tile{stretches[t].first, stretches[t].count, stride, group.channels.first,
+                           group.channels.count, frames};
+      const zq::Array& y = *group.filtered[slot];
+      if (complex) {
+        columnsToPairFrames(tile, y.real<float>().data(), y.imag<float>().data(), output.data());
+      } else {
+        columnsToFrames(tile, y.real<float>().data(), output.data());
+      }
+    }
   });
-  framesFiltered_ += frames;
 }
 
 void ChannelGroups::onEveryThread(const std::function<void(std::size_t)>& task) {
@@ -134,52 +166,23 @@ void ChannelGroups::onEveryThread(const std::function<void(std::size_t)>& task) 
   for (std::future<void>& other : others) other.get();
 }
 
-void ChannelGroups::deinterleave(IndexRange stretch, std::uint64_t frames,
-                                 std::span<const float> input) {
-  const bool complex = setup_.complexSignal;
-  const std::uint64_t stride = complex ? 2 * setup_.channels : setup_.channels;
-  for (Group& group : groups_) {
-    const FrameTile tile{stretch.first, stretch.count, stride, group.channels.first,
-                         group.channels.count, frames};
-    zq::Array& block = *group.sections.front().signal;
-    if (complex) {
-      pairFramesToColumns(tile, input.data(), block.real<float>().data(),
-                          block.imag<float>().data());
-    } else {
-      framesToColumns(tile, input.data(), block.real<float>().data());
-    }
-  }
-}
-
-void ChannelGroups::callGroup(Group& group) const {
+void ChannelGroups::callGroup(Group& group, std::size_t slot) const {
+  zq::ArrayPtr signal = std::move(group.blocks[slot]);
   for (std::size_t k = 0; k < group.sections.size(); ++k) {
     zq::FilterInputs& section = group.sections[k];
-    if (k > 0) section.signal = std::move(group.filtered);
+    section.signal = std::move(signal);
     zq::FilterOutputs result = section.filter(plugin_);
     const zq::Array& y = *result.signal;
     if (y.isComplex() != setup_.complexThrough(k) ||
         y.elementCount() != section.signal->elementCount()) {
       throw std::logic_error("the plug-in returned a signal of another shape or complexity");
     }
-    group.filtered = std::move(result.signal);
+    signal = std::move(result.signal);
     result.carryInto(section);
   }
-}
-
-void ChannelGroups::interleave(IndexRange stretch, std::uint64_t frames,
-                               std::span<float> output) const {
-  const bool complex = setup_.complexOutput();
-  const std::uint64_t stride = complex ? 2 * setup_.channels : setup_.channels;
-  for (const Group& group : groups_) {
-    const FrameTile tile{stretch.first, stretch.count, stride, group.channels.first,
-                         group.channels.count, frames};
-    if (complex) {
-      columnsToPairFrames(tile, group.filtered->real<float>().data(),
-                          group.filtered->imag<float>().data(), output.data());
-    } else {
-      columnsToFrames(tile, group.filtered->real<float>().data(), output.data());
-    }
-  }
+  // The block goes back to its slot, to be loaded again.
+  group.blocks[slot] = std::move(group.sections.front().signal);
+  group.filtered[slot] = std::move(signal);
 }
 
 FilterState ChannelGroups::state() const {

@@ -6,6 +6,7 @@
 // output the next one's signal.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -49,10 +50,24 @@ class ChannelGroups {
 
   std::size_t groupCount() const { return groups_.size(); }
 
-  // Filters `frames` frames, frame-major (pairs when complex), in the
-  // layout of the signal, into `output` in that of the output.
-  void filter(std::uint64_t frames, std::span<const float> input, std::span<float> output);
+  // A block passes three steps, each of which may run on its own thread
+  // while the others work on the blocks before and after it: load() moves
+  // its frames into the groups' columns, run() filters them, store() moves
+  // the result back into frames. Each group holds two blocks in each form,
+  // by `slot` (0 or 1): block n in one while block n + 1 or n - 1 is in the
+  // other. For one slot, the steps go in this order, and run() takes the
+  // blocks in the signal's order.
 
+  // `frames` frames, frame-major (pairs when complex), in the layout of the
+  // signal, into the groups' columns.
+  void load(std::size_t slot, std::uint64_t frames, std::span<const float> input);
+  // Filters the block loaded into `slot`.
+  void run(std::size_t slot);
+  // The block filtered in `slot`, all of its frames, into `output` in the
+  // layout of the output.
+  void store(std::size_t slot, std::span<float> output);
+
+  // The whole state, every channel, as one run over all channels leaves it.
   // The whole state, every channel, as one run over all channels leaves it.
   FilterState state() const;
 
@@ -60,21 +75,17 @@ class ChannelGroups {
   struct Group {
     IndexRange channels;
     // The group's next call of each section: its own b and a, histories and
-    // positions. The first section's signal is the block, reused while the
-    // block length stays the same; each later one's, the section before's
-    // output.
+    // positions. The first section's signal is a block of `blocks`, lent to
+    // it for the call; each later one's, the section before's output.
     std::vector<zq::FilterInputs> sections;
-    zq::ArrayPtr filtered;  // the last section's output, column-major
+    std::array<zq::ArrayPtr, 2> blocks;    // the frames loaded, column-major
+    std::array<zq::ArrayPtr, 2> filtered;  // the last section's output, column-major
   };
 
   // task(0) on this thread and task(1), task(2), ... on the helpers, one per
   // group; returns when all are done, rethrowing the first error.
   void onEveryThread(const std::function<void(std::size_t)>& task);
-  // Frames [first, first + count) of `input` into every group's block, and
-  // of every group's output into `output`.
-  void deinterleave(IndexRange stretch, std::uint64_t frames, std::span<const float> input);
-  void callGroup(Group& group) const;
-  void interleave(IndexRange stretch, std::uint64_t frames, std::span<float> output) const;
+  void callGroup(Group& group, std::size_t slot) const;
 
   const zq::Plugin& plugin_;
   FilterSetup setup_;
