@@ -1,6 +1,7 @@
 #include "cli/job/filter_job.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <future>
 #include <limits>
@@ -179,37 +180,51 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   }
   const std::uint64_t inFloats = in.floatsPerFrame();
   const std::uint64_t outFloats = setup.complexOutput() ? 2 * in.channels : in.channels;
-  // One block of frames each way: each is moved into (or out of) the
-  // groups' columns as soon as it is read (or before it is written), on the
-  // thread that reads (or writes) it, while the groups filter the block
-  // between.
-  std::vector<float> input(checkedProduct(block, inFloats, "a block's input"));
-  std::vector<float> output(checkedProduct(block, outFloats, "a block's output"));
+  // Two of each: one block is read and the one before written while the
+  // block between them is filtered.
+  std::array<std::vector<float>, 2> input, output;
+  for (std::vector<float>& buffer : input) {
+    buffer.resize(checkedProduct(block, inFloats, "a block's input"));
+  }
+  for (std::vector<float>& buffer : output) {
+    buffer.resize(checkedProduct(block, outFloats, "a block's output"));
+  }
+  // One group filters on this thread alone: its frames are moved into its
+  // columns on the thread that reads them, and out on the one that writes
+  // them, while it filters the block between. Several groups move their
+  // frames together, all of their threads at once, here: the reading thread
+  // then only reads, meanwhile.
+  const bool movedWithIo = groups.groupCount() == 1;
 
   files::StagedFiles staged;
   const std::unique_ptr<SignalWriter> writer = openSignalWriter(
       plan, outputTarget.streamed ? outputTarget.openStream() : staged.stage(outputTarget, job.force));
   ProgressLine progress(job.showProgress, in.frames);
   {
-    // Block n is in slot n % 2 of the groups.
-    const auto readInto = [&](std::size_t slot) {
-      const std::uint64_t frames = reader->read(block, input);
-      if (frames > 0) groups.load(slot, frames, std::span(input).first(frames * inFloats));
+    // Block n is read into input[n % 2], filtered in slot n % 2 of the
+    // groups and written from output[n % 2].
+    const auto readBlock = [&](std::size_t slot) {
+      const std::uint64_t frames = reader->read(block, input[slot]);
+      if (movedWithIo && frames > 0) {
+        groups.load(slot, frames, std::span(input[slot]).first(frames * inFloats));
+      }
       return frames;
     };
-    std::uint64_t frames = readInto(0);
+    std::uint64_t frames = readBlock(0);
     std::uint64_t nextFrames = 0;
     WorkerPool io(2);  // destroyed first: no task outlives what it uses
     std::future<void> writing;
     for (std::size_t now = 0; frames > 0; now = 1 - now) {
       if (frames > framesLeft - outcome.frames) refuseCount(outcome.frames + frames);
       std::future<void> reading =
-          io.submit([&, next = 1 - now] { nextFrames = readInto(next); });
+          io.submit([&, next = 1 - now] { nextFrames = readBlock(next); });
+      const std::span<float> filtered = std::span(output[now]).first(frames * outFloats);
+      if (!movedWithIo) groups.load(now, frames, std::span(input[now]).first(frames * inFloats));
       groups.run(now);
+      if (!movedWithIo) groups.store(now, filtered);
       if (writing.valid()) writing.get();
-      writing = io.submit([&, now, frames] {
-        const std::span<float> filtered = std::span(output).first(frames * outFloats);
-        groups.store(now, filtered);
+      writing = io.submit([&, now, filtered] {
+        if (movedWithIo) groups.store(now, filtered);
         outcome.nonFiniteSamples += nonFiniteSamples(filtered, setup.complexOutput());
         writer->write(filtered);
       });
