@@ -976,13 +976,24 @@ TEST_F(FilterProgram, TheSummaryCountsOutputsThatAreNotFinite) {
   const float inf = std::numeric_limits<float>::infinity();
   writeNpy("x.npy", Signal{2, false, {1.0f, inf, 0.5f, 0.25f, -inf, 0.0f}, 0});
   writeNpy("z.npy", Signal{1, true, {1.0f, inf, 0.5f, 0.25f}, 0});
-  const Finished real = filter({"--b", "1", path("x.npy"), path("y.npy")});
-  ASSERT_EQ(real.exitCode, 0) << real.err;
-  EXPECT_NE(real.err.find("; 2 outputs not finite (infinite or NaN)"), std::string::npos) << real.err;
-  // A complex sample counts once, whichever part is not finite.
-  const Finished complex = filter({"--b", "1", path("z.npy"), path("w.npy")});
-  ASSERT_EQ(complex.exitCode, 0) << complex.err;
-  EXPECT_NE(complex.err.find("; 1 output not finite"), std::string::npos) << complex.err;
+  // Counted over every block, whether one thread moves the frames or each
+  // thread a stretch of them.
+  for (const std::vector<std::string>& split :
+       {std::vector<std::string>{}, {"--threads", "1", "--block", "1"},
+        {"--threads", "2", "--block", "2"}}) {
+    SCOPED_TRACE(::testing::PrintToString(split));
+    std::vector<std::string> real = {"--b", "1", "--force", path("x.npy"), path("y.npy")};
+    real.insert(real.begin(), split.begin(), split.end());
+    const Finished r = filter(real);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("; 2 outputs not finite (infinite or NaN)"), std::string::npos) << r.err;
+    // A complex sample counts once, whichever part is not finite.
+    std::vector<std::string> complex = {"--b", "1", "--force", path("z.npy"), path("w.npy")};
+    complex.insert(complex.begin(), split.begin(), split.end());
+    const Finished c = filter(complex);
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    EXPECT_NE(c.err.find("; 1 output not finite"), std::string::npos) << c.err;
+  }
 }
 
 TEST_F(FilterProgram, QuietSilencesProgressAndSummaryButNoWarning) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <numeric>
 #include <stdexcept>
 
 #include "cli/job/frame_transpose.h"
+#include "cli/job/non_finite_count.h"
 
 namespace sfilter::cli {
 namespace {
@@ -129,11 +131,12 @@ void ChannelGroups::run(std::size_t slot) {
   framesFiltered_ += groups_.front().filtered[slot]->dims()[0];
 }
 
-void ChannelGroups::store(std::size_t slot, std::span<float> output) {
+std::uint64_t ChannelGroups::store(std::size_t slot, std::span<float> output) {
   const bool complex = setup_.complexOutput();
   const std::uint64_t frames = groups_.front().filtered[slot]->dims()[0];
   const std::vector<IndexRange> stretches = splitEvenly(frames, groups_.size());
   const std::uint64_t stride = complex ? 2 * setup_.channels : setup_.channels;
+  std::vector<std::uint64_t> nonFinite(stretches.size());
   onEveryThread([&](std::size_t t) {
     if (t >= stretches.size()) return;
     for (const Group& group : groups_) {
@@ -146,7 +149,11 @@ void ChannelGroups::store(std::size_t slot, std::span<float> output) {
         columnsToFrames(tile, y.real<float>().data(), output.data());
       }
     }
+    // Counted while the stretch is still in this thread's cache.
+    nonFinite[t] = nonFiniteSamples(
+        output.subspan(stretches[t].first * stride, stretches[t].count * stride), complex);
   });
+  return std::accumulate(nonFinite.begin(), nonFinite.end(), std::uint64_t{0});
 }
 
 void ChannelGroups::onEveryThread(const std::function<void(std::size_t)>& task) {

@@ -64,8 +64,9 @@ class ChannelGroups {
   // Filters the block loaded into `slot`.
   void run(std::size_t slot);
   // The block filtered in `slot`, all of its frames, into `output` in the
-  // layout of the output.
-  void store(std::size_t slot, std::span<float> output);
+  // layout of the output; returns how many of its samples are infinite or
+  // NaN (a complex one when either part is).
+  std::uint64_t store(std::size_t slot, std::span<float> output);
 
   // The whole state, every channel, as one run over all channels leaves it.
   // The whole state, every channel, as one run over all channels leaves it.

@@ -13,7 +13,6 @@
 #include "cli/files/staged_files.h"
 #include "cli/job/channel_groups.h"
 #include "cli/job/checked_size.h"
-#include "cli/job/non_finite_count.h"
 #include "cli/job/progress_line.h"
 #include "cli/formats/signal_formats.h"
 #include "cli/job/state_file.h"
@@ -221,11 +220,10 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
       const std::span<float> filtered = std::span(output[now]).first(frames * outFloats);
       if (!movedWithIo) groups.load(now, frames, std::span(input[now]).first(frames * inFloats));
       groups.run(now);
-      if (!movedWithIo) groups.store(now, filtered);
+      if (!movedWithIo) outcome.nonFiniteSamples += groups.store(now, filtered);
       if (writing.valid()) writing.get();
       writing = io.submit([&, now, filtered] {
-        if (movedWithIo) groups.store(now, filtered);
-        outcome.nonFiniteSamples += nonFiniteSamples(filtered, setup.complexOutput());
+        if (movedWithIo) outcome.nonFiniteSamples += groups.store(now, filtered);
         writer->write(filtered);
       });
       outcome.frames += frames;
