@@ -69,7 +69,6 @@ class ChannelGroups {
   std::uint64_t store(std::size_t slot, std::span<float> output);
 
   // The whole state, every channel, as one run over all channels leaves it.
-  // The whole state, every channel, as one run over all channels leaves it.
   FilterState state() const;
 
  private:
