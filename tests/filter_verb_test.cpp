@@ -379,6 +379,17 @@ TEST_F(FilterProgram, ThreadCountsGiveTheBitsOfOneThread) {
   }
 }
 
+// A float WAV block longer than one write (512 KiB) goes to the file in
+// pieces, the last one short; every frame arrives in order.
+TEST_F(FilterProgram, AWavBlockOfSeveralWritesKeepsEveryFrame) {
+  const Signal x = testSignal(150001, 2);
+  writeWav("in.wav", x);
+  const Finished r = filterWith(kCoefficientArgs, {"--block", "150001", "--threads", "1",
+                                                   path("in.wav"), path("out.wav")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(sameSignal(oneCall(x, kB, kA), readSignal("out.wav")));
+}
+
 // Channels in groups of whole lanes and a narrower last one; blocks whose
 // frames do not fill the transposes' tiles; real and complex frames.
 TEST_F(FilterProgram, LaneGroupsAndTileEdgesGiveTheBitsOfOneCall) {
