@@ -379,15 +379,19 @@ TEST_F(FilterProgram, ThreadCountsGiveTheBitsOfOneThread) {
   }
 }
 
-// A float WAV block longer than one write (512 KiB) goes to the file in
-// pieces, the last one short; every frame arrives in order.
-TEST_F(FilterProgram, AWavBlockOfSeveralWritesKeepsEveryFrame) {
+// A block longer than one write (512 KiB) goes to the file in pieces, the
+// last one short; every frame arrives in order.
+TEST_F(FilterProgram, ABlockOfSeveralWritesKeepsEveryFrame) {
   const Signal x = testSignal(150001, 2);
   writeWav("in.wav", x);
-  const Finished r = filterWith(kCoefficientArgs, {"--block", "150001", "--threads", "1",
-                                                   path("in.wav"), path("out.wav")});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(sameSignal(oneCall(x, kB, kA), readSignal("out.wav")));
+  writeNpy("in.npy", x);
+  for (const char* format : {"wav", "npy"}) {
+    SCOPED_TRACE(format);
+    const std::string in = path(std::string("in.") + format), out = path(std::string("out.") + format);
+    const Finished r = filterWith(kCoefficientArgs, {"--block", "150001", "--threads", "1", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(sameSignal(oneCall(x, kB, kA), readSignal(std::string("out.") + format)));
+  }
 }
 
 // Channels in groups of whole lanes and a narrower last one; blocks whose

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -81,11 +82,20 @@ std::size_t readFullyAt(int fd, std::uint64_t offset, std::span<std::byte> out,
   return done;
 }
 
+// The most bytes one write system call is given: the system fills its page
+// cache fastest from writes of a few hundred KiB (blocks of 4 MiB and more,
+// written whole, took twice as long or longer here).
+constexpr std::size_t kMostBytesPerWrite = std::size_t{512} << 10;
+
+std::size_t nextPiece(std::span<const std::byte> bytes, std::size_t done) {
+  return std::min(bytes.size() - done, kMostBytesPerWrite);
+}
+
 void writeFully(int fd, std::span<const std::byte> bytes, const std::string& name) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = throughSeam(FileOperation::Write, [&] {
-      return ::write(fd, bytes.data() + done, bytes.size() - done);
+      return ::write(fd, bytes.data() + done, nextPiece(bytes, done));
     });
     if (put < 0) fail(name, "cannot write", errno);
     done += static_cast<std::size_t>(put);
@@ -98,7 +108,7 @@ void writeFullyAt(int fd, std::uint64_t offset, std::span<const std::byte> bytes
   while (done < bytes.size()) {
     const off_t at = offsetOf(offset + done, name);
     const ssize_t put = throughSeam(FileOperation::Write, [&] {
-      return ::pwrite(fd, bytes.data() + done, bytes.size() - done, at);
+      return ::pwrite(fd, bytes.data() + done, nextPiece(bytes, done), at);
     });
     if (put < 0) fail(name, "cannot write", errno);
     done += static_cast<std::size_t>(put);

@@ -71,9 +71,6 @@ SF_VIRTUAL_IO virtualIo{virtualLength, virtualSeek, virtualRead, virtualWrite, v
 
 std::string describeError(SNDFILE* file) { return sf_strerror(file); }
 
-// The most bytes of binary32 samples handed to libsndfile in one write.
-constexpr std::uint64_t kWritePieceBytes = std::uint64_t{512} << 10;
-
 // Bytes per sample of the subtypes whose data is plain samples, else 0.
 std::uint64_t sampleBytes(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
@@ -295,19 +292,11 @@ void AudioWriter::write(std::span<const float> frames) {
     }
     samples = scratch_;
   }
-  // Float samples pass straight through libsndfile to the file's write, so
-  // a long block goes in pieces: the system fills its page cache fastest
-  // from writes of a few hundred KiB (blocks of 4 MiB and more, written
-  // whole, took twice as long or longer).
-  const std::uint64_t pieceFrames = std::max<std::uint64_t>(1, kWritePieceBytes / (channels_ * 4));
-  for (std::uint64_t done = 0; done < count; done += pieceFrames) {
-    const sf_count_t wanted = static_cast<sf_count_t>(std::min(pieceFrames, count - done));
-    const sf_count_t written =
-        sf_writef_float(sound_.get(), samples.data() + done * channels_, wanted);
-    failIfError("cannot write");
-    if (written != wanted) {
-      throw std::runtime_error(file_->name() + ": cannot write: " + describeError(sound_.get()));
-    }
+  const sf_count_t wanted = static_cast<sf_count_t>(count);
+  const sf_count_t written = sf_writef_float(sound_.get(), samples.data(), wanted);
+  failIfError("cannot write");
+  if (written != wanted) {
+    throw std::runtime_error(file_->name() + ": cannot write: " + describeError(sound_.get()));
   }
   frames_ += count;
 }
