@@ -62,17 +62,22 @@ _SYNC_FILE_RANGE_WRITE = 2
 
 def copy_synced(source, target):
     """The floor of a job that reads a file and must leave a new one safely
-    on disk: the bytes read and written in 8 MiB pieces, the writeback
-    started as the copy grows (as the program does), the copy fsynced,
-    renamed into place and its folder fsynced. Wall seconds."""
+    on disk: the bytes read and written in 512 KiB pieces with the
+    writeback started every 8 MiB (as the program does: larger writes fill
+    the page cache more slowly here), the copy fsynced, renamed into place
+    and its folder fsynced. Wall seconds."""
     start = time.perf_counter()
     staged = target + ".part"
-    piece = bytearray(8 << 20)
+    piece = bytearray(512 << 10)
     with open(source, "rb", buffering=0) as f, open(staged, "wb", buffering=0) as g:
+        unstarted = 0
         while (n := f.readinto(piece)):
             g.write(memoryview(piece)[:n])
-            _libc.sync_file_range(g.fileno(), ctypes.c_int64(0), ctypes.c_int64(0),
-                                  ctypes.c_uint(_SYNC_FILE_RANGE_WRITE))
+            unstarted += n
+            if unstarted >= 8 << 20:
+                unstarted = 0
+                _libc.sync_file_range(g.fileno(), ctypes.c_int64(0), ctypes.c_int64(0),
+                                      ctypes.c_uint(_SYNC_FILE_RANGE_WRITE))
         os.fsync(g.fileno())
     os.replace(staged, target)
     folder = os.open(os.path.dirname(target), os.O_RDONLY)
@@ -81,6 +86,14 @@ def copy_synced(source, target):
     finally:
         os.close(folder)
     return time.perf_counter() - start
+
+
+def fsync_file(path):
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
 
 
 def scipy_env():
@@ -202,23 +215,32 @@ class UserPaths:
     def overhead_row(self):
         sf = self.sfilter
         program = os.path.join(self.build_dir, "bin", "sfilter_call_overhead")
-        b = np.full(3, 0.25, np.float32)
-        a = np.array([1.0, -0.5, 0.125], np.float32)
-        x = np.ones((64, 1), np.float32)
-        xh, yh = np.zeros((3, 1), np.float32), np.zeros((2, 1), np.float32)
         calls = 20000
+        # Each side in a process of its own, this one's Python objects (which
+        # its collector would walk) as far away as the C++ loop's.
+        loop = ("import sys, time\n"
+                f"sys.path.insert(0, {os.path.join(self.build_dir, 'python')!r})\n"
+                "import numpy as np\nimport sfilter as sf\n"
+                "b = np.full(3, 0.25, np.float32)\n"
+                "a = np.array([1.0, -0.5, 0.125], np.float32)\n"
+                "x = np.ones((64, 1), np.float32)\n"
+                "xh, yh = np.zeros((3, 1), np.float32), np.zeros((2, 1), np.float32)\n"
+                "sf.call(b, a, x, xh, yh, 0, 0)\n"
+                "start = time.perf_counter()\n"
+                f"for _ in range({calls}):\n"
+                "    sf.call(b, a, x, xh, yh, 0, 0)\n"
+                f"print((time.perf_counter() - start) / {calls})\n")
         native, python = [], []
         for _ in range(max(self.repetitions, 5)):
             out = subprocess.run([program, str(sf.plugin_path()), "64", "1", str(calls)],
                                  check=True, capture_output=True, text=True).stdout
             native.append(float(out) * 1e-9)
-            start = time.perf_counter()
-            for _ in range(calls):
-                sf.call(b, a, x, xh, yh, 0, 0)
-            python.append((time.perf_counter() - start) / calls)
+            out = subprocess.run([sys.executable, "-c", loop], check=True, capture_output=True,
+                                 text=True).stdout
+            python.append(float(out))
         # Here the baseline is ours too: the goal is a ratio of at most 2.
-        self.row("U6", "`sfilter.call` on 64 × 1 samples against the plug-in call alone (C++ loop)",
-                 python, native, 0.5, unit="µs")
+        self.row("U6", "`sfilter.call` on 64 × 1 samples against the plug-in call alone (C++ "
+                 "loop), each in a process of its own", python, native, 0.5, unit="µs")
 
     # --- The program ---------------------------------------------------------------
 
@@ -247,6 +269,9 @@ class UserPaths:
                 rng = np.random.default_rng(4)
                 for first in range(0, frames, 2**20):
                     f.write(rng.standard_normal((2**20, 8), np.float32).tobytes())
+                # On the disk before any run: its write-back would slow the first ones.
+                f.flush()
+                os.fsync(f.fileno())
             cases.append(("8 ch × 30 M frames, float WAV", wav, ".wav", 10))
             for label, path, ext, goal in cases:
                 out = os.path.join(tmp, "out" + ext)
@@ -262,6 +287,9 @@ class UserPaths:
                         seconds, peak = run_process(argv, env)
                         times[name].append(seconds)
                         peaks[name].append(peak)
+                        # The baseline leaves its output to the system to write
+                        # back: written out before the next run, not during it.
+                        fsync_file(out)
                     os.remove(out)
                     times["copy"].append(copy_synced(path, out))
                 self.row("U4", f"`sfilter filter`, {label}, whole process, order 8; baseline: "

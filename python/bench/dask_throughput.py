@@ -3,10 +3,10 @@
     PYTHONPATH=build/python /usr/bin/python3 python/bench/dask_throughput.py [LOG2_SAMPLES] [CHANNELS]
 
 Filters 2**LOG2_SAMPLES samples x CHANNELS channels of float32 (2**22 x 64
-by default, 1 GiB) through a 4th-order low-pass: once in one plug-in call,
-then as a dask array chunked 2**19 samples x 4 channels (128 chunks) on the
+by default, 1 GiB) through a 4th-order low-pass: once through sfilter.lfilter
+(on every core, as it chooses by default), then as a dask array chunked 2**19 samples x 4 channels (128 chunks) on the
 threaded scheduler and on a LocalCluster of worker processes, for several worker
-counts. Each result is checked bit for bit against the one call. Prints
+counts. Each result is checked bit for bit against the first. Prints
 wall time and samples (one channel, one time step) per second.
 """
 
