@@ -149,6 +149,11 @@ def call_converted(b, a, x, input_history, output_history, p, q, workers=1) -> C
 
 
 def _one_call(b, a, x, input_history, output_history, p, q) -> CallResult:
+    # A small call (Filter.process's blocks, a cascade's sections) on the
+    # direct path, as sfilter.call makes it.
+    result = (_plain_call or _make_plain_call())(b, a, x, input_history, output_history, p, q)
+    if result is not None:
+        return result
     y, new_input_history, new_output_history, new_p, new_q = plugin().call(
         (b, a, x, input_history, output_history, p, q), 5
     )
