@@ -172,15 +172,14 @@ py::list callSplit(const zq::Plugin& plugin, const py::sequence& inputs,
     result = sfilter::python::splitCall(plugin, host.handles(), ranges, blockRows,
                                         signal ? &*signal : nullptr, outputPairs);
   }
-  py::list outputs;
-  outputs.append(pairs ? py::object(*pairs)
-                       : py::object(sfilter::python::toNumpy(std::move(result.signal))));
-  std::vector<zq::ArrayPtr> rest;
-  rest.push_back(std::move(result.inputHistory));
-  rest.push_back(std::move(result.outputHistory));
-  rest.push_back(std::move(result.inputPosition));
-  rest.push_back(std::move(result.outputPosition));
-  for (py::handle item : toList(rest)) outputs.append(item);
+  std::vector<zq::ArrayPtr> arrays;
+  arrays.push_back(std::move(result.signal));  // null when joined into `pairs`
+  arrays.push_back(std::move(result.inputHistory));
+  arrays.push_back(std::move(result.outputHistory));
+  arrays.push_back(std::move(result.inputPosition));
+  arrays.push_back(std::move(result.outputPosition));
+  py::list outputs = toList(arrays);
+  if (pairs) outputs[0] = *pairs;
   return outputs;
 }
 

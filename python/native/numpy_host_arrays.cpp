@@ -223,7 +223,7 @@ zq::ArrayPtr toHostArray(const ArrayView& view) {
                                         view.dims, zq::Fill::unspecified);
   if (host->elementCount() == 0) return host;
   const std::size_t part = zq::elementSize(view.classId);
-  if (view.complex && part == sizeof(float) && hasPairLayout(view)) {
+  if (part == sizeof(float) && hasPairLayout(view)) {
     splitPairs(reinterpret_cast<const float*>(view.data), host->elementCount(),
                host->real<float>().data(), host->imag<float>().data());
     return host;

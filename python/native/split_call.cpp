@@ -60,9 +60,10 @@ void copyParts(const Array& source, std::uint64_t sourceRow, std::uint64_t sourc
   }
 }
 
-ArrayPtr shapedLike(const Array& like, std::uint64_t rows, std::uint64_t columns, bool complex) {
+// A rows x columns array whose every element the caller writes.
+ArrayPtr uninitialised(zqClassID classId, std::uint64_t rows, std::uint64_t columns, bool complex) {
   const std::array<std::uint64_t, 2> dims{rows, columns};
-  return Array::create(like.classId(), complex ? zqComplex : zqReal, dims, zq::Fill::unspecified);
+  return Array::create(classId, complex ? zqComplex : zqReal, dims, zq::Fill::unspecified);
 }
 
 // Rows [first, first + rows) of columns [range.first, range.end) of a signal
@@ -132,20 +133,13 @@ zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_ta
   if (outputPairs != nullptr && (!complex || signalClass != zqSingleClass)) {
     throw std::invalid_argument("splitCall writes pairs only for complex single outputs");
   }
-  const auto blockArray = [&](std::uint64_t rows, std::uint64_t columns) {
-    const std::array<std::uint64_t, 2> dims{rows, columns};
-    return Array::create(signalClass, signalComplex ? zqComplex : zqReal, dims,
-                         zq::Fill::unspecified);
-  };
 
   zq::FilterOutputs whole;
-  if (outputPairs == nullptr) {
-    const std::array<std::uint64_t, 2> dims{M, N};
-    whole.signal = Array::create(signalClass, complex ? zqComplex : zqReal, dims,
-                                 zq::Fill::unspecified);
-  }
-  whole.inputHistory = shapedLike(inputHistory, rowsOf(inputHistory), N, complex);
-  whole.outputHistory = shapedLike(outputHistory, rowsOf(outputHistory), N, complex);
+  if (outputPairs == nullptr) whole.signal = uninitialised(signalClass, M, N, complex);
+  whole.inputHistory =
+      uninitialised(inputHistory.classId(), rowsOf(inputHistory), N, complex);
+  whole.outputHistory =
+      uninitialised(outputHistory.classId(), rowsOf(outputHistory), N, complex);
 
   std::vector<GroupResult> results(groups.size());
   std::vector<std::exception_ptr> errors(groups.size());
@@ -167,7 +161,7 @@ zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_ta
           call.signal = std::move(inPlace);
         } else {
           if (!call.signal || call.signal->isBorrowed() || rowsOf(*call.signal) != rows) {
-            call.signal = blockArray(rows, width);
+            call.signal = uninitialised(signalClass, rows, width, signalComplex);
           }
           if (signal != nullptr) {
             moveBlockIn(*signal, first, range, *call.signal);
