@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "numerics/complex_parts.h"
 #include "zq/zq_accessors.h"
 
 namespace {
@@ -33,11 +34,8 @@ ComplexSingle* interleaveComplex(const zqArray_tag* array, std::uint32_t rows,
   const auto* re = static_cast<const float*>(zqGetRealData(array));
   const auto* im = zqIsComplex(array) ? static_cast<const float*>(zqGetImagData(array)) : nullptr;
   const std::size_t limit = elements < count ? elements : count;
-  // Moved, never computed, so every bit pattern arrives unchanged.
-  for (std::size_t i = 0; i < limit; ++i) {
-    std::memcpy(&pairs[i].re, &re[i], sizeof(float));
-    if (im != nullptr) std::memcpy(&pairs[i].im, &im[i], sizeof(float));
-  }
+  // Pairs past limit keep the block's zeros.
+  interleaveParts(re, im, limit, reinterpret_cast<float*>(pairs));
   return pairs;
 }
 
@@ -47,10 +45,7 @@ zqArray_tag* makeComplexOutput(const ComplexSingle* pairs, std::int32_t dimensio
   const std::uint32_t count = low32(zqGetNumberOfElements(array));
   auto* re = static_cast<float*>(zqGetRealData(array));
   auto* im = static_cast<float*>(zqGetImagData(array));
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::memcpy(&re[i], &pairs[i].re, sizeof(float));
-    std::memcpy(&im[i], &pairs[i].im, sizeof(float));
-  }
+  splitParts(reinterpret_cast<const float*>(pairs), count, re, im);
   return array;
 }
 

@@ -14,7 +14,7 @@
 
 #include "cli/job/frame_transpose.h"
 #include "host/element_types.h"
-#include "python/native/complex_pairs.h"
+#include "numerics/complex_parts.h"
 
 namespace py = pybind11;
 
@@ -118,15 +118,15 @@ void copyPart(const ArrayView& view, std::size_t offset, std::size_t size, std::
   }
 }
 
-// Pairs of 4-byte parts to the two parts apart and back, four pairs at a
-// time: shuffles move bits, so every pattern (signalling NaNs too) arrives
-// unchanged.
+// The two parts of an array into pairs. Float parts go through the
+// numerics library's vector moves, which move bits, so every pattern
+// (signalling NaNs too) arrives unchanged.
 template <class Part>
 void interleave(const zq::Array& array, std::complex<Part>* out) {
   const auto re = array.real<Part>();
   const auto im = array.imag<Part>();
   if constexpr (std::is_same_v<Part, float>) {
-    joinPairs(re.data(), im.data(), re.size(), reinterpret_cast<float*>(out));
+    interleaveParts(re.data(), im.data(), re.size(), reinterpret_cast<float*>(out));
   } else {
     for (std::size_t i = 0; i < re.size(); ++i) out[i] = {re[i], im[i]};
   }
@@ -224,7 +224,7 @@ zq::ArrayPtr toHostArray(const ArrayView& view) {
   if (host->elementCount() == 0) return host;
   const std::size_t part = zq::elementSize(view.classId);
   if (part == sizeof(float) && hasPairLayout(view)) {
-    splitPairs(reinterpret_cast<const float*>(view.data), host->elementCount(),
+    splitParts(reinterpret_cast<const float*>(view.data), host->elementCount(),
                host->real<float>().data(), host->imag<float>().data());
     return host;
   }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "cli/job/frame_transpose.h"
-#include "python/native/complex_pairs.h"
+#include "numerics/complex_parts.h"
 #include "python/native/worker_pool.h"
 
 namespace sfilter::python {
@@ -75,7 +75,7 @@ void moveBlockIn(const SignalMemory& signal, std::uint64_t first, ChannelRange r
   float* im = signal.complex ? block.imag<float>().data() : nullptr;
   if (signal.layout == SignalMemory::Layout::pairColumns) {
     for (std::uint64_t c = 0; c < width; ++c) {
-      splitPairs(signal.data + 2 * ((range.first + c) * signal.rows + first), rows, re + c * rows,
+      splitParts(signal.data + 2 * ((range.first + c) * signal.rows + first), rows, re + c * rows,
                  im + c * rows);
     }
     return;
@@ -100,7 +100,8 @@ void moveBlockOut(const Array& block, std::uint64_t first, ChannelRange range,
   const float* re = block.real<float>().data();
   const float* im = block.imag<float>().data();
   for (std::uint64_t c = 0; c < width; ++c) {
-    joinPairs(re + c * rows, im + c * rows, rows, pairs + 2 * ((range.first + c) * totalRows + first));
+    interleaveParts(re + c * rows, im + c * rows, rows,
+                    pairs + 2 * ((range.first + c) * totalRows + first));
   }
 }
 
