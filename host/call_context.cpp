@@ -101,6 +101,19 @@ zqArray_tag* CallContext::track(ArrayPtr array) {
   return handle;
 }
 
+ArrayPtr CallContext::newArray(zqClassID classId, zqComplexity complexity,
+                               std::span<const std::uint64_t> dims) {
+  ArrayPlacement& placement = options_.placement;
+  const bool fits = placement.real != nullptr && placement.classId == classId &&
+                    placement.complexity == complexity && dims.size() == placement.dims.size() &&
+                    std::equal(dims.begin(), dims.end(), placement.dims.begin());
+  if (!fits) return Array::create(classId, complexity, dims, Fill::unspecified);
+  ArrayPtr array = Array::over(classId, complexity, dims, placement.real, placement.imag);
+  placement = {};  // the first fitting array only
+  ++stats_.arraysPlaced;
+  return array;
+}
+
 ArrayPtr CallContext::adopt(zqArray_tag* handle) {
   const auto found = findNewestFirst(arrays_, static_cast<const zqArray_tag*>(handle),
                                      [](const Tracked& t) -> const zqArray_tag* { return t.array->handle(); });

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "host/block_cache.h"
@@ -32,6 +33,10 @@ class CallContext {
   void* allocate(std::size_t count, std::size_t size);
   void release(void* block);
   zqArray_tag* track(ArrayPtr array);
+  // A new array of this kind and shape for zqCreateNumericArray: in the
+  // placement's memory the first time it fits (ArrayPlacement), else new.
+  ArrayPtr newArray(zqClassID classId, zqComplexity complexity,
+                    std::span<const std::uint64_t> dims);
   ArrayPtr adopt(zqArray_tag* handle);
   void reclaim();
 

@@ -58,8 +58,8 @@ CallResult FilterInputs::call(const Plugin& plugin, const CallOptions& options) 
   return plugin.call(handles(), kOutputCount, options);
 }
 
-FilterOutputs FilterInputs::filter(const Plugin& plugin) const {
-  return FilterOutputs::from(call(plugin));
+FilterOutputs FilterInputs::filter(const Plugin& plugin, const CallOptions& options) const {
+  return FilterOutputs::from(call(plugin, options));
 }
 
 FilterOutputs FilterOutputs::from(CallResult result) {

@@ -36,7 +36,7 @@ struct ZQ_API FilterInputs {
   // One call with five output slots, as a host makes it.
   CallResult call(const Plugin& plugin, const CallOptions& options = {}) const;
   // The same call, its outputs by name.
-  FilterOutputs filter(const Plugin& plugin) const;
+  FilterOutputs filter(const Plugin& plugin, const CallOptions& options = {}) const;
 };
 
 // Outputs 0-4 of one call, owned by the caller.

@@ -112,6 +112,11 @@ std::unique_ptr<Array> Array::borrow(zqClassID classId, zqComplexity complexity,
   return array;
 }
 
+std::unique_ptr<Array> Array::over(zqClassID classId, zqComplexity complexity,
+                                   std::span<const std::uint64_t> dims, void* real, void* imag) {
+  return borrow(classId, complexity, dims, real, imag);
+}
+
 std::unique_ptr<Array> Array::createDoubleScalar(double value) {
   const std::uint64_t one[] = {1, 1};
   auto array = create(zqDoubleClass, zqReal, one, Fill::unspecified);

@@ -42,6 +42,10 @@ class ZQ_API Array {
   static std::unique_ptr<Array> borrow(zqClassID classId, zqComplexity complexity,
                                        std::span<const std::uint64_t> dims, const void* real,
                                        const void* imag);
+  // An array over writable memory it does not own (a placement: see
+  // ArrayPlacement, host/zq_call.h), for whoever it is handed to to fill.
+  static std::unique_ptr<Array> over(zqClassID classId, zqComplexity complexity,
+                                     std::span<const std::uint64_t> dims, void* real, void* imag);
   static std::unique_ptr<Array> createDoubleScalar(double value);
   // An owned copy (of a borrowed array too).
   std::unique_ptr<Array> clone() const;

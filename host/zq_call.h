@@ -4,6 +4,7 @@
 // abort at its k-th operation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -37,10 +38,25 @@ struct TraceEvent {
   friend bool operator==(const TraceEvent&, const TraceEvent&) = default;
 };
 
+// Memory the caller gives for the first array a call creates
+// (zqCreateNumericArray) of one class, complexity and shape: writable,
+// column-major, outliving the array. A front end that copies an output into
+// a stretch of a larger array lets the plug-in write it there instead. The
+// array owns nothing; arrays of any other kind or shape, and later ones,
+// are made as usual.
+struct ArrayPlacement {
+  zqClassID classId = zqUnknownClass;  // none
+  zqComplexity complexity = zqReal;
+  std::array<std::uint64_t, 2> dims{};
+  void* real = nullptr;
+  void* imag = nullptr;  // complex arrays
+};
+
 struct CallOptions {
   // Abort the call at this host operation (1 = the first); 0 never.
   std::uint64_t abortAtOperation = 0;
   bool trace = false;
+  ArrayPlacement placement{};
 };
 
 struct CallStats {
@@ -51,6 +67,7 @@ struct CallStats {
   std::uint64_t arraysCreated = 0;
   std::uint64_t arraysAdopted = 0;    // handed to the caller
   std::uint64_t arraysReclaimed = 0;
+  std::uint64_t arraysPlaced = 0;  // made in the placement's memory
   std::vector<TraceEvent> trace;
 
   // Everything obtained was released, reclaimed or handed over.

@@ -82,7 +82,7 @@ zqArray_tag* zqCreateNumericArray(std::int32_t dimensionCount, const std::int32_
   }
   // The plug-in writes every element of the arrays it makes (their whole
   // element count), so zeros would only be written over.
-  return context.track(Array::create(classId, complexity, dims64, zq::Fill::unspecified));
+  return context.track(context.newArray(classId, complexity, dims64));
 }
 
 zqArray_tag* zqCreateDoubleScalar(double value) {

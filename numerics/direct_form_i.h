@@ -8,8 +8,9 @@
 // current sample, slot q of the output history holds the oldest output and
 // receives the new one. Must be compiled with -ffp-contract=off.
 //
-// The values may be single channels or lanes holding a group of channels
-// (numerics/lanes/channel_group.h); the numerator walk also runs on lanes of
+// The values may be single channels, lanes holding a group of channels
+// (numerics/lanes/channel_group.h) or a few channels side by side
+// (numerics/lanes/side_by_side.h); the numerator walk also runs on lanes of
 // consecutive samples (numerics/lanes/sample_lanes.h). Either way each lane
 // gets exactly the operations written here, in this order.
 #pragma once
@@ -138,14 +139,17 @@ class DirectFormI {
   // Samples x[0 … count−1] into output[0 … count−1].
   template <class Signal, class Output>
   void run(const Signal& x, const Output& output, std::uint32_t count) {
-    runSums([&x](DirectFormI& f, std::uint32_t n) { return f.feedForward(x[n]); }, output, count);
+    runSums([&x](DirectFormI& f, std::uint32_t n)
+                __attribute__((always_inline)) { return f.feedForward(x[n]); },
+            output, count);
   }
 
   // Samples whose numerators were formed apart (sums[n]), their inputs
   // accepted apart.
   template <class Sums, class Output>
   void runFeedback(const Sums& sums, const Output& output, std::uint32_t count) {
-    runSums([&sums](DirectFormI&, std::uint32_t n) { return sums[n]; }, output, count);
+    runSums([&sums](DirectFormI&, std::uint32_t n) __attribute__((always_inline)) { return sums[n]; },
+            output, count);
   }
 
   // Stores a sample at the input position and moves the position on.

@@ -361,6 +361,41 @@ TEST(Blocks, EveryKernelContinuesExactlyAcrossCalls) {
   }
 }
 
+// A front end may say where a call's output goes (a stretch of a larger
+// array): the first array made of that kind and shape is made there, and
+// nothing else is, whatever shapes the call's other outputs have.
+TEST(PlacedOutput, TheFirstArrayOfItsKindAndShapeIsMadeInTheGivenMemory) {
+  // Four rows, as many as the input history's, so that two outputs have the
+  // placement's shape.
+  const Shape s{4, 3, 4, 2, 4, 2};
+  for (const bool complex : {false, true}) {
+    SCOPED_TRACE(complex ? "complex" : "real");
+    const FilterInputs in = randomInputs(500, s, {false, false, complex, false, false});
+    const zq::CallResult plain = sft::callFilter(in);
+    const std::size_t count = std::size_t{s.M} * s.N, guard = 3;
+    std::vector<float> re(count + 2 * guard, nan), im(count + 2 * guard, nan);
+    for (const bool fits : {true, false}) {
+      zq::CallOptions options;
+      options.placement = {zqSingleClass, complex ? zqComplex : zqReal,
+                           {s.M, fits ? s.N : s.N + 1}, re.data() + guard,
+                           complex ? im.data() + guard : nullptr};
+      const zq::CallResult placed = sft::callFilter(in, options);
+      EXPECT_EQ(placed.stats.arraysPlaced, fits ? 1u : 0u);
+      const zq::Array& y = *placed.outputs[0];
+      EXPECT_EQ(y.isBorrowed(), fits);
+      EXPECT_EQ(y.realBytes().data() == reinterpret_cast<std::byte*>(re.data() + guard), fits);
+      EXPECT_FALSE(placed.outputs[1]->isBorrowed());
+      for (std::size_t slot = 0; slot < 5; ++slot) {
+        EXPECT_TRUE(sft::sameArray(*plain.outputs[slot], *placed.outputs[slot])) << "slot " << slot;
+      }
+      for (std::size_t i = 0; i < guard; ++i) {
+        EXPECT_TRUE(std::isnan(re[i]) && std::isnan(re[guard + count + i]));
+        EXPECT_TRUE(std::isnan(im[i]) && std::isnan(im[guard + count + i]));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // --- Borrowed inputs -------------------------------------------------------------

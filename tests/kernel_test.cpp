@@ -139,38 +139,48 @@ TYPED_TEST(EveryKernel, MatchesTheSequenceModel) {
 }
 
 // First-order sections and biquads keep their two newest outputs in
-// registers over whole stretches of samples and write the slots at the end:
-// every start slot, lengths around the 256-sample stretches, one channel
-// and channels left beside lane groups.
+// registers over whole stretches of samples and write the slots at the end;
+// short numerators are formed as the feedback asks for them, and two or
+// three channels of a real call go side by side: every start slot of both
+// histories, lengths around the 256-sample stretches, one channel, two and
+// three, and channels left beside lane groups.
 TYPED_TEST(EveryKernel, LowOrdersOverLongSignalsMatchTheSequenceModel) {
   sft::ValueSource source(77);
   for (const std::uint32_t na : {2u, 3u}) {
-    for (const std::uint32_t M : {1u, 2u, 3u, 255u, 256u, 257u, 1000u}) {
-      for (const std::uint32_t N : {1u, 3u, 11u}) {
-        for (std::uint32_t q = 0; q < na - 1; ++q) {
-          for (const bool applyScale : {false, true}) {
-            auto kernel = randomCase<TypeParam>(source, 0);
-            kernel.M = M;
-            kernel.N = N;
-            kernel.Ry = na - 1;
-            kernel.a = source.values<typename TypeParam::Coefficient>(na, 0.4f);
-            kernel.x = source.values<typename TypeParam::Sample>(std::size_t{M} * N);
-            kernel.inputHistory =
-                source.values<typename TypeParam::History>(std::size_t{kernel.Rx} * N);
-            kernel.outputHistory = source.values<typename TypeParam::History>(std::size_t{na - 1} * N);
-            kernel.output.assign(std::size_t{M} * N, typename TypeParam::History{});
-            kernel.q = q;
-            kernel.applyScale = applyScale;
-            auto model = kernel;
-            kernel.run();
-            sequenceModel<TypeParam>(model.output, model.inputHistory, model.outputHistory,
-                                     model.b, model.a, model.x, model.scale, model.applyScale,
-                                     model.p, model.q, model.M, model.N, model.Rx, model.Ry);
-            SCOPED_TRACE(::testing::Message() << "na " << na << ", M " << M << ", N " << N
-                                              << ", q " << q << ", scale " << applyScale);
-            ASSERT_TRUE(bitsEqual(view(model.output), view(kernel.output)));
-            ASSERT_TRUE(bitsEqual(view(model.outputHistory), view(kernel.outputHistory)));
-            ASSERT_EQ(model.q, kernel.q);
+    for (const std::uint32_t nb : {1u, 2u, 3u, 5u}) {
+      for (const std::uint32_t M : {1u, 2u, 3u, 255u, 256u, 257u, 1000u}) {
+        for (const std::uint32_t N : {1u, 2u, 3u, 11u}) {
+          for (std::uint32_t p = 0; p < nb; ++p) {
+            for (std::uint32_t q = 0; q < na - 1; ++q) {
+              auto kernel = randomCase<TypeParam>(source, 0);
+              kernel.M = M;
+              kernel.N = N;
+              kernel.Rx = nb;
+              kernel.Ry = na - 1;
+              kernel.b = source.values<typename TypeParam::Coefficient>(nb);
+              kernel.a = source.values<typename TypeParam::Coefficient>(na, 0.4f);
+              kernel.x = source.values<typename TypeParam::Sample>(std::size_t{M} * N);
+              kernel.inputHistory = source.values<typename TypeParam::History>(std::size_t{nb} * N);
+              kernel.outputHistory =
+                  source.values<typename TypeParam::History>(std::size_t{na - 1} * N);
+              kernel.output.assign(std::size_t{M} * N, typename TypeParam::History{});
+              kernel.p = p;
+              kernel.q = q;
+              kernel.applyScale = (M + p + q) % 2 == 0;
+              auto model = kernel;
+              kernel.run();
+              sequenceModel<TypeParam>(model.output, model.inputHistory, model.outputHistory,
+                                       model.b, model.a, model.x, model.scale, model.applyScale,
+                                       model.p, model.q, model.M, model.N, model.Rx, model.Ry);
+              SCOPED_TRACE(::testing::Message()
+                           << "na " << na << ", nb " << nb << ", M " << M << ", N " << N << ", p "
+                           << p << ", q " << q << ", scale " << model.applyScale);
+              ASSERT_TRUE(bitsEqual(view(model.output), view(kernel.output)));
+              ASSERT_TRUE(bitsEqual(view(model.inputHistory), view(kernel.inputHistory)));
+              ASSERT_TRUE(bitsEqual(view(model.outputHistory), view(kernel.outputHistory)));
+              ASSERT_EQ(model.p, kernel.p);
+              ASSERT_EQ(model.q, kernel.q);
+            }
           }
         }
       }

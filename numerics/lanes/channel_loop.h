@@ -1,6 +1,7 @@
 // One kernel call on a target: the channel loop of numerics/direct_form_i.h,
 // choosing for each channel the widest of the target's groups of channels
-// that fits what is left, else the channels left (two or more) in the
+// that fits what is left, else two or three channels of a short real filter
+// side by side in single values, else the channels left (two or more) in the
 // narrowest group's lanes, padded, else the channel alone with its numerators formed
 // in sample lanes, else the scalar recursion. Calls whose slots exceed the
 // fixed stack buffers take the scalar recursion. The scalar target has no
@@ -8,10 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
+#include <optional>
 #include <type_traits>
 
 #include "numerics/direct_form_i.h"
 #include "numerics/lanes/lane_table.h"
+#include "numerics/lanes/side_by_side.h"
 
 // Samples of one channel formed per block in sample lanes, and the input
 // slots a block carries from the one before (nb − 1 of them): the sizes of
@@ -33,8 +37,24 @@ struct PartSlots {
   }
 };
 
+// The numerators of a block formed one at a time from its stretch, as the
+// feedback asks for them: for first-order sections and biquads, whose
+// short numerators then run in the shadow of the feedback's chain instead
+// of in a pass of their own before it (a few per cent faster here; longer
+// numerators, real or complex, ran slower this way).
+template <class Coefficient, class Slots>
+struct StretchSums {
+  const Coefficient* b;
+  Slots slots;
+  std::uint32_t nb;
+  [[gnu::always_inline]] auto operator[](std::uint32_t i) const {
+    return feedForwardSum(b, slots, nb - 1 + i, nb);
+  }
+};
+
 // Channel c with its numerators (with na = 1, its outputs) formed a block
-// at a time in sample lanes, and its feedback one sample at a time.
+// at a time in sample lanes, or as the feedback asks for them
+// (StretchSums), and its feedback one sample at a time.
 template <class Call>
 std::uint32_t filterChannelInTime(const LaneOperations<Call>& lanes, const Call& call,
                                   std::uint32_t c, std::uint32_t& p, std::uint32_t& q) {
@@ -79,6 +99,7 @@ std::uint32_t filterChannelInTime(const LaneOperations<Call>& lanes, const Call&
     }
   };
   channel.pastInputs(put);
+  const bool fusedNumerators = nb <= 3 && call.na <= 3;
   for (std::uint32_t n = first, previous = 0; n < M; previous = n, n += sampleBlock) {
     const std::uint32_t count = M - n < sampleBlock ? M - n : sampleBlock;
     if (signalIsStretch && n - first >= nb - 1) {
@@ -105,6 +126,10 @@ std::uint32_t filterChannelInTime(const LaneOperations<Call>& lanes, const Call&
         y[n + i] =
             outputOf(feedForwardSum(call.b, slots, nb - 1 + i, nb), call.scale, call.applyScale);
       }
+    } else if (fusedNumerators) {
+      channel.runFeedback(
+          StretchSums<typename Call::CoefficientType, PartSlots<History>>{call.b, slots, nb}, y + n,
+          count);
     } else {
       for (std::uint32_t i = lanes.blockSums(call.b, nb, stretch, count, sums); i < count; ++i) {
         const History sum = feedForwardSum(call.b, slots, nb - 1 + i, nb);
@@ -126,6 +151,70 @@ std::uint32_t filterChannelInTime(const LaneOperations<Call>& lanes, const Call&
   return 1;
 }
 
+// Whether channels c … c + K − 1 of a call go side by side
+// (filterSideBySide): two or three channels of a real call through a
+// first-order section or a biquad, from positions inside the used slots.
+inline bool sideBySide(const CallRRR& call, std::uint32_t channels, std::uint32_t p,
+                       std::uint32_t q) {
+  return (channels == 2 || channels == 3) && call.nb <= 3 && (call.na == 2 || call.na == 3) &&
+         p < call.nb && q < call.na - 1;
+}
+
+// Channels c … c + K − 1 of a real call side by side in single values
+// (numerics/lanes/side_by_side.h): each channel's numerators formed from its
+// own signal as the feedback asks for them, and the K feedback chains run
+// interleaved, one sample of every channel a step. A few channels through a
+// short filter wait on the chain of each sample; K chains side by side cost
+// little more than one, where lanes would also pay for moving the samples
+// into them and out. Only where sideBySide() says.
+template <unsigned K>
+void filterSideBySide(const CallRRR& call, std::uint32_t c, std::uint32_t& p, std::uint32_t& q) {
+  using Lanes = SideBySide<K>;
+  const std::uint32_t nb = call.nb, na = call.na, M = call.M;
+  // Each channel keeps its own input history (read before the first block,
+  // written after the last); the output slots are held side by side.
+  Lanes yh[2];
+  for (std::uint32_t r = 0; r + 1 < na; ++r) {
+    for (unsigned k = 0; k < K; ++k) yh[r].lane[k] = call.outputHistory[(c + k) * call.Ry + r];
+  }
+  // Its inputs are the channels' own: it never reads input slots.
+  DirectFormI feedback(call.b, call.a, call.scale, call.applyScale, nb, na,
+                       static_cast<const Lanes*>(nullptr), &yh[0], p, q);
+  using Channel = DirectFormI<float, float, float*, float*>;
+  std::array<std::optional<Channel>, K> channels;
+  // The first block's stretch: the nb−1 inputs before it, then the block.
+  float copies[K][2 + sampleBlock];
+  SideBySideSlots<K> stretch;
+  SideBySideColumns<K> output;
+  for (unsigned k = 0; k < K; ++k) {
+    channels[k].emplace(call.b, call.a, call.scale, call.applyScale, nb, na,
+                        call.inputHistory + (c + k) * call.Rx,
+                        call.outputHistory + (c + k) * call.Ry, p, q);
+    channels[k]->pastInputs([&copies, k](std::uint32_t i, float v) { copies[k][i] = v; });
+  }
+  for (std::uint32_t n = 0; n < M; n += sampleBlock) {
+    const std::uint32_t count = M - n < sampleBlock ? M - n : sampleBlock;
+    for (unsigned k = 0; k < K; ++k) {
+      const float* x = call.x + (c + k) * M;
+      if (n >= nb - 1) {
+        stretch.part[k] = x + n - (nb - 1);
+      } else {
+        for (std::uint32_t i = 0; i < count; ++i) copies[k][nb - 1 + i] = x[n + i];
+        stretch.part[k] = copies[k];
+      }
+      output.column[k] = call.output + (c + k) * M + n;
+    }
+    feedback.runFeedback(StretchSums<float, SideBySideSlots<K>>{call.b, stretch, nb}, output,
+                         count);
+  }
+  for (unsigned k = 0; k < K; ++k) channels[k]->acceptAll(call.x + (c + k) * M, M);
+  for (std::uint32_t r = 0; r + 1 < na; ++r) {
+    for (unsigned k = 0; k < K; ++k) call.outputHistory[(c + k) * call.Ry + r] = yh[r].lane[k];
+  }
+  p = channels[0]->inputPosition();
+  q = feedback.outputPosition();
+}
+
 template <class Call>
 std::uint32_t filterChannelsInLanes(const TargetLanes& target, const Call& call, std::uint32_t c,
                                     std::uint32_t& p, std::uint32_t& q) {
@@ -140,6 +229,12 @@ std::uint32_t filterChannelsInLanes(const TargetLanes& target, const Call& call,
       }
     }
     const std::uint32_t left = call.N - c;
+    if constexpr (std::is_same_v<Call, CallRRR>) {
+      if (sideBySide(call, left, p, q)) {
+        left == 2 ? filterSideBySide<2>(call, c, p, q) : filterSideBySide<3>(call, c, p, q);
+        return left;
+      }
+    }
     if (lanes.narrowGroup != nullptr && left >= 2 && left < lanes.narrowLanes) {
       lanes.narrowGroup(call, c, left, p, q);
       return left;

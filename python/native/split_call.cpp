@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "cli/job/frame_transpose.h"
@@ -17,19 +18,36 @@ using zq::ArrayPtr;
 
 std::uint64_t rowsOf(const Array& array) { return array.dims()[0]; }
 
-// Rows [firstRow, firstRow + rows) of columns [first, end) of a column-major
-// array, in place, when they lie next to each other (all the rows, or one
-// column): the group's view is the array's own memory. Null otherwise.
+// Where rows [firstRow, firstRow + rows) of columns [first, end) of a
+// column-major array start, in bytes, when they lie next to each other (all
+// the rows, or one column); nothing otherwise.
+std::optional<std::size_t> blockOffset(const Array& array, ChannelRange columns,
+                                       std::uint64_t firstRow, std::uint64_t rows) {
+  if (rows != rowsOf(array) && columns.end - columns.first != 1) return std::nullopt;
+  return (rowsOf(array) * columns.first + firstRow) * zq::elementSize(array.classId());
+}
+
+// Those rows in place, when they lie next to each other: the group's view is
+// the array's own memory. Null otherwise.
 ArrayPtr blockOf(const Array& array, ChannelRange columns, std::uint64_t firstRow,
                  std::uint64_t rows) {
-  const std::uint64_t width = columns.end - columns.first;
-  if (rows != rowsOf(array) && width != 1) return nullptr;
-  const std::size_t offset =
-      (rowsOf(array) * columns.first + firstRow) * zq::elementSize(array.classId());
-  const std::array<std::uint64_t, 2> dims{rows, width};
+  const std::optional<std::size_t> offset = blockOffset(array, columns, firstRow, rows);
+  if (!offset) return nullptr;
+  const std::array<std::uint64_t, 2> dims{rows, columns.end - columns.first};
   return Array::borrow(array.classId(), array.isComplex() ? zqComplex : zqReal, dims,
-                       array.realBytes().data() + offset,
-                       array.isComplex() ? array.imagBytes().data() + offset : nullptr);
+                       array.realBytes().data() + *offset,
+                       array.isComplex() ? array.imagBytes().data() + *offset : nullptr);
+}
+
+// A block's output made where it belongs in the whole output, when its rows
+// lie next to each other there; no placement otherwise.
+zq::ArrayPlacement placeIn(Array& whole, ChannelRange columns, std::uint64_t firstRow,
+                           std::uint64_t rows) {
+  const std::optional<std::size_t> offset = blockOffset(whole, columns, firstRow, rows);
+  if (!offset) return {};
+  return {whole.classId(), whole.isComplex() ? zqComplex : zqReal,
+          {rows, columns.end - columns.first}, whole.realBytes().data() + *offset,
+          whole.isComplex() ? whole.imagBytes().data() + *offset : nullptr};
 }
 
 // `rows` rows of `columns` columns of one column-major part, from
@@ -170,10 +188,12 @@ zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_ta
             copyParts(*x, first, range.first, *call.signal, 0, 0, rows, width);
           }
         }
-        zq::FilterOutputs block = call.filter(plugin);
+        zq::CallOptions options;
+        if (whole.signal) options.placement = placeIn(*whole.signal, range, first, rows);
+        zq::FilterOutputs block = call.filter(plugin, options);
         if (outputPairs != nullptr) {
           moveBlockOut(*block.signal, first, range, M, outputPairs);
-        } else {
+        } else if (block.stats.arraysPlaced == 0) {
           copyParts(*block.signal, 0, 0, *whole.signal, first, range.first, rows, width);
         }
         block.carryInto(call);
