@@ -127,6 +127,14 @@ class UserPaths:
 
     # --- In-process rows ---------------------------------------------------------
 
+    def widest_group(self, x, workers):
+        """Channels in the widest group lfilter(..., x, workers=workers)
+        splits x (channels x samples) into."""
+        from sfilter._workers import channel_groups, worker_count
+        channels, samples = x.shape
+        groups = channel_groups(channels, worker_count(workers, channels, channels * samples))
+        return max(end - first for first, end in groups)
+
     def lfilter_rows(self, w4_b, w4_a, w4_x):
         sf = self.sfilter
         f32 = np.float32
@@ -134,17 +142,17 @@ class UserPaths:
         b9, a9, b3, a3 = (np.array(v, f32) for v in (B9, A9, B3, A3))
         x = rng.standard_normal((64, 65536)).astype(f32)
         reps = max(self.repetitions, 9)
-        # Floors: threads run channel groups of 8 (one channel each when there
-        # are no more channels than threads), so a split call cannot beat its
-        # widest group filtered alone on one thread.
+        # Floors: a split call's threads each filter a group of channels, so
+        # it cannot beat its widest group filtered alone on one thread.
+        widest = self.widest_group(x, -1)
         t = alternate({"one": lambda: sf.lfilter(b9, a9, x, workers=1),
                        "all": lambda: sf.lfilter(b9, a9, x, workers=-1),
-                       "group": lambda: sf.lfilter(b9, a9, x[:8], workers=1),
+                       "group": lambda: sf.lfilter(b9, a9, x[:widest], workers=1),
                        "scipy": lambda: scipy_lfilter(b9, a9, x)}, reps)
         self.row("U1", "`lfilter(b9, a9, x)`, x 64 × 65,536 C-order, one worker", t["one"],
                  t["scipy"], 4)
         self.row("U1", "the same, every core (`workers=-1`)", t["all"], t["scipy"], 12,
-                 floor=(t["group"], "one group of 8 channels alone"))
+                 floor=(t["group"], f"its widest group ({widest} channels) alone"))
         stereo = rng.standard_normal((2, 2**20)).astype(f32)
         for label, b, a, goal in [("order 8", b9, a9, 1.5), ("biquad", b3, a3, 3)]:
             t = alternate({"ours": lambda: sf.lfilter(b, a, stereo),
@@ -152,11 +160,12 @@ class UserPaths:
                            "scipy": lambda: scipy_lfilter(b, a, stereo)}, reps)
             self.row("U2", f"stereo 2 × 2^20, {label}", t["ours"], t["scipy"], goal,
                      floor=(t["channel"], "one channel alone"))
+        widest = self.widest_group(w4_x, None)
         t = alternate({"ours": lambda: sf.lfilter(w4_b, w4_a, w4_x),
-                       "group": lambda: sf.lfilter(w4_b, w4_a, w4_x[:8], workers=1),
+                       "group": lambda: sf.lfilter(w4_b, w4_a, w4_x[:widest], workers=1),
                        "scipy": lambda: scipy_lfilter(w4_b, w4_a, w4_x)}, reps)
         self.row("U3", "W4 (complex, 16 × 65,536, nb = na = 5)", t["ours"], t["scipy"], 5,
-                 floor=(t["group"], "one group of 8 channels alone"))
+                 floor=(t["group"], f"its widest group ({widest} channels) alone"))
 
     def dask_row(self):
         import dask.array as da

@@ -60,9 +60,9 @@ std::byte* mapPages(std::size_t capacity) {
 }
 
 // Released large blocks, each a whole size class, for the next request of
-// that class. A plain array under one lock: a few entries, scanned in
-// nanoseconds, and nothing to destroy at exit (blocks still here are the
-// system's to reclaim then).
+// that class. A plain array under one lock: a few hundred entries, scanned
+// in well under a microsecond, and nothing to destroy at exit (blocks still
+// here are the system's to reclaim then).
 class Cache {
  public:
   // A cached block of this capacity, or null.
@@ -140,7 +140,11 @@ class Cache {
     std::size_t capacity = 0;
     std::uint64_t age = 0;  // when it was kept; the smallest goes first
   };
-  static constexpr std::size_t kEntries = 32;
+  // Room for the blocks of calls on every core at once (a complex call
+  // holds six large ones): with 32, sixteen threads of small blocks kept
+  // evicting each other's, and every miss mapped, faulted and later unmapped
+  // its pages (seven times slower).
+  static constexpr std::size_t kEntries = 256;
 
   std::mutex mutex_;
   std::array<Entry, kEntries> entries_{};

@@ -41,6 +41,25 @@ TEST_F(BlockCache, AReleasedLargeBlockServesTheNextRequestOfItsSize) {
   EXPECT_EQ(zq::cachedBytes(), 0u);
 }
 
+// Threads side by side each hold several blocks of a call at once: a
+// hundred released blocks are all kept, so the next hundred requests map
+// no pages anew.
+TEST_F(BlockCache, KeepsTheBlocksOfManyCallsAtOnce) {
+  constexpr std::size_t kBlock = std::size_t{256} << 10, kCount = 100;
+  {
+    std::vector<zq::Block> held;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      held.push_back(zq::Block::obtain(kBlock, zq::Fill::unspecified));
+    }
+  }
+  EXPECT_EQ(zq::cachedBytes(), kCount * kBlock);
+  std::vector<zq::Block> again;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    again.push_back(zq::Block::obtain(kBlock, zq::Fill::unspecified));
+  }
+  EXPECT_EQ(zq::cachedBytes(), 0u);
+}
+
 TEST_F(BlockCache, ZerosArePromisedEvenWhenTheBlockWasWrittenBefore) {
   for (const std::size_t bytes : {std::size_t{100}, kLarge}) {
     SCOPED_TRACE(bytes);

@@ -5,13 +5,17 @@ a signal filtered as several groups of channels, each group its own plug-in
 call with its own columns of the histories, gives the bits of one call over
 all channels. The calls release the GIL and run side by side.
 
-Groups are whole multiples of the lane width (8 channels, the widest lanes
-the kernels fill): a group of fewer channels would run at the lanes' latency
-bound for only a part of their width. Fewer channels than threads are the
-exception: each channel then gets a thread of its own, as a channel alone
-waits on its own recursion only, where channels side by side in lanes also
-pay for moving them into and out of the lanes (two channels in lanes took
-1.5 to 1.7 times as long as two threads of one, here).
+A thread's time is set by the chain of dependent operations of each sample,
+which a group of channels in lanes shares: eight channels in one register of
+lanes take about as long as one channel, sixteen in two registers not much
+longer. So groups are whole multiples of the lane width (8 channels, the
+widest lanes the kernels fill) when there are enough channels for every
+thread to have a lane group or more. With fewer, the channels are spread
+evenly over the threads, narrower groups each on a core of its own: a
+thread's chain then covers fewer samples of its own making (measured here:
+16 complex channels, nb = na = 5, one channel a thread 1.6-1.9 ms against
+3.6-3.9 ms for two groups of 8; 64 real channels of order 8 on 15 or 16
+threads of 4 channels 1.6-1.7 ms against 1.8 ms for 8 groups of 8).
 """
 
 from __future__ import annotations
@@ -28,14 +32,18 @@ LANE_WIDTH = 8
 #: The least work (samples x channels) worth a thread of its own when
 #: ``workers`` is left to choose: about a third of a millisecond of filtering.
 AUTO_SAMPLES_PER_WORKER = 1 << 18
+#: Calls of at least this many samples per channel take every core when
+#: ``workers`` is left to choose: each thread's chain of that many steps
+#: takes a few hundred microseconds or more, whatever its channels.
+AUTO_ROWS_FOR_EVERY_CORE = 1 << 16
 
 #: Rows of one plug-in call when a call is split over several groups, and
 #: over one: the buffers of a call stay in the core's caches from one step to
 #: the next instead of streaming through memory (the sizes measured fastest
-#: here: 64 channels x 2048 rows on one thread, 8 x 2048 on each of eight;
-#: 64 x 8192, whose four buffers of 2 MiB overflow a core's cache, took 1.5x
-#: as long).
-SPLIT_BLOCK_ROWS = 2048
+#: here: 64 channels x 2048 rows on one thread, 4 or 5 x 4096 on each of
+#: fifteen, one complex channel x 4096 to 16384 on each of sixteen; 64 x 8192,
+#: whose four buffers of 2 MiB overflow a core's cache, took 1.5x as long).
+SPLIT_BLOCK_ROWS = 4096
 ALONE_BLOCK_ROWS = 1024
 #: A group filtered alone gets blocks of at least this many samples, so that
 #: a narrow one does not pay a call's fixed cost too often.
@@ -47,12 +55,14 @@ ALONE_BLOCK_SAMPLES = 1 << 17
 SMALLEST_SPLIT_CALL = 8192
 
 
-def block_rows(groups: int, channels: int) -> int:
+def block_rows(groups: int, channels: int, complex_signal: bool = False) -> int:
     """Rows per plug-in call of a call split into ``groups`` groups."""
-    if 1 < groups < channels:
-        return SPLIT_BLOCK_ROWS
-    # A group alone, or one channel per group (whose blocks are read in place).
-    return max(ALONE_BLOCK_ROWS, ALONE_BLOCK_SAMPLES // max(channels // groups, 1))
+    if groups == 1:
+        return max(ALONE_BLOCK_ROWS, ALONE_BLOCK_SAMPLES // max(channels, 1))
+    if groups == channels and not complex_signal:
+        # One real channel a group: its blocks are read and written in place.
+        return ALONE_BLOCK_SAMPLES
+    return SPLIT_BLOCK_ROWS
 
 
 @functools.cache
@@ -71,12 +81,13 @@ def worker_count(workers, channels: int, samples: int) -> int:
     ``workers`` follows scipy.fft: a positive count, or a negative one
     counting back from every core (-1 all of them, -2 all but one, ...);
     None chooses every core for a large call and one thread for a small
-    one. Never more threads than groups of LANE_WIDTH channels, unless
-    there are no more channels than threads: then one thread per channel.
+    one. Never more threads than channels.
     """
     available = cores()
     if workers is None:
         wanted = max(1, min(available, samples // AUTO_SAMPLES_PER_WORKER))
+        if channels > 0 and samples // channels >= AUTO_ROWS_FOR_EVERY_CORE:
+            wanted = available
     else:
         if isinstance(workers, bool) or not isinstance(workers, (int, np.integer)):
             raise TypeError(f"workers must be an int or None, got {workers!r}")
@@ -86,18 +97,17 @@ def worker_count(workers, channels: int, samples: int) -> int:
         wanted = workers if workers > 0 else available + 1 + workers
         if wanted <= 0:
             raise ValueError(f"workers = {workers} asks for fewer than one of the {available} cores")
-    if channels <= wanted:
-        return max(1, channels)
-    lane_groups = -(-channels // LANE_WIDTH)
-    return max(1, min(wanted, lane_groups))
+    return max(1, min(wanted, channels))
 
 
 def channel_groups(channels: int, workers: int) -> list[tuple[int, int]]:
-    """[first, end) channel ranges, ``workers`` of them (or fewer), each a
+    """[first, end) channel ranges, ``workers`` of them (or fewer): each a
     multiple of LANE_WIDTH wide but the last, their widths as even as that
-    allows; one channel each when there are no more channels than workers."""
-    if channels <= workers:
-        return [(c, c + 1) for c in range(channels)]
+    allows, when there are LANE_WIDTH channels or more for every worker;
+    else as even as they can be."""
+    if channels < LANE_WIDTH * workers:
+        groups = min(workers, channels)
+        return [(channels * g // groups, channels * (g + 1) // groups) for g in range(groups)]
     lanes = -(-channels // LANE_WIDTH)
     groups = min(workers, lanes)
     ranges = []
@@ -137,10 +147,10 @@ def call_split(b, a, x, input_history, output_history, p, q, workers: int):
     those of one call. Raises CallRefused when a group's call is refused."""
     groups = channel_groups(x.shape[1], workers)
     return plugin().call_split((b, a, x, input_history, output_history, p, q), groups,
-                               block_rows(len(groups), x.shape[1]))
+                               block_rows(len(groups), x.shape[1], np.iscomplexobj(x)))
 
 
 def worth_splitting(x, workers: int) -> bool:
     """Whether a call on one thread gains from blocks of rows: when it has
     more rows than one block."""
-    return workers > 1 or x.shape[0] > block_rows(1, x.shape[1])
+    return workers > 1 or x.shape[0] > block_rows(1, x.shape[1], np.iscomplexobj(x))

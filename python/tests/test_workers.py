@@ -41,26 +41,30 @@ def test_lfilter_and_filter_process_take_workers(rng):
     assert_same_bits(f.state.output_history, g.state.output_history)
 
 
-def test_groups_are_whole_lanes_but_the_last_or_one_channel_each():
-    for channels in (1, 2, 7, 8, 9, 20, 64, 65, 100):
+def test_groups_are_whole_lanes_but_the_last_or_even_when_channels_are_few():
+    for channels in (1, 2, 7, 8, 9, 16, 20, 64, 65, 100, 120, 121):
         for workers in (1, 2, 3, 8, 15):
             groups = channel_groups(channels, workers)
+            widths = [end - first for first, end in groups]
             assert groups[0][0] == 0 and groups[-1][1] == channels
             assert all(end == first for (_, end), (first, _) in zip(groups, groups[1:]))
-            if channels <= workers:
-                assert groups == [(c, c + 1) for c in range(channels)]
+            if channels < LANE_WIDTH * workers:
+                assert len(groups) == min(workers, channels)
+                assert max(widths) - min(widths) <= 1
             else:
-                assert all((end - first) % LANE_WIDTH == 0 for first, end in groups[:-1])
-            assert len(groups) <= workers
+                assert all(w % LANE_WIDTH == 0 for w in widths[:-1])
+                assert len(groups) <= workers
 
 
 def test_worker_counts_follow_scipy_fft():
     cores = sfilter._workers.cores()
     assert worker_count(1, 64, 10**9) == 1
     assert worker_count(-1, 8 * cores, 10**9) == cores
-    assert worker_count(4, 16, 10**9) == 2  # no more threads than lane groups
-    assert worker_count(4, 3, 10**9) == 3  # ... unless one channel each: stereo on two
+    assert worker_count(4, 16, 10**9) == 4
+    assert worker_count(4, 3, 10**9) == 3  # never more threads than channels
     assert worker_count(None, 64, 1000) == 1  # a small call stays on one thread
+    assert worker_count(None, 16, 16 * 16384) == 1
+    assert worker_count(None, 16, 16 * 65536) == min(cores, 16)  # long channels: every core
     assert worker_count(None, 8 * cores, 10**9) == cores
     with pytest.raises(ValueError, match="0"):
         worker_count(0, 64, 10)
