@@ -394,8 +394,9 @@ TEST_F(FilterProgram, ABlockOfSeveralWritesKeepsEveryFrame) {
   }
 }
 
-// Channels in groups of whole lanes and a narrower last one; blocks whose
-// frames do not fill the transposes' tiles; real and complex frames.
+// Channels in groups of whole lanes and a narrower last one, or spread
+// evenly over the threads; blocks whose frames do not fill the transposes'
+// tiles; real and complex frames.
 TEST_F(FilterProgram, LaneGroupsAndTileEdgesGiveTheBitsOfOneCall) {
   for (const bool complex : {false, true}) {
     for (const std::uint64_t channels : {std::uint64_t{3}, std::uint64_t{21}}) {

@@ -62,7 +62,9 @@ std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most) {
 }
 
 std::vector<IndexRange> splitInLanes(std::uint64_t channels, std::uint64_t most) {
-  if (channels <= most) return splitEvenly(channels, channels);
+  if (channels < kLaneChannels * std::max<std::uint64_t>(most, 1)) {
+    return splitEvenly(channels, most);
+  }
   const std::uint64_t lanes = (channels + kLaneChannels - 1) / kLaneChannels;
   std::vector<IndexRange> ranges;
   for (const IndexRange& share : splitEvenly(lanes, most)) {

@@ -33,11 +33,14 @@ std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most);
 // Channels the kernels filter side by side in one group of lanes: a call
 // with fewer runs them at the lanes' latency bound for a part of their width.
 inline constexpr std::uint64_t kLaneChannels = 8;
-// [0, channels) in at most `most` groups, in order, none empty, each a
-// multiple of kLaneChannels wide but the last, as even as that allows; or,
-// when there are no more channels than groups, one channel each (a channel
-// alone is quicker than channels side by side in lanes, which pay for
-// moving the samples into and out of them).
+// [0, channels) in at most `most` groups, in order, none empty: each a
+// multiple of kLaneChannels wide but the last, as even as that allows, when
+// there are kLaneChannels channels or more for every group; else as even as
+// they can be (splitEvenly). A group's time is set by the chain of each
+// sample, which its channels share, so with fewer channels than lanes for
+// every thread narrower groups on more threads finish sooner (64 channels,
+// order 8, on 15 threads of 4 or 5: the whole program 0.75 s against 0.87 s
+// for 8 groups of 8).
 std::vector<IndexRange> splitInLanes(std::uint64_t channels, std::uint64_t most);
 
 class ChannelGroups {
