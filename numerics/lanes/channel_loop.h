@@ -8,8 +8,8 @@
 // lanes: every channel takes the scalar recursion.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 
