@@ -141,7 +141,7 @@ class Cache {
     std::uint64_t age = 0;  // when it was kept; the smallest goes first
   };
   // Room for the blocks of calls on every core at once (a complex call
-  // holds six large ones): with 32, sixteen threads of small blocks kept
+  // holds six large ones): with 32, sixteen threads of 512 KiB blocks kept
   // evicting each other's, and every miss mapped, faulted and later unmapped
   // its pages (seven times slower).
   static constexpr std::size_t kEntries = 256;

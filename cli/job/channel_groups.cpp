@@ -61,7 +61,7 @@ std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most) {
   return ranges;
 }
 
-std::vector<IndexRange> splitInLanes(std::uint64_t channels, std::uint64_t most) {
+std::vector<IndexRange> splitChannels(std::uint64_t channels, std::uint64_t most) {
   if (channels < kLaneChannels * std::max<std::uint64_t>(most, 1)) {
     return splitEvenly(channels, most);
   }
@@ -79,8 +79,8 @@ ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
     : plugin_(plugin),
       setup_(start.setup),
       framesFiltered_(start.framesFiltered),
-      helpers_(std::max<std::size_t>(splitInLanes(setup_.channels, mostGroups).size(), 1) - 1) {
-  for (const IndexRange& range : splitInLanes(setup_.channels, mostGroups)) {
+      helpers_(std::max<std::size_t>(splitChannels(setup_.channels, mostGroups).size(), 1) - 1) {
+  for (const IndexRange& range : splitChannels(setup_.channels, mostGroups)) {
     // Each group has its own copy of everything its calls read.
     Group& group = groups_.emplace_back();
     group.channels = range;

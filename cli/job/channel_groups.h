@@ -41,7 +41,7 @@ inline constexpr std::uint64_t kLaneChannels = 8;
 // every thread narrower groups on more threads finish sooner (64 channels,
 // order 8, on 15 threads of 4 or 5: the whole program 0.75 s against 0.87 s
 // for 8 groups of 8).
-std::vector<IndexRange> splitInLanes(std::uint64_t channels, std::uint64_t most);
+std::vector<IndexRange> splitChannels(std::uint64_t channels, std::uint64_t most);
 
 class ChannelGroups {
  public:

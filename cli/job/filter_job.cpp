@@ -170,7 +170,7 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   ChannelGroups groups(plugin, startState, job.threads);
   const std::uint64_t block =
       std::max<std::uint64_t>(1, std::min(job.blockFrames, in.frames.value_or(job.blockFrames)));
-  const std::uint64_t widestGroup = splitInLanes(in.channels, job.threads).front().count;
+  const std::uint64_t widestGroup = splitChannels(in.channels, job.threads).front().count;
   if (checkedProduct(block, widestGroup, "a block's samples") > kMostCallSamples) {
     throw std::runtime_error("a block of " + std::to_string(block) + " frames x " +
                              std::to_string(widestGroup) +
