@@ -18,21 +18,23 @@ struct SideBySide {
     return r;
   }
   [[gnu::always_inline]] friend SideBySide operator*(const SideBySide& x, const SideBySide& y) {
-    SideBySide r;
-#pragma GCC unroll 4
-    for (unsigned k = 0; k < K; ++k) r.lane[k] = x.lane[k] * y.lane[k];
-    return r;
+    return each(x, y, [](float u, float v) __attribute__((always_inline)) { return u * v; });
   }
   [[gnu::always_inline]] friend SideBySide operator+(const SideBySide& x, const SideBySide& y) {
-    SideBySide r;
-#pragma GCC unroll 4
-    for (unsigned k = 0; k < K; ++k) r.lane[k] = x.lane[k] + y.lane[k];
-    return r;
+    return each(x, y, [](float u, float v) __attribute__((always_inline)) { return u + v; });
   }
   [[gnu::always_inline]] friend SideBySide operator-(const SideBySide& x, const SideBySide& y) {
+    return each(x, y, [](float u, float v) __attribute__((always_inline)) { return u - v; });
+  }
+
+ private:
+  // op on each lane: one operation of each channel.
+  template <class Op>
+  [[gnu::always_inline]] static SideBySide each(const SideBySide& x, const SideBySide& y,
+                                                const Op& op) {
     SideBySide r;
 #pragma GCC unroll 4
-    for (unsigned k = 0; k < K; ++k) r.lane[k] = x.lane[k] - y.lane[k];
+    for (unsigned k = 0; k < K; ++k) r.lane[k] = op(x.lane[k], y.lane[k]);
     return r;
   }
 };
