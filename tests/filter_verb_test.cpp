@@ -379,16 +379,17 @@ TEST_F(FilterProgram, ThreadCountsGiveTheBitsOfOneThread) {
   }
 }
 
-// A block longer than one write (512 KiB) goes to the file in pieces, the
+// A block longer than one write (1 MiB) goes to the file in pieces cut at
+// the file's 1 MiB boundaries (behind the header: a short first one), the
 // last one short; every frame arrives in order.
 TEST_F(FilterProgram, ABlockOfSeveralWritesKeepsEveryFrame) {
-  const Signal x = testSignal(150001, 2);
+  const Signal x = testSignal(400001, 2);
   writeWav("in.wav", x);
   writeNpy("in.npy", x);
   for (const char* format : {"wav", "npy"}) {
     SCOPED_TRACE(format);
     const std::string in = path(std::string("in.") + format), out = path(std::string("out.") + format);
-    const Finished r = filterWith(kCoefficientArgs, {"--block", "150001", "--threads", "1", in, out});
+    const Finished r = filterWith(kCoefficientArgs, {"--block", "400001", "--threads", "1", in, out});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(sameSignal(oneCall(x, kB, kA), readSignal(std::string("out.") + format)));
   }

@@ -82,20 +82,31 @@ std::size_t readFullyAt(int fd, std::uint64_t offset, std::span<std::byte> out,
   return done;
 }
 
-// The most bytes one write system call is given: the system fills its page
-// cache fastest from writes of a few hundred KiB (blocks of 4 MiB and more,
-// written whole, took twice as long or longer here).
-constexpr std::size_t kMostBytesPerWrite = std::size_t{512} << 10;
+namespace {
 
-std::size_t nextPiece(std::span<const std::byte> bytes, std::size_t done) {
-  return std::min(bytes.size() - done, kMostBytesPerWrite);
+// The most bytes one write system call is given, and where pieces are cut:
+// at file offsets that are multiples of it, so that each piece fills whole
+// aligned runs of the page cache's pages. Measured on 1 GiB of NPY output
+// (behind its 128-byte header) here: pieces cut from the data's start took
+// 15 to 20% longer than pieces cut at the file's boundaries; 1 MiB pieces
+// wrote 5 to 10% faster than 512 KiB or 256 KiB ones; 2 MiB and 4 MiB pieces,
+// and blocks of several MiB written whole, took 1.6 to 3 times as long.
+constexpr std::size_t kMostBytesPerWrite = std::size_t{1} << 20;
+
+// The next piece of `bytes` from `done`, byte `done` going to file offset `at`.
+std::size_t nextPiece(std::span<const std::byte> bytes, std::size_t done, std::uint64_t at) {
+  const std::uint64_t toBoundary = kMostBytesPerWrite - at % kMostBytesPerWrite;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - done, toBoundary));
 }
 
-void writeFully(int fd, std::span<const std::byte> bytes, const std::string& name) {
+}  // namespace
+
+void writeFully(int fd, std::uint64_t position, std::span<const std::byte> bytes,
+                const std::string& name) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = throughSeam(FileOperation::Write, [&] {
-      return ::write(fd, bytes.data() + done, nextPiece(bytes, done));
+      return ::write(fd, bytes.data() + done, nextPiece(bytes, done, position + done));
     });
     if (put < 0) fail(name, "cannot write", errno);
     done += static_cast<std::size_t>(put);
@@ -108,7 +119,7 @@ void writeFullyAt(int fd, std::uint64_t offset, std::span<const std::byte> bytes
   while (done < bytes.size()) {
     const off_t at = offsetOf(offset + done, name);
     const ssize_t put = throughSeam(FileOperation::Write, [&] {
-      return ::pwrite(fd, bytes.data() + done, nextPiece(bytes, done), at);
+      return ::pwrite(fd, bytes.data() + done, nextPiece(bytes, done, offset + done), at);
     });
     if (put < 0) fail(name, "cannot write", errno);
     done += static_cast<std::size_t>(put);

@@ -21,7 +21,10 @@ std::size_t readFully(int fd, std::span<std::byte> out, const std::string& name)
 // The same at a byte offset, without moving the file position.
 std::size_t readFullyAt(int fd, std::uint64_t offset, std::span<std::byte> out,
                         const std::string& name);
-void writeFully(int fd, std::span<const std::byte> bytes, const std::string& name);
+// `position`: the file offset `bytes` start at (a stream's count of bytes
+// written before), where the writes are cut into pieces.
+void writeFully(int fd, std::uint64_t position, std::span<const std::byte> bytes,
+                const std::string& name);
 void writeFullyAt(int fd, std::uint64_t offset, std::span<const std::byte> bytes,
                   const std::string& name);
 void syncFile(int fd, const std::string& name);

@@ -25,7 +25,8 @@ OutputFile::~OutputFile() {
 
 void OutputFile::write(std::span<const std::byte> bytes) {
   if (fd_ < 0) throw std::logic_error(name_ + ": written after it was finished");
-  writeFully(fd_, bytes, name_);
+  writeFully(fd_, position_, bytes, name_);
+  position_ += bytes.size();
   startWriteback(bytes.size());
 }
 

@@ -43,6 +43,9 @@ class OutputFile {
   std::string name_;
   bool regular_;
   bool owned_;
+  // Bytes appended so far: a staged file's offset of the next append (it
+  // starts empty); a stream's count.
+  std::uint64_t position_ = 0;
   std::size_t unstarted_ = 0;  // bytes written since writeback was last started
 };
 

@@ -17,6 +17,7 @@
 #include "cli/formats/signal_formats.h"
 #include "cli/job/state_file.h"
 #include "cli/job/worker_pool.h"
+#include "host/block_cache.h"
 
 namespace sfilter::cli {
 namespace {
@@ -50,6 +51,23 @@ FilterState startingState(const FilterJob& job, const FilterSetup& setup) {
   }
   return saved;
 }
+
+// A block's frames in host memory: huge pages, not zeroed first (every
+// float read is one the reader or the groups wrote before). Four blocks of
+// 16 MiB zeroed in small pages took 40 ms before a 0.7 s job's first write,
+// and the system's copies out of small pages were slower.
+class FloatBlock {
+ public:
+  explicit FloatBlock(std::uint64_t floats)
+      : block_(zq::Block::obtain(checkedProduct(floats, sizeof(float), "a block's bytes"),
+                                 zq::Fill::unspecified)),
+        floats_(reinterpret_cast<float*>(block_.data()), floats) {}
+  std::span<float> floats() const { return floats_; }
+
+ private:
+  zq::Block block_;
+  std::span<float> floats_;
+};
 
 struct NamedFile {
   std::string role;  // "the input", "the output", ...
@@ -181,13 +199,10 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   const std::uint64_t outFloats = setup.complexOutput() ? 2 * in.channels : in.channels;
   // Two of each: one block is read and the one before written while the
   // block between them is filtered.
-  std::array<std::vector<float>, 2> input, output;
-  for (std::vector<float>& buffer : input) {
-    buffer.resize(checkedProduct(block, inFloats, "a block's input"));
-  }
-  for (std::vector<float>& buffer : output) {
-    buffer.resize(checkedProduct(block, outFloats, "a block's output"));
-  }
+  const std::uint64_t inputFloats = checkedProduct(block, inFloats, "a block's input");
+  const std::uint64_t outputFloats = checkedProduct(block, outFloats, "a block's output");
+  std::array<FloatBlock, 2> input{FloatBlock(inputFloats), FloatBlock(inputFloats)};
+  std::array<FloatBlock, 2> output{FloatBlock(outputFloats), FloatBlock(outputFloats)};
   // One group filters on this thread alone: its frames are moved into its
   // columns on the thread that reads them, and out on the one that writes
   // them, while it filters the block between. Several groups move their
@@ -203,9 +218,9 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
     // Block n is read into input[n % 2], filtered in slot n % 2 of the
     // groups and written from output[n % 2].
     const auto readBlock = [&](std::size_t slot) {
-      const std::uint64_t frames = reader->read(block, input[slot]);
+      const std::uint64_t frames = reader->read(block, input[slot].floats());
       if (movedWithIo && frames > 0) {
-        groups.load(slot, frames, std::span(input[slot]).first(frames * inFloats));
+        groups.load(slot, frames, input[slot].floats().first(frames * inFloats));
       }
       return frames;
     };
@@ -217,8 +232,8 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
       if (frames > framesLeft - outcome.frames) refuseCount(outcome.frames + frames);
       std::future<void> reading =
           io.submit([&, next = 1 - now] { nextFrames = readBlock(next); });
-      const std::span<float> filtered = std::span(output[now]).first(frames * outFloats);
-      if (!movedWithIo) groups.load(now, frames, std::span(input[now]).first(frames * inFloats));
+      const std::span<float> filtered = output[now].floats().first(frames * outFloats);
+      if (!movedWithIo) groups.load(now, frames, input[now].floats().first(frames * inFloats));
       groups.run(now);
       if (!movedWithIo) outcome.nonFiniteSamples += groups.store(now, filtered);
       if (writing.valid()) writing.get();
