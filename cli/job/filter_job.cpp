@@ -186,8 +186,12 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   };
   if (in.frames && *in.frames > framesLeft) refuseCount(*in.frames);
   ChannelGroups groups(plugin, startState, job.threads);
+  const std::uint64_t inFloats = in.floatsPerFrame();
+  const std::uint64_t frameBytes = checkedProduct(inFloats, sizeof(float), "a frame's bytes");
+  const std::uint64_t wanted =
+      job.blockFrames.value_or(std::max<std::uint64_t>(1, kDefaultBlockBytes / frameBytes));
   const std::uint64_t block =
-      std::max<std::uint64_t>(1, std::min(job.blockFrames, in.frames.value_or(job.blockFrames)));
+      std::max<std::uint64_t>(1, std::min(wanted, in.frames.value_or(wanted)));
   const std::uint64_t widestGroup = splitChannels(in.channels, job.threads).front().count;
   if (checkedProduct(block, widestGroup, "a block's samples") > kMostCallSamples) {
     throw std::runtime_error("a block of " + std::to_string(block) + " frames x " +
@@ -195,7 +199,6 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                              " channels is more than one plug-in call takes (2^31 - 1 "
                              "samples); give a smaller --block or more --threads");
   }
-  const std::uint64_t inFloats = in.floatsPerFrame();
   const std::uint64_t outFloats = setup.complexOutput() ? 2 * in.channels : in.channels;
   // Two of each: one block is read and the one before written while the
   // block between them is filtered.

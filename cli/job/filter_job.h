@@ -18,7 +18,13 @@
 
 namespace sfilter::cli {
 
-inline constexpr std::uint64_t kDefaultBlockFrames = 65536;
+// A block's input frames fill this many bytes unless --block says otherwise:
+// enough that each group's calls outweigh waking its thread three times a
+// block, few enough that the first block reaches the writer soon and memory
+// use stays small. (64 channels of NPY on 15 threads: 32,768 frames, 8 MiB,
+// 0.54 s against 0.64 s for 65,536; 8 channels of WAV: 262,144 frames, 0.59
+// s against 0.72 s.)
+inline constexpr std::uint64_t kDefaultBlockBytes = std::uint64_t{8} << 20;
 
 struct FilterJob {
   std::filesystem::path input;
@@ -29,7 +35,7 @@ struct FilterJob {
   std::string subtype;                       // audio output only; empty: float
   std::optional<int> sampleRate;             // for audio output; default the input's, else 48000
   std::vector<Section> sections;  // one for a filter given as b and a
-  std::uint64_t blockFrames = kDefaultBlockFrames;
+  std::optional<std::uint64_t> blockFrames;  // frames per call; default kDefaultBlockBytes of them
   std::uint64_t threads = 1;
   std::optional<std::filesystem::path> resumePath;    // start from the state saved here
   std::optional<std::filesystem::path> stateOutPath;  // save the final state here

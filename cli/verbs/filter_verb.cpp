@@ -190,7 +190,6 @@ std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
 FilterVerb::FilterVerb(CLI::App& program)
     : verb_(
           program.add_subcommand("filter", "Filter a recording (audio, NPY, raw) block by block")),
-      block_(kDefaultBlockFrames),
       threads_(defaultThreads()) {
   verb_->footer(kExplanation);
   coefficients_.addTo(*verb_, {"Numerator coefficients from a text or NPY file",
@@ -205,7 +204,7 @@ FilterVerb::FilterVerb(CLI::App& program)
   verb_->add_flag("--strict", strict_,
                   "Refuse coefficients and samples that rounding to binary32 would change");
   verb_->add_option("--block", block_, "Frames per plug-in call")
-      ->option_text("N (default 65536)")
+      ->option_text("N (default: 8 MiB of input frames)")
       ->check(CLI::Range(std::uint64_t{1}, kMostCount));
   verb_->add_option("--threads", threads_, "Channel groups filtered at once (default: processors)")
       ->option_text("N")
@@ -264,7 +263,7 @@ int FilterVerb::run() const {
                              "--strict to round to nearest");
   }
   job.strictSamples = strict_;
-  job.blockFrames = block_;
+  if (block_ > 0) job.blockFrames = block_;
   job.threads = threads_;
   if (!resume_.empty()) job.resumePath = resume_;
   if (!stateOut_.empty()) job.stateOutPath = stateOut_;

@@ -25,7 +25,7 @@ class FilterVerb {
   std::string output_;
   CoefficientOptions coefficients_;
   std::string resume_, stateOut_, oldState_;
-  std::uint64_t block_;
+  std::uint64_t block_ = 0;  // 0: the default
   std::uint64_t threads_;
   std::string inputFormat_;
   std::uint64_t channels_ = 0;
