@@ -581,10 +581,11 @@ TEST_F(FileSafety, ASignalStopsARunWhereverItWaitsAndCommitsNothing) {
       const std::vector<std::string> files =
           stalledInput ? std::vector<std::string>{path("in.fifo"), path("out.raw")}
                        : std::vector<std::string>{path("part.raw"), path("out.fifo")};
+      // One block of all 20,000 frames: the program's own first blocks are smaller.
       const pid_t pid = sft::startProgram(
           runOf({"filter", "--b", "0.5", "--channels", "2", "--input-format", "raw", "--format",
-                 "raw", "--force", "--resume", path("run.state"), "--state-out",
-                 path("run.state"), files[0], files[1]}));
+                 "raw", "--block", "20000", "--force", "--resume", path("run.state"),
+                 "--state-out", path("run.state"), files[0], files[1]}));
       if (stalledInput) {
         // Some frames, then nothing: the run reads them and waits for more.
         ASSERT_EQ(::write(fifo, part.data(), 4096), 4096);

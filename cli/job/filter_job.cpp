@@ -220,8 +220,13 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   {
     // Block n is read into input[n % 2], filtered in slot n % 2 of the
     // groups and written from output[n % 2].
+    // Blocks of the program's own size start at an eighth of it, each twice
+    // the one before: the first output reaches the writer sooner, and the
+    // memory of the full blocks is faulted in while the writer works.
+    std::uint64_t nextBlock = job.blockFrames ? block : std::max<std::uint64_t>(1, block / 8);
     const auto readBlock = [&](std::size_t slot) {
-      const std::uint64_t frames = reader->read(block, input[slot].floats());
+      const std::uint64_t frames = reader->read(nextBlock, input[slot].floats());
+      nextBlock = std::min(block, 2 * nextBlock);
       if (movedWithIo && frames > 0) {
         groups.load(slot, frames, input[slot].floats().first(frames * inFloats));
       }

@@ -204,7 +204,7 @@ FilterVerb::FilterVerb(CLI::App& program)
   verb_->add_flag("--strict", strict_,
                   "Refuse coefficients and samples that rounding to binary32 would change");
   verb_->add_option("--block", block_, "Frames per plug-in call")
-      ->option_text("N (default: 8 MiB of input frames)")
+      ->option_text("N (default: 8 MiB of input frames, the first blocks smaller)")
       ->check(CLI::Range(std::uint64_t{1}, kMostCount));
   verb_->add_option("--threads", threads_, "Channel groups filtered at once (default: processors)")
       ->option_text("N")
