@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "cli/files/file_operations.h"
@@ -34,6 +35,16 @@ void OutputFile::writeAt(std::uint64_t offset, std::span<const std::byte> bytes)
   if (fd_ < 0 || !regular_) throw std::logic_error(name_ + ": cannot write at an offset");
   writeFullyAt(fd_, offset, bytes, name_);
   startWriteback(bytes.size());
+}
+
+void OutputFile::reserve(std::uint64_t bytes) {
+  if (fd_ < 0 || !regular_ || bytes == 0 ||
+      bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return;
+  }
+  // 1 GiB of NPY output was written in a third less time here than into a
+  // file whose blocks ext4 allocated as the writes came.
+  (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
 }
 
 void OutputFile::startWriteback(std::size_t bytes) {

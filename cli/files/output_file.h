@@ -27,6 +27,12 @@ class OutputFile {
 
   // Appends at the file position.
   void write(std::span<const std::byte> bytes);
+  // Asks the file system to set `bytes` aside for a regular file, its size
+  // unchanged, before they are written: the writes then fill blocks already
+  // allocated. Only a hint, for a file whose size is known: a file system
+  // without room for them, or without the call, reports what matters at the
+  // writes.
+  void reserve(std::uint64_t bytes);
   // At a byte offset, leaving the position (seekable files only).
   void writeAt(std::uint64_t offset, std::span<const std::byte> bytes);
   // Regular files: fsync, then close; streams: close. Throws on any error.

@@ -140,6 +140,13 @@ std::unique_ptr<SignalWriter> openSignalWriter(const OutputPlan& plan,
       return std::make_unique<NpyWriter>(std::move(file), plan.channels, plan.complex,
                                          plan.frames);
     case SignalFileKind::Raw:
+      if (const auto bytes = plan.frames ? signalBytes(*plan.frames,
+                                                       plan.complex ? 2 * plan.channels
+                                                                    : plan.channels,
+                                                       0)
+                                         : std::nullopt) {
+        file->reserve(*bytes);
+      }
       return std::make_unique<RawWriter>(std::move(file));
     case SignalFileKind::Audio:
       break;

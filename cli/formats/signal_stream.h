@@ -31,6 +31,19 @@ struct SignalLayout {
   std::uint64_t floatsPerFrame() const { return complex ? 2 * channels : channels; }
 };
 
+// The bytes of `frames` frames of `floatsPerFrame` binary32 values behind a
+// header of `headerBytes`; nothing when they pass 64 bits.
+inline std::optional<std::uint64_t> signalBytes(std::uint64_t frames, std::uint64_t floatsPerFrame,
+                                                std::uint64_t headerBytes) {
+  std::uint64_t floats = 0, bytes = 0, total = 0;
+  if (__builtin_mul_overflow(frames, floatsPerFrame, &floats) ||
+      __builtin_mul_overflow(floats, sizeof(float), &bytes) ||
+      __builtin_add_overflow(bytes, headerBytes, &total)) {
+    return std::nullopt;
+  }
+  return total;
+}
+
 class SignalReader {
  public:
   virtual ~SignalReader() = default;
