@@ -58,18 +58,21 @@ def run_process(argv, env=None):
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _SYNC_FILE_RANGE_WRITE = 2
+_FALLOC_FL_KEEP_SIZE = 1
 
 
 def copy_synced(source, target):
     """The floor of a job that reads a file and must leave a new one safely
-    on disk: the bytes read and written in 512 KiB pieces with the
-    writeback started every 8 MiB (as the program does: larger writes fill
-    the page cache more slowly here), the copy fsynced, renamed into place
-    and its folder fsynced. Wall seconds."""
+    on disk, done as the program does it: the new file's blocks set aside
+    first (fallocate, its size unchanged), the bytes read and written in
+    1 MiB pieces with the writeback started every 8 MiB, the copy fsynced,
+    renamed into place and its folder fsynced. Wall seconds."""
     start = time.perf_counter()
     staged = target + ".part"
-    piece = bytearray(512 << 10)
+    piece = bytearray(1 << 20)
     with open(source, "rb", buffering=0) as f, open(staged, "wb", buffering=0) as g:
+        _libc.fallocate(g.fileno(), ctypes.c_int(_FALLOC_FL_KEEP_SIZE), ctypes.c_int64(0),
+                        ctypes.c_int64(os.fstat(f.fileno()).st_size))
         unstarted = 0
         while (n := f.readinto(piece)):
             g.write(memoryview(piece)[:n])
