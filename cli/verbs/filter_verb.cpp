@@ -149,7 +149,14 @@ std::string firstRoundedCoefficient(const std::vector<Section>& sections, std::s
   return first;
 }
 
-std::uint64_t defaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+// Every processor but two: a job's reading and writing threads are busy
+// throughout, and a group sharing a processor with one of them holds up every
+// group at each block's end (64 channels of NPY on 15 processors: a block's
+// calls took 10 to 20% less time on 13 threads than on 15).
+std::uint64_t defaultThreads() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors > 3 ? processors - 2 : 1;
+}
 
 std::string notFinite(std::uint64_t outputs) {
   return std::to_string(outputs) + (outputs == 1 ? " output" : " outputs") +
@@ -206,7 +213,7 @@ FilterVerb::FilterVerb(CLI::App& program)
   verb_->add_option("--block", block_, "Frames per plug-in call")
       ->option_text("N (default: 8 MiB of input frames, the first blocks smaller)")
       ->check(CLI::Range(std::uint64_t{1}, kMostCount));
-  verb_->add_option("--threads", threads_, "Channel groups filtered at once (default: processors)")
+  verb_->add_option("--threads", threads_, "Channel groups filtered at once (default: processors - 2)")
       ->option_text("N")
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1024}));
   verb_->add_option("--input-format", inputFormat_, "audio, npy or raw (default: by extension)")
