@@ -102,7 +102,8 @@ NpyWriter::NpyWriter(std::unique_ptr<files::OutputFile> file, std::uint64_t chan
     headerSize_ = npy::streamHeader(dtype_, std::numeric_limits<std::uint64_t>::max(), channels)
                       .size();
     const std::string header = npy::streamHeader(dtype_, 0, channels, headerSize_);
-    if (const auto bytes = frames ? signalBytes(*frames, floatsPerFrame_, headerSize_) : std::nullopt) {
+    if (const auto bytes = frames ? signalBytes(*frames, floatsPerFrame_, headerSize_)
+                                  : std::nullopt) {
       file_->reserve(*bytes);
     }
     file_->write(std::as_bytes(std::span(header)));

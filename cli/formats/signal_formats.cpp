@@ -139,15 +139,13 @@ std::unique_ptr<SignalWriter> openSignalWriter(const OutputPlan& plan,
     case SignalFileKind::Npy:
       return std::make_unique<NpyWriter>(std::move(file), plan.channels, plan.complex,
                                          plan.frames);
-    case SignalFileKind::Raw:
-      if (const auto bytes = plan.frames ? signalBytes(*plan.frames,
-                                                       plan.complex ? 2 * plan.channels
-                                                                    : plan.channels,
-                                                       0)
-                                         : std::nullopt) {
+    case SignalFileKind::Raw: {
+      const std::uint64_t floats = plan.complex ? 2 * plan.channels : plan.channels;
+      if (const auto bytes = plan.frames ? signalBytes(*plan.frames, floats, 0) : std::nullopt) {
         file->reserve(*bytes);
       }
       return std::make_unique<RawWriter>(std::move(file));
+    }
     case SignalFileKind::Audio:
       break;
   }

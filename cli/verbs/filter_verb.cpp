@@ -213,7 +213,8 @@ FilterVerb::FilterVerb(CLI::App& program)
   verb_->add_option("--block", block_, "Frames per plug-in call")
       ->option_text("N (default: 8 MiB of input frames, the first blocks smaller)")
       ->check(CLI::Range(std::uint64_t{1}, kMostCount));
-  verb_->add_option("--threads", threads_, "Channel groups filtered at once (default: processors - 2)")
+  verb_->add_option("--threads", threads_,
+                    "Channel groups filtered at once (default: processors - 2)")
       ->option_text("N")
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1024}));
   verb_->add_option("--input-format", inputFormat_, "audio, npy or raw (default: by extension)")
