@@ -79,21 +79,34 @@ ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
     : plugin_(plugin),
       setup_(start.setup),
       framesFiltered_(start.framesFiltered),
-      helpers_(std::max<std::size_t>(splitChannels(setup_.channels, mostGroups).size(), 1) - 1) {
-  for (const IndexRange& range : splitChannels(setup_.channels, mostGroups)) {
+      groups_(groupsFor(start, mostGroups)),
+      helpers_(std::max<std::size_t>(groups_.size(), 1) - 1) {}
+
+std::vector<ChannelGroups::Group> ChannelGroups::groupsFor(const FilterState& start,
+                                                           std::uint64_t mostGroups) {
+  const FilterSetup& setup = start.setup;
+  std::vector<Group> groups;
+  for (const IndexRange& range : splitChannels(setup.channels, mostGroups)) {
     // Each group has its own copy of everything its calls read.
-    Group& group = groups_.emplace_back();
+    Group& group = groups.emplace_back();
     group.channels = range;
-    for (std::size_t k = 0; k < setup_.sections.size(); ++k) {
+    for (std::size_t k = 0; k < setup.sections.size(); ++k) {
       const SectionState& memory = start.sections[k];
-      group.sections.push_back({coefficientArray(setup_.sections[k].b),
-                                coefficientArray(setup_.sections[k].a), nullptr,
+      group.sections.push_back({coefficientArray(setup.sections[k].b),
+                                coefficientArray(setup.sections[k].a), nullptr,
                                 historyArray(memory.inputHistory, range),
                                 historyArray(memory.outputHistory, range),
                                 zq::Array::createDoubleScalar(memory.inputPosition),
                                 zq::Array::createDoubleScalar(memory.outputPosition)});
     }
   }
+  return groups;
+}
+
+std::uint64_t ChannelGroups::widestGroup() const {
+  std::uint64_t widest = 0;
+  for (const Group& group : groups_) widest = std::max(widest, group.channels.count);
+  return widest;
 }
 
 void ChannelGroups::load(std::size_t slot, std::uint64_t frames, std::span<const float> input) {

@@ -52,6 +52,8 @@ class ChannelGroups {
   ChannelGroups(const zq::Plugin& plugin, const FilterState& start, std::uint64_t mostGroups);
 
   std::size_t groupCount() const { return groups_.size(); }
+  // Channels of the widest group: the most any one call takes.
+  std::uint64_t widestGroup() const;
 
   // A block passes three steps, each of which may run on its own thread
   // while the others work on the blocks before and after it: load() moves
@@ -88,6 +90,7 @@ class ChannelGroups {
   // task(0) on this thread and task(1), task(2), ... on the helpers, one per
   // group; returns when all are done, rethrowing the first error.
   void onEveryThread(const std::function<void(std::size_t)>& task);
+  static std::vector<Group> groupsFor(const FilterState& start, std::uint64_t mostGroups);
   void callGroup(Group& group, std::size_t slot) const;
 
   const zq::Plugin& plugin_;

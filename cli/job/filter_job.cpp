@@ -192,7 +192,7 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
       job.blockFrames.value_or(std::max<std::uint64_t>(1, kDefaultBlockBytes / frameBytes));
   const std::uint64_t block =
       std::max<std::uint64_t>(1, std::min(wanted, in.frames.value_or(wanted)));
-  const std::uint64_t widestGroup = splitChannels(in.channels, job.threads).front().count;
+  const std::uint64_t widestGroup = groups.widestGroup();
   if (checkedProduct(block, widestGroup, "a block's samples") > kMostCallSamples) {
     throw std::runtime_error("a block of " + std::to_string(block) + " frames x " +
                              std::to_string(widestGroup) +
