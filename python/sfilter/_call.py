@@ -129,6 +129,13 @@ def _make_plain_call():
     return _plain_call
 
 
+def plain_call():
+    """The native one-call path: f(b, a, x, input_history, output_history, p,
+    q) giving a CallResult, or None for inputs it does not pass on as they
+    are (see _host.plain_caller) or a signal too large for one small call."""
+    return _plain_call or _make_plain_call()
+
+
 def call_converted(b, a, x, input_history, output_history, p, q, workers=1) -> CallResult:
     """``call`` on inputs already converted: float32 or complex64 arrays, float positions."""
     if (workers is None or workers == 1) and x.size < SMALLEST_SPLIT_CALL:

@@ -6,9 +6,11 @@ import math
 
 import numpy as np
 
+from ._call import plain_call
 from ._dtypes import COMPLEX64, as_single
-from ._sections import check_fits, run_cascade, sections_of
-from ._state import SectionState, State
+from ._sections import check_fits, run_sections, sections_of
+from ._state import SectionState, State, fields, zero_histories
+from ._workers import SMALLEST_SPLIT_CALL
 
 _NOT_GIVEN = object()
 
@@ -43,13 +45,26 @@ def _to_front(x: np.ndarray, axis):
 
 def _filter_along(coefficients, x, axis, state, return_state, strict, workers):
     x = as_single(x, "x", strict)
-    if x.ndim == 0:
-        raise ValueError("x must have at least one dimension")
-    moved, back = _to_front(x, axis)
-    channels = math.prod(moved.shape[1:])
-    signal = moved.reshape(moved.shape[0], channels)
+    one_short_channel = (x.ndim == 1 and type(axis) is int and (axis == -1 or axis == 0)
+                         and x.shape[0] < SMALLEST_SPLIT_CALL)
+    if one_short_channel and state is None and not return_state and len(coefficients) == 1 and \
+            (workers is None or workers == 1):
+        # The commonest small call: one section from rest, only the output wanted.
+        [(b, a)] = coefficients
+        result = plain_call()(b, a, x, *zero_histories(b.size, a.size, 1), 0, 0)
+        if result is not None:
+            return result[0]
+    if one_short_channel:
+        # One short channel goes to the plug-in as it is, and comes back 1-d.
+        moved, back, channels, signal = x, None, 1, x
+    else:
+        if x.ndim == 0:
+            raise ValueError("x must have at least one dimension")
+        moved, back = _to_front(x, axis)
+        channels = math.prod(moved.shape[1:])
+        signal = moved.reshape(moved.shape[0], channels)
     if state is None:
-        state = State(tuple(SectionState.at_rest(b, a, channels) for b, a in coefficients))
+        sections = [(b, a, *zero_histories(b.size, a.size, channels), 0, 0) for b, a in coefficients]
     else:
         if not isinstance(state, State):
             raise TypeError(f"state must be an sfilter.State, not {type(state).__name__}")
@@ -57,12 +72,20 @@ def _filter_along(coefficients, x, axis, state, return_state, strict, workers):
         if state.channels != channels:
             raise ValueError(f"the state has {state.channels} channels; x has {channels} along the "
                              f"axes other than axis={axis}")
-    y, sections = run_cascade(state.sections, signal, workers)
-    y = back(y.reshape(moved.shape, order="C"))
+        sections = [fields(section) for section in state.sections]
+    y, after = run_sections(sections, signal, workers)
+    if back is not None:
+        y = back(y.reshape(moved.shape, order="C"))
     if not return_state:
         return y
-    return y, State(sections, state.frames + moved.shape[0],
-                    state.complex_signal or x.dtype == COMPLEX64)
+    if state is None:
+        # The coefficients may be the caller's own arrays: the state gets copies.
+        after = [(b.copy(), a.copy(), *rest) for b, a, *rest in after]
+        frames, complex_signal = 0, False
+    else:
+        frames, complex_signal = state.frames, state.complex_signal
+    return y, State._unchecked(tuple(SectionState._unchecked(*section) for section in after),
+                               frames + moved.shape[0], complex_signal or x.dtype == COMPLEX64)
 
 
 def lfilter(b, a, x, axis: int = -1, *extra, state: State | None = None, return_state: bool = False,
@@ -104,7 +127,8 @@ def lfilter(b, a, x, axis: int = -1, *extra, state: State | None = None, return_
     command-line program rounds what it reads. The result is float32
     (complex64 when b, a or x is complex) and has the shape of ``x``.
     """
-    _refuse_extra("lfilter", extra, zi)
+    if extra or zi is not _NOT_GIVEN:
+        _refuse_extra("lfilter", extra, zi)
     return _filter_along(sections_of(b, a, None, strict), x, axis, state, return_state, strict,
                          workers)
 

@@ -14,10 +14,10 @@ import sys
 
 import numpy as np
 
-from ._call import call_converted
+from ._call import call_converted, plain_call
 from ._dtypes import as_coefficients, as_single
-from ._stability import warn_if_unstable
-from ._state import SectionState
+from ._stability import has_problems, warn_if_unstable
+from ._state import SectionState, fields
 
 
 def sections_of(b, a, sos, strict: bool, *, warn: bool = True) -> list[tuple[np.ndarray, np.ndarray]]:
@@ -40,6 +40,12 @@ def _in_package(frame) -> bool:
 def warn_about(coefficients) -> None:
     """A StabilityWarning for each unstable section, pointing at the first
     line outside this package: the user's call, however deep in it this is."""
+    # Stable filters, the common case, skip the walk up the frames.
+    for b, a in coefficients:
+        if has_problems(b, a):
+            break
+    else:
+        return
     level = 2  # counted from warn_if_unstable: 1 is itself, 2 this function
     frame = sys._getframe(1)
     while frame is not None and _in_package(frame):
@@ -62,14 +68,21 @@ def _sections(b, a, sos, strict: bool) -> list[tuple[np.ndarray, np.ndarray]]:
         raise TypeError("give the coefficients: b and a, or sos")
     b = as_coefficients(b, "b", strict)
     a = as_coefficients(1.0 if a is None else a, "a", strict)
-    for name, coefficients in (("b", b), ("a", a)):
-        if coefficients.size == 0:
-            raise ValueError(f"{name} is empty; a filter needs at least one coefficient in b and in a")
+    if b.size == 0 or a.size == 0:
+        name = "b" if b.size == 0 else "a"
+        raise ValueError(f"{name} is empty; a filter needs at least one coefficient in b and in a")
     return [(b, a)]
 
 
 def check_fits(state, coefficients) -> None:
     """Refuses a state made for other coefficients (compared by their bits)."""
+    # Both are 1-d: the same dtype and bytes are the same shape. The loop
+    # below finds what differs.
+    if len(state.sections) == len(coefficients) and all(
+            b.dtype == section.b.dtype and a.dtype == section.a.dtype and
+            b.tobytes() == section.b.tobytes() and a.tobytes() == section.a.tobytes()
+            for section, (b, a) in zip(state.sections, coefficients)):
+        return
     if len(state.sections) != len(coefficients):
         raise ValueError(f"the state has {len(state.sections)} section(s); this filter has "
                          f"{len(coefficients)}")
@@ -89,14 +102,22 @@ def run_cascade(sections: tuple[SectionState, ...], columns: np.ndarray, workers
 
     Returns the output and the sections' states after it.
     """
+    y, after = run_sections([fields(section) for section in sections], columns, workers)
+    return y, tuple(SectionState._unchecked(*section) for section in after)
+
+
+def run_sections(sections, signal: np.ndarray, workers=1):
+    """:func:`run_cascade` on sections as tuples (b, a, input_history,
+    output_history, p, q) of what a call takes and returns: no objects made
+    for a short block's state. Returns the output and a list of such tuples."""
     after = []
-    signal = columns
-    for section in sections:
-        result = call_converted(section.b, section.a, signal, section.input_history,
-                                section.output_history, float(section.input_position),
-                                float(section.output_position), workers)
-        after.append(SectionState._unchecked(section.b, section.a, result.input_history,
-                                             result.output_history, result.input_position,
-                                             result.output_position))
-        signal = result.y
-    return signal, tuple(after)
+    # A small call goes straight to the native path, as sfilter.call's does.
+    plain = plain_call() if workers is None or workers == 1 else None
+    for b, a, input_history, output_history, p, q in sections:
+        result = None if plain is None else plain(b, a, signal, input_history, output_history, p, q)
+        if result is None:
+            result = call_converted(b, a, signal, input_history, output_history, float(p),
+                                    float(q), workers)
+        signal, input_history, output_history, p, q = result
+        after.append((b, a, input_history, output_history, p, q))
+    return signal, after

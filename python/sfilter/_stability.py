@@ -39,6 +39,24 @@ def stability_problems(b: np.ndarray, a: np.ndarray) -> list[str]:
     return list(_problems_of(b.dtype.str, b.tobytes(), a.dtype.str, a.tobytes()))
 
 
+def has_problems(b: np.ndarray, a: np.ndarray) -> bool:
+    """Whether ``stability_problems(b, a)`` finds anything.
+
+    Asked on every call of a filter, so kept by the coefficients' dtypes and
+    bits in a dict of its own: a cheaper key than the one of the words."""
+    key = (b.dtype, a.dtype, b.tobytes(), a.tobytes())
+    known = _judged.get(key)
+    if known is None:
+        if len(_judged) >= _MOST_JUDGED:
+            _judged.clear()
+        known = _judged[key] = bool(stability_problems(b, a))
+    return known
+
+
+_MOST_JUDGED = 256
+_judged: dict = {}
+
+
 @functools.lru_cache(maxsize=256)
 def _problems_of(b_dtype: str, b_bits: bytes, a_dtype: str, a_bits: bytes) -> tuple[str, ...]:
     b = np.frombuffer(b_bits, b_dtype)

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import functools
 import os
 from dataclasses import dataclass
 
@@ -11,6 +12,8 @@ from ._dtypes import COMPLEX64, FLOAT32, as_coefficients, as_columns
 
 # The plug-in's positions are 32-bit row numbers.
 _POSITION_LIMIT = 2**32
+# Zero histories of at most this many elements are made once and shared.
+_MOST_SHARED_ZEROS = 4096
 
 
 def _as_index(value, name: str) -> int:
@@ -90,10 +93,10 @@ class SectionState:
     def _unchecked(cls, b, a, input_history, output_history, p, q) -> SectionState:
         """What a call returned, already in the form __post_init__ makes: no copies, no checks."""
         section = object.__new__(cls)
-        for name, value in (("b", b), ("a", a), ("input_history", input_history),
-                            ("output_history", output_history), ("input_position", p),
-                            ("output_position", q)):
-            object.__setattr__(section, name, value)
+        # The fields straight into the instance's dict: frozen only refuses setattr.
+        section.__dict__.update(b=b, a=a, input_history=input_history,
+                                output_history=output_history, input_position=p,
+                                output_position=q)
         return section
 
     @property
@@ -117,6 +120,32 @@ class SectionState:
         # Zero histories at positions 0 are always a valid state: the checks
         # and copies of __post_init__ would cost more than a short call.
         return cls._unchecked(b, a, input_history, output_history, 0, 0)
+
+
+def zero_histories(nb: int, na: int, channels: int) -> tuple[np.ndarray, np.ndarray]:
+    """Zero input and output histories (nb and na - 1 rows x channels) for a
+    section at rest, as inputs of a call only: small ones are shared and
+    read-only (the plug-in never writes its inputs, and every output is an
+    array of its own), so they must never reach the user."""
+    if max(nb, na - 1) * channels <= _MOST_SHARED_ZEROS:
+        return _shared_zeros(nb, na, channels)
+    return (np.zeros((nb, channels), FLOAT32, order="F"),
+            np.zeros((max(na - 1, 0), channels), FLOAT32, order="F"))
+
+
+@functools.lru_cache(maxsize=64)
+def _shared_zeros(nb: int, na: int, channels: int) -> tuple[np.ndarray, np.ndarray]:
+    histories = (np.zeros((nb, channels), FLOAT32, order="F"),
+                 np.zeros((max(na - 1, 0), channels), FLOAT32, order="F"))
+    for history in histories:
+        history.flags.writeable = False
+    return histories
+
+
+def fields(section: SectionState) -> tuple:
+    """A section as the tuple (b, a, input_history, output_history, p, q) the cascade runs on."""
+    return (section.b, section.a, section.input_history, section.output_history,
+            section.input_position, section.output_position)
 
 
 @dataclass(frozen=True)
@@ -153,6 +182,13 @@ class State:
         object.__setattr__(self, "sections", sections)
         object.__setattr__(self, "frames", frames)
         object.__setattr__(self, "complex_signal", bool(self.complex_signal))
+
+    @classmethod
+    def _unchecked(cls, sections: tuple, frames: int, complex_signal: bool) -> State:
+        """Sections a cascade returned, already in the form __post_init__ makes."""
+        state = object.__new__(cls)
+        state.__dict__.update(sections=sections, frames=frames, complex_signal=complex_signal)
+        return state
 
     @property
     def channels(self) -> int:

@@ -7,8 +7,9 @@ import math
 import numpy as np
 
 from ._dtypes import COMPLEX64, as_single
-from ._sections import check_fits, run_cascade, sections_of, warn_about
-from ._state import SectionState, State
+from ._sections import check_fits, run_sections, sections_of, warn_about
+from ._state import SectionState, State, fields, zero_histories
+from ._workers import SMALLEST_SPLIT_CALL
 
 
 class Filter:
@@ -54,7 +55,8 @@ class Filter:
             self._coefficients = tuple((s.b, s.a) for s in state.sections)
             warn_about(self._coefficients)
         else:
-            self._coefficients = tuple(sections_of(b, a, sos, strict))
+            # Copies: b and a may be the caller's arrays.
+            self._coefficients = tuple((b.copy(), a.copy()) for b, a in sections_of(b, a, sos, strict))
         if channels is None:
             channels = 1 if state is None else state.channels
         channels = int(channels)
@@ -91,15 +93,24 @@ class Filter:
     @property
     def state(self) -> State:
         """A copy of the state the next block continues from."""
-        return self._state.copy()
+        # The sections are kept as plain tuples between blocks; SectionState
+        # checks and copies them here.
+        return State(tuple(SectionState(*section) for section in self._sections), self._frames,
+                     self._complex_signal)
 
     def reset(self) -> None:
         """Back to where the filter started: the state it was given, else rest."""
+        # Nothing writes the arrays kept here (a call's outputs are arrays of
+        # their own), so the start's and the shared zeros serve as they are.
         if self._start is not None:
-            self._state = self._start.copy()
+            self._sections = [fields(section) for section in self._start.sections]
+            self._frames = self._start.frames
+            self._complex_signal = self._start.complex_signal
         else:
-            self._state = State(tuple(SectionState.at_rest(b, a, self._channels)
-                                      for b, a in self._coefficients))
+            self._sections = [(b, a, *zero_histories(b.size, a.size, self._channels), 0, 0)
+                              for b, a in self._coefficients]
+            self._frames = 0
+            self._complex_signal = False
 
     def process(self, block, *, strict: bool | None = None, workers=None) -> np.ndarray:
         """Filters one block and keeps the state; returns the block's output, shaped as the block.
@@ -113,7 +124,9 @@ class Filter:
         if x.ndim == 1:
             if self._channels != 1:
                 raise ValueError(f"a 1-d block is one channel; this filter has {self._channels}")
-            columns = x.reshape(-1, 1)
+            # A short block goes to the plug-in as it is; a long one as a
+            # column, which can be filtered in blocks of rows.
+            columns = x if x.shape[0] < SMALLEST_SPLIT_CALL else x.reshape(-1, 1)
         else:
             axis = self._axis if self._axis >= 0 else self._axis + x.ndim
             if not 0 <= axis < x.ndim:
@@ -131,12 +144,12 @@ class Filter:
             else:
                 moved = np.moveaxis(x, axis, -1)
                 columns = moved.reshape(found, moved.shape[-1]).T
-        y, sections = run_cascade(self._state.sections, columns, workers)
-        s = self._state
-        self._state = State(sections, s.frames + columns.shape[0],
-                            s.complex_signal or x.dtype == COMPLEX64)
+        y, self._sections = run_sections(self._sections, columns, workers)
+        self._frames += columns.shape[0]
+        if x.dtype == COMPLEX64:
+            self._complex_signal = True
         if x.ndim == 1:
-            return y.reshape(x.shape)
+            return y if y.ndim == 1 else y.reshape(x.shape)
         if x.ndim == 2:
             return y if axis == 0 else y.T
         moved_shape = x.shape[:axis] + x.shape[axis + 1:] + (x.shape[axis],)
