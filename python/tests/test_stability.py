@@ -107,3 +107,20 @@ def test_each_section_of_a_cascade_is_judged():
         sfilter.Filter(state=sfilter.State.at_rest(sos=[outside]))
     assert [w.category for w in caught] == [sfilter.StabilityWarning] * 2
     assert all("outside the unit circle" in str(w.message) and w.filename == __file__ for w in caught)
+
+
+def test_every_call_of_an_unstable_filter_warns_however_often_it_is_made():
+    # The judgement is cached by the coefficients' bits; the warning is not.
+    b, a = F([1]), F([1, -2])
+    runs = [lambda: sfilter.lfilter(b, a, F([1, 2])),
+            lambda: sfilter.lfilter(b, a, F([1, 2]), return_state=True),
+            lambda: sfilter.lfilter(b, a, F([[1, 2]]), axis=1),
+            lambda: sfilter.sosfilt([[1, 0, 0, 1, -2, 0]], F([1, 2]))]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        for _ in range(3):
+            for run in runs:
+                run()
+        sfilter.lfilter(b, F([1, -0.5]), F([1, 2]))
+    assert len(caught) == 3 * len(runs)
+    assert all(w.category is sfilter.StabilityWarning and w.filename == __file__ for w in caught)

@@ -152,3 +152,78 @@ def test_coefficients_are_the_values_used():
     assert_same_bits(a, np.array([1.0, 0.3j], np.complex64))
     with pytest.raises(TypeError, match=r"b\[0\] = 0\.1"):
         sfilter.Filter([0.1], [1.0], strict=True)
+
+
+def call_chain(sections, blocks):
+    """Each block through sfilter.call, section by section, the histories
+    carried from block to block: per block, its output and each section's
+    (input_history, output_history, input_position, output_position)."""
+    carried = [(np.zeros((b.size, 1), np.float32), np.zeros((a.size - 1, 1), np.float32), 0, 0)
+               for b, a in sections]
+    for block in blocks:
+        signal = block.reshape(-1, 1)
+        for k, (b, a) in enumerate(sections):
+            result = sfilter.call(b, a, signal, *carried[k])
+            signal, carried[k] = result.y, tuple(result[1:])
+        yield signal.reshape(block.shape), list(carried)
+
+
+F = np.float32
+BIQUAD = (np.array([0.2, 0.4, 0.2], F), np.array([1.25, -0.3, 0.1], F))
+SOS = np.array([[0.2, 0.4, 0.2, 1.25, -0.3, 0.1], [1.0, -0.5, 0.25, 1.0, 0.2, 0.3],
+                [0.5, 0.0, -0.5, 2.0, -1.0, 0.5]], F)
+SHORT = [5, 1, 0, 64, 2, 17]
+# Each a filter and what its blocks are made of (1-d, one channel).
+STREAMS = {
+    "float32": (dict(b=BIQUAD[0], a=BIQUAD[1]), [F] * len(SHORT)),
+    "float64 blocks, converted": (dict(b=BIQUAD[0], a=BIQUAD[1]), [np.float64] * len(SHORT)),
+    "complex after real": (dict(b=BIQUAD[0], a=BIQUAD[1]), [F, F, F, np.complex64, F, np.complex64]),
+    "complex coefficients": (dict(b=BIQUAD[0].astype(np.complex64) * (1 + 0.5j), a=BIQUAD[1]),
+                             [F] * len(SHORT)),
+    "cascade of three sections": (dict(sos=SOS), [F] * len(SHORT)),
+    "cascade, complex after real": (dict(sos=SOS), [F, np.complex64, F, F, np.complex64, F]),
+}
+
+
+@pytest.mark.parametrize("case", STREAMS.values(), ids=STREAMS.keys())
+def test_short_1d_blocks_with_the_state_read_between_them(rng, case):
+    # Short 1-d blocks take the filter's quickest path; a long one among
+    # them goes as a column. Either way each block and the state after it
+    # are those of the chain of calls.
+    kwargs, dtypes = case
+    sizes = SHORT[:3] + [9000] + SHORT[3:]
+    dtypes = dtypes[:3] + [F] + dtypes[3:]
+    blocks = []
+    for size, dtype in zip(sizes, dtypes):
+        values = rng.standard_normal(size) + (1j * rng.standard_normal(size) if dtype == np.complex64 else 0)
+        blocks.append(values.astype(dtype))
+    f = sfilter.Filter(**kwargs)
+    sections = [(b, a) for b, a in f.coefficients]
+    for n, (block, (y, carried)) in enumerate(zip(blocks, call_chain(sections, blocks))):
+        assert_same_bits(f.process(block), y)
+        state = f.state
+        for section, expected in zip(state.sections, carried, strict=True):
+            assert_same_result((section.input_history, section.output_history,
+                                section.input_position, section.output_position), expected)
+            section.input_history[:] = 7  # a copy: the filter goes on untouched
+        assert state.frames == sum(sizes[:n + 1])
+        assert state.complex_signal == any(np.iscomplexobj(b) for b in blocks[:n + 1])
+
+
+def test_nothing_handed_out_shares_the_zero_histories_of_rest(rng):
+    b, a = BIQUAD
+    x = rng.standard_normal(40).astype(F)
+    from_rest = sfilter.lfilter(b, a, x)
+    handed_out = [sfilter.Filter(b, a).state, sfilter.State.at_rest(b, a),
+                  sfilter.lfilter(b, a, x[:0], return_state=True)[1]]
+    for state in handed_out:
+        state.input_history[:] = 1
+        state.output_history[:] = 1
+    assert_same_bits(sfilter.lfilter(b, a, x), from_rest)
+    assert_same_bits(sfilter.Filter(b, a).process(x), from_rest)
+    # Nor the caller's coefficients: the state keeps copies of its own.
+    b, a = b.copy(), a.copy()
+    _, state = sfilter.lfilter(b, a, x, return_state=True)
+    b[:], a[1:] = 0, 0
+    assert_same_bits(state.b, BIQUAD[0])
+    assert_same_bits(state.a, BIQUAD[1])
