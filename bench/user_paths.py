@@ -242,7 +242,25 @@ class UserPaths:
                 f"for _ in range({calls}):\n"
                 "    sf.call(b, a, x, xh, yh, 0, 0)\n"
                 f"print((time.perf_counter() - start) / {calls})\n")
+        # The streaming calls users make on short blocks, the README's biquad,
+        # timed the same way as the call above.
+        streams = {
+            "process": "f = sf.Filter(b, a)\nrun = lambda: f.process(v)\n",
+            "lfilter": "run = lambda: sf.lfilter(b, a, v)\n",
+        }
+        stream_loops = {
+            name: ("import sys, time\n"
+                   f"sys.path.insert(0, {os.path.join(self.build_dir, 'python')!r})\n"
+                   "import numpy as np\nimport sfilter as sf\n"
+                   f"b, a = np.array({B3!r}, np.float32), np.array({A3!r}, np.float32)\n"
+                   "v = np.ones(64, np.float32)\n" + setup + "run()\n"
+                   "start = time.perf_counter()\n"
+                   f"for _ in range({calls}):\n"
+                   "    run()\n"
+                   f"print((time.perf_counter() - start) / {calls})\n")
+            for name, setup in streams.items()}
         native, python = [], []
+        streamed = {name: [] for name in streams}
         for _ in range(max(self.repetitions, 5)):
             out = subprocess.run([program, str(sf.plugin_path()), "64", "1", str(calls)],
                                  check=True, capture_output=True, text=True).stdout
@@ -250,9 +268,19 @@ class UserPaths:
             out = subprocess.run([sys.executable, "-c", loop], check=True, capture_output=True,
                                  text=True).stdout
             python.append(float(out))
+            for name, stream_loop in stream_loops.items():
+                out = subprocess.run([sys.executable, "-c", stream_loop], check=True,
+                                     capture_output=True, text=True).stdout
+                streamed[name].append(float(out))
         # Here the baseline is ours too: the goal is a ratio of at most 2.
         self.row("U6", "`sfilter.call` on 64 × 1 samples against the plug-in call alone (C++ "
                  "loop), each in a process of its own", python, native, 0.5, unit="µs")
+        self.row("U6", "`Filter(b, a).process` on 64-sample 1-d blocks, biquad, against the "
+                 "plug-in call alone, each in a process of its own", streamed["process"], native,
+                 0.5, unit="µs")
+        self.row("U6", "`sfilter.lfilter(b, a, x)` on 64 samples, biquad, against the plug-in "
+                 "call alone, each in a process of its own", streamed["lfilter"], native, 0.5,
+                 unit="µs")
 
     # --- The program ---------------------------------------------------------------
 
