@@ -241,6 +241,14 @@ PYBIND11_MODULE(_host, m) {
         "channels), giving result_type(y, input_history, output_history, input_position,\n"
         "output_position) shaped as the inputs, or None for inputs that need converting.");
 
+  m.def("cascade_caller", &sfilter::python::cascadeCaller, py::arg("plain_call"),
+        "A function f(sections, x) for a function plain_caller made: each section, a tuple\n"
+        "(b, a, input_history, output_history, input_position, output_position), filtered in\n"
+        "turn by its plain call, x first and each output the next one's signal, as long as\n"
+        "each call's inputs pass as they are. Returns (y, sections after): the last output and\n"
+        "a list of the tuples of the sections that ran, with their histories and positions\n"
+        "after the call.");
+
   m.def(
       "borrows",
       [](const py::array& array) {

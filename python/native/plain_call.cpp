@@ -349,7 +349,70 @@ PyMethodDef plainCallDef = {
     "sfilter.call's one plug-in call on inputs it passes on as they are, or None for\n"
     "inputs that need converting (see plain_caller)."};
 
+// A cascade's sections one call after another, each section's output the
+// next one's signal, for as long as each call's inputs pass as they are.
+py::object callCascade(const PlainCaller& caller, PyObject* sections, PyObject* x) {
+  constexpr Py_ssize_t kSectionFields = 6;
+  py::list after;
+  py::object signal = py::reinterpret_borrow<py::object>(x);
+  if (PyList_CheckExact(sections) || PyTuple_CheckExact(sections)) {
+    // Held for the calls: they run without the GIL.
+    const auto kept = py::reinterpret_borrow<py::object>(sections);
+    for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(sections); ++k) {
+      const auto section = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(sections, k));
+      if (!PyTuple_CheckExact(section.ptr()) || PyTuple_GET_SIZE(section.ptr()) != kSectionFields) {
+        break;
+      }
+      PyObject* const* fields = reinterpret_cast<PyTupleObject*>(section.ptr())->ob_item;
+      const std::array<PyObject*, kInputs> inputs{fields[0], fields[1], signal.ptr(), fields[2],
+                                                  fields[3], fields[4], fields[5]};
+      const auto result = py::reinterpret_steal<py::object>(callPlain(caller, inputs.data()));
+      if (result.is_none()) break;
+      PyObject* const* outputs = reinterpret_cast<PyTupleObject*>(result.ptr())->ob_item;
+      PyObject* next = PyTuple_Pack(kSectionFields, fields[0], fields[1], outputs[1], outputs[2],
+                                    outputs[3], outputs[4]);
+      if (next == nullptr) throw py::error_already_set();
+      after.append(py::reinterpret_steal<py::object>(next));
+      signal = py::reinterpret_borrow<py::object>(outputs[0]);
+    }
+  }
+  return py::make_tuple(std::move(signal), std::move(after));
+}
+
+PyObject* cascadeCall(PyObject* self, PyObject* const* args, Py_ssize_t count) noexcept {
+  const auto* caller = static_cast<const PlainCaller*>(PyCapsule_GetPointer(self, nullptr));
+  if (caller == nullptr) return nullptr;
+  if (count != 2) {
+    PyErr_Format(PyExc_TypeError, "the cascade call takes 2 arguments, not %zd", count);
+    return nullptr;
+  }
+  try {
+    return callCascade(*caller, args[0], args[1]).release().ptr();
+  } catch (...) {
+    setPythonError();
+    return nullptr;
+  }
+}
+
+PyMethodDef cascadeCallDef = {
+    "cascade_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&cascadeCall)),
+    METH_FASTCALL,
+    "cascade_call(sections, x)\n"
+    "--\n\n"
+    "The plain call of each section in turn (see cascade_caller): (y, sections after)."};
+
 }  // namespace
+
+py::object cascadeCaller(const py::object& plainCall) {
+  // The plain call's own capsule: the same plug-in, result type and limit.
+  if (!PyCFunction_Check(plainCall.ptr()) ||
+      reinterpret_cast<PyCFunctionObject*>(plainCall.ptr())->m_ml != &plainCallDef) {
+    throw py::type_error("plain_call must be a function plain_caller made");
+  }
+  PyObject* function = PyCFunction_New(&cascadeCallDef, PyCFunction_GET_SELF(plainCall.ptr()));
+  if (function == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(function);
+}
 
 py::object plainCaller(const py::object& plugin, const py::object& resultType, std::uint64_t most) {
   if (!PyType_Check(resultType.ptr()) ||

@@ -23,4 +23,14 @@ namespace sfilter::python {
 pybind11::object plainCaller(const pybind11::object& plugin, const pybind11::object& resultType,
                              std::uint64_t most);
 
+// A callable f(sections, x) over the plug-in of `plainCall` (a callable
+// plainCaller made): `sections` a list or tuple of tuples (b, a,
+// input_history, output_history, input_position, output_position), each
+// filtered in turn by plainCall's call, the signal `x` first and each
+// section's output the next one's. Stops at the first section whose call
+// returns None (or that is not such a tuple) and returns (y, after): the last
+// output (`x` when none ran) and a list of the tuples of the sections that
+// ran, their histories and positions those after the call.
+pybind11::object cascadeCaller(const pybind11::object& plainCall);
+
 }  // namespace sfilter::python

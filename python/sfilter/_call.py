@@ -19,6 +19,7 @@ _MOST_ELEMENTS = 2**31 - 1
 # sfilter.call's native path for inputs it passes on as they are; made with
 # the plug-in, on first use.
 _plain_call = None
+_cascade_call = None
 
 
 class CallResult(NamedTuple):
@@ -127,6 +128,17 @@ def _make_plain_call():
     global _plain_call
     _plain_call = _host.plain_caller(plugin(), CallResult, SMALLEST_SPLIT_CALL)
     return _plain_call
+
+
+def cascade_call():
+    """The native chain of plain calls: f(sections, x) for sections as tuples
+    (b, a, input_history, output_history, p, q), giving (y, the tuples after)
+    for the sections that ran, each until one's inputs do not pass as they
+    are (see _host.cascade_caller)."""
+    global _cascade_call
+    if _cascade_call is None:
+        _cascade_call = _host.cascade_caller(plain_call())
+    return _cascade_call
 
 
 def plain_call():

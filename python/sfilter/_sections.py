@@ -14,7 +14,7 @@ import sys
 
 import numpy as np
 
-from ._call import call_converted, plain_call
+from ._call import call_converted, cascade_call
 from ._dtypes import as_coefficients, as_single
 from ._stability import has_problems, warn_if_unstable
 from ._state import SectionState, fields
@@ -110,14 +110,16 @@ def run_sections(sections, signal: np.ndarray, workers=1):
     """:func:`run_cascade` on sections as tuples (b, a, input_history,
     output_history, p, q) of what a call takes and returns: no objects made
     for a short block's state. Returns the output and a list of such tuples."""
-    after = []
-    # A small call goes straight to the native path, as sfilter.call's does.
-    plain = plain_call() if workers is None or workers == 1 else None
-    for b, a, input_history, output_history, p, q in sections:
-        result = None if plain is None else plain(b, a, signal, input_history, output_history, p, q)
-        if result is None:
-            result = call_converted(b, a, signal, input_history, output_history, float(p),
-                                    float(q), workers)
-        signal, input_history, output_history, p, q = result
+    if workers is None or workers == 1:
+        # Short calls all in the native module, as sfilter.call's are; it
+        # leaves any section whose inputs need converting, and those after.
+        signal, after = cascade_call()(sections, signal)
+        if len(after) == len(sections):
+            return signal, after
+    else:
+        after = []
+    for b, a, input_history, output_history, p, q in sections[len(after):]:
+        signal, input_history, output_history, p, q = call_converted(
+            b, a, signal, input_history, output_history, float(p), float(q), workers)
         after.append((b, a, input_history, output_history, p, q))
     return signal, after
