@@ -235,3 +235,34 @@ def test_inputs_passed_as_they_are_give_what_converted_ones_give(rng, make):
     assert [type(v) for v in direct[3:]] == [int, int]
     assert direct.y.shape == inputs.x.shape
     assert direct.input_history.shape == inputs.input_history.shape
+
+
+def test_the_native_cascade_stops_at_the_first_section_it_cannot_pass_on(rng):
+    from sfilter._call import cascade_call
+
+    first, second = random_inputs(rng, channels=2), random_inputs(rng, channels=2, input_position=1)
+    sections = [(s.b, s.a, s.input_history, s.output_history, s.input_position, s.output_position)
+                for s in (first, second)]
+    one = sfilter.call(*first.args())
+    two = sfilter.call(second.b, second.a, one.y, *second.args()[3:])
+    y, after = cascade_call()(sections, first.x)
+    assert_same_bits(y, two.y)
+    for got, (b, a), want in zip(after, [(first.b, first.a), (second.b, second.a)], [one, two],
+                                 strict=True):
+        assert got[0] is b and got[1] is a
+        assert_same_result(got[2:], want[1:])
+    # What the plain call would refuse to pass on: a float64 history, a numpy
+    # position, something other than a section, a signal too long.
+    stoppers = [sections[1][:2] + (second.input_history.astype(np.float64),) + sections[1][3:],
+                sections[1][:4] + (np.int64(1), 0), sections[1][:5], list(sections[1])]
+    for stopper in stoppers:
+        y, after = cascade_call()([sections[0], stopper], first.x)
+        assert len(after) == 1
+        assert_same_bits(y, one.y)
+    long = np.zeros((4096, 2), np.float32)
+    y, after = cascade_call()(sections, long)
+    assert y is long and after == []
+    with pytest.raises(sfilter.CallRefused):
+        cascade_call()([sections[0], sections[1][:4] + (7, 0)], first.x)
+    with pytest.raises(TypeError, match="plain_caller"):
+        sfilter._host.cascade_caller(len)
