@@ -84,7 +84,7 @@ def _filter_along(coefficients, x, axis, state, return_state, strict, workers):
         frames, complex_signal = 0, False
     else:
         frames, complex_signal = state.frames, state.complex_signal
-    return y, State._unchecked(tuple(SectionState._unchecked(*section) for section in after),
+    return y, State._unchecked(tuple([SectionState._unchecked(*section) for section in after]),
                                frames + moved.shape[0], complex_signal or x.dtype == COMPLEX64)
 
 

@@ -78,11 +78,13 @@ def check_fits(state, coefficients) -> None:
     """Refuses a state made for other coefficients (compared by their bits)."""
     # Both are 1-d: the same dtype and bytes are the same shape. The loop
     # below finds what differs.
-    if len(state.sections) == len(coefficients) and all(
-            b.dtype == section.b.dtype and a.dtype == section.a.dtype and
-            b.tobytes() == section.b.tobytes() and a.tobytes() == section.a.tobytes()
-            for section, (b, a) in zip(state.sections, coefficients)):
-        return
+    if len(state.sections) == len(coefficients):
+        for section, (b, a) in zip(state.sections, coefficients):
+            if b.dtype != section.b.dtype or a.dtype != section.a.dtype or \
+                    b.tobytes() != section.b.tobytes() or a.tobytes() != section.a.tobytes():
+                break
+        else:
+            return
     if len(state.sections) != len(coefficients):
         raise ValueError(f"the state has {len(state.sections)} section(s); this filter has "
                          f"{len(coefficients)}")
