@@ -41,16 +41,46 @@ struct PartSlots {
 // feedback asks for them: for first-order sections and biquads, whose
 // short numerators then run in the shadow of the feedback's chain instead
 // of in a pass of their own before it (a few per cent faster here; longer
-// numerators, real or complex, ran slower this way).
-template <class Coefficient, class Slots>
+// numerators, real or complex, ran slower this way). Nb, the numerator's
+// length, is fixed at compile time and each sum walks the slots from Nb − 1
+// of a window that starts at its sample's oldest input: the walk never
+// wraps in a stretch, so it visits the slots of the walk from nb − 1 + i,
+// in the same order, unrolled with constant slots. Without a loop and a
+// wrap test per sample the chain has less beside it to issue: one
+// channel's biquad through Python took 4.8 against 5.4 ms for 2^20 samples
+// (medians, alternating).
+template <class Coefficient, class Slots, std::uint32_t Nb>
 struct StretchSums {
-  const Coefficient* b;
+  Coefficient b[Nb];
   Slots slots;
-  std::uint32_t nb;
+  // Sample i's window of the stretch: slot r is the stretch's slot i + r.
+  struct Window {
+    const Slots& slots;
+    std::uint32_t i;
+    [[gnu::always_inline]] auto operator[](std::uint32_t r) const { return slots[i + r]; }
+  };
   [[gnu::always_inline]] auto operator[](std::uint32_t i) const {
-    return feedForwardSum(b, slots, nb - 1 + i, nb);
+    return feedForwardSum(b, Window{slots, i}, Nb - 1, Nb);
   }
 };
+
+// StretchSums<…, nb> of b and a stretch's slots: sums(fixed) with the
+// length nb, 1 to 3, as a constant.
+template <class Coefficient, class Slots, class Run>
+void withStretchSums(const Coefficient* b, std::uint32_t nb, const Slots& slots, const Run& run) {
+  const auto fixed = [&]<std::uint32_t Nb>() {
+    StretchSums<Coefficient, Slots, Nb> sums{{}, slots};
+    for (std::uint32_t k = 0; k < Nb; ++k) sums.b[k] = b[k];
+    run(sums);
+  };
+  if (nb == 1) {
+    fixed.template operator()<1>();
+  } else if (nb == 2) {
+    fixed.template operator()<2>();
+  } else {
+    fixed.template operator()<3>();
+  }
+}
 
 // Channel c with its numerators (with na = 1, its outputs) formed a block
 // at a time in sample lanes, or as the feedback asks for them
@@ -127,9 +157,8 @@ std::uint32_t filterChannelInTime(const LaneOperations<Call>& lanes, const Call&
             outputOf(feedForwardSum(call.b, slots, nb - 1 + i, nb), call.scale, call.applyScale);
       }
     } else if (fusedNumerators) {
-      channel.runFeedback(
-          StretchSums<typename Call::CoefficientType, PartSlots<History>>{call.b, slots, nb}, y + n,
-          count);
+      withStretchSums(call.b, nb, slots,
+                      [&](const auto& numerators) { channel.runFeedback(numerators, y + n, count); });
     } else {
       for (std::uint32_t i = lanes.blockSums(call.b, nb, stretch, count, sums); i < count; ++i) {
         const History sum = feedForwardSum(call.b, slots, nb - 1 + i, nb);
@@ -204,8 +233,8 @@ void filterSideBySide(const CallRRR& call, std::uint32_t c, std::uint32_t& p, st
       }
       output.column[k] = call.output + (c + k) * M + n;
     }
-    feedback.runFeedback(StretchSums<float, SideBySideSlots<K>>{call.b, stretch, nb}, output,
-                         count);
+    withStretchSums(call.b, nb, stretch,
+                    [&](const auto& sums) { feedback.runFeedback(sums, output, count); });
   }
   for (unsigned k = 0; k < K; ++k) channels[k]->acceptAll(call.x + (c + k) * M, M);
   for (std::uint32_t r = 0; r + 1 < na; ++r) {
