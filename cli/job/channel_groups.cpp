@@ -75,12 +75,12 @@ std::vector<IndexRange> splitChannels(std::uint64_t channels, std::uint64_t most
 }
 
 ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
-                             std::uint64_t mostGroups)
+                             std::uint64_t mostGroups, std::chrono::microseconds watch)
     : plugin_(plugin),
       setup_(start.setup),
       framesFiltered_(start.framesFiltered),
       groups_(groupsFor(start, mostGroups)),
-      helpers_(std::max<std::size_t>(groups_.size(), 1) - 1) {}
+      helpers_(std::max<std::size_t>(groups_.size(), 1) - 1, watch) {}
 
 std::vector<ChannelGroups::Group> ChannelGroups::groupsFor(const FilterState& start,
                                                            std::uint64_t mostGroups) {
@@ -183,7 +183,7 @@ void ChannelGroups::onEveryThread(const std::function<void(std::size_t)>& task) 
     error = std::current_exception();
   }
   // Every task is done with what it uses before any error leaves.
-  for (std::future<void>& other : others) other.wait();
+  for (const std::future<void>& other : others) helpers_.wait(other);
   if (error) std::rethrow_exception(error);
   for (std::future<void>& other : others) other.get();
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -48,8 +49,10 @@ class ChannelGroups {
   // Each call takes, exactly as a host passes them: b, a, the block
   // (frames x group channels), the input history, the output history, the
   // input position and the output position; outputs 1-4 of each call are
-  // inputs 3-6 of the group's next.
-  ChannelGroups(const zq::Plugin& plugin, const FilterState& start, std::uint64_t mostGroups);
+  // inputs 3-6 of the group's next. The groups' threads watch for their
+  // next step for `watch` before they sleep (cli/job/worker_pool.h).
+  ChannelGroups(const zq::Plugin& plugin, const FilterState& start, std::uint64_t mostGroups,
+                std::chrono::microseconds watch = std::chrono::microseconds(0));
 
   std::size_t groupCount() const { return groups_.size(); }
   // Channels of the widest group: the most any one call takes.

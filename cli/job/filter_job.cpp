@@ -6,6 +6,7 @@
 #include <future>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/files/input_file.h"
@@ -14,6 +15,7 @@
 #include "cli/job/channel_groups.h"
 #include "cli/job/checked_size.h"
 #include "cli/job/progress_line.h"
+#include "cli/job/spin_wait.h"
 #include "cli/formats/signal_formats.h"
 #include "cli/job/state_file.h"
 #include "cli/job/worker_pool.h"
@@ -185,7 +187,16 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                              "without --resume");
   };
   if (in.frames && *in.frames > framesLeft) refuseCount(*in.frames);
-  ChannelGroups groups(plugin, startState, job.threads);
+  // The groups' threads and the reader and writer watch for their next step
+  // before they sleep when a processor is left over besides theirs. With
+  // every processor taken, watching took time from the threads that had
+  // work (64 channels on 13 groups: 0.37 against 0.32 s, medians of 10),
+  // while 8 channels on 8 took 0.36 against 0.45 s.
+  const std::uint64_t groupCount = splitChannels(in.channels, job.threads).size();
+  const std::chrono::microseconds watch =
+      groupCount + 2 < std::thread::hardware_concurrency() ? kWatchBeforeSleeping
+                                                           : std::chrono::microseconds(0);
+  ChannelGroups groups(plugin, startState, job.threads, watch);
   const std::uint64_t inFloats = in.floatsPerFrame();
   const std::uint64_t frameBytes = checkedProduct(inFloats, sizeof(float), "a frame's bytes");
   const std::uint64_t wanted =
@@ -234,7 +245,7 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
     };
     std::uint64_t frames = readBlock(0);
     std::uint64_t nextFrames = 0;
-    WorkerPool io(2);  // destroyed first: no task outlives what it uses
+    WorkerPool io(2, watch);  // destroyed first: no task outlives what it uses
     std::future<void> writing;
     for (std::size_t now = 0; frames > 0; now = 1 - now) {
       if (frames > framesLeft - outcome.frames) refuseCount(outcome.frames + frames);
@@ -244,13 +255,17 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
       if (!movedWithIo) groups.load(now, frames, input[now].floats().first(frames * inFloats));
       groups.run(now);
       if (!movedWithIo) outcome.nonFiniteSamples += groups.store(now, filtered);
-      if (writing.valid()) writing.get();
+      if (writing.valid()) {
+        io.wait(writing);
+        writing.get();
+      }
       writing = io.submit([&, now, filtered] {
         if (movedWithIo) outcome.nonFiniteSamples += groups.store(now, filtered);
         writer->write(filtered);
       });
       outcome.frames += frames;
       progress.update(outcome.frames);
+      io.wait(reading);
       reading.get();
       frames = nextFrames;
     }
