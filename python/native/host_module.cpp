@@ -241,6 +241,11 @@ PYBIND11_MODULE(_host, m) {
         "channels), giving result_type(y, input_history, output_history, input_position,\n"
         "output_position) shaped as the inputs, or None for inputs that need converting.");
 
+  m.def("short_caller", &sfilter::python::shortCaller, py::arg("plain_call"),
+        "A function f(b, a, x) for a function plain_caller made: x (1-d, short) filtered\n"
+        "from rest through 1-d, non-empty b and a, the output signal alone, or None for\n"
+        "inputs that do not pass as they are.");
+
   m.def("cascade_caller", &sfilter::python::cascadeCaller, py::arg("plain_call"),
         "A function f(sections, x) for a function plain_caller made: each section, a tuple\n"
         "(b, a, input_history, output_history, input_position, output_position), filtered in\n"

@@ -154,10 +154,23 @@ class ThreadInputs {
     return array->handle();
   }
 
+  // Zeros of `rows` x 1 for history `i` (0 input, 1 output): a history at
+  // rest. Kept from call to call, as the plug-in never writes its inputs.
+  // Needs no GIL.
+  const zqArray_tag* zeros(std::size_t i, std::uint64_t rows) {
+    zq::ArrayPtr& array = zeros_.at(i);
+    const std::array<std::uint64_t, 2> dims{rows, 1};
+    if (!array || !std::ranges::equal(array->dims(), dims)) {
+      array = zq::Array::create(zqSingleClass, zqReal, dims, zq::Fill::zeros);
+    }
+    return array->handle();
+  }
+
  private:
   std::array<double, 2> values_{};
   std::array<zq::ArrayPtr, 2> positions_;
   std::array<zq::ArrayPtr, kArrays> copies_;
+  std::array<zq::ArrayPtr, 2> zeros_;
 };
 
 // Holds the GIL's release for a scope: plain PyEval_SaveThread, as this
@@ -254,6 +267,32 @@ py::object positionOf(zq::ArrayPtr output) {
   return py::reinterpret_steal<py::object>(integer);
 }
 
+// The call on `inputs` (handles[i] for inputs[i]) and the handles already
+// in place, without the GIL.
+template <std::size_t Count>
+zq::CallResult callWithout(const PlainCaller& caller, const std::array<PlainInput, Count>& inputs,
+                           std::array<const zqArray_tag*, kInputs>& handles) {
+  ThreadInputs& kept = ThreadInputs::mine();
+  const Unlocked unlocked;
+  std::array<zq::ArrayPtr, Count> hosts;
+  for (std::size_t i = 0; i < Count; ++i) {
+    const PlainInput& input = inputs[i];
+    const std::uint64_t count = input.dims[0] * input.dims[1];
+    if (input.inPlace && count <= ThreadInputs::kMostCopied) {
+      handles[i] = kept.copied(i, input.dims, input.data, count);
+    } else {
+      hosts[i] = input.hostArray();
+      handles[i] = hosts[i]->handle();
+    }
+  }
+  return caller.plugin->call(handles, kOutputs);
+}
+
+// The elements of a 1-d array.
+std::uint64_t lengthOf(PyObject* vector) {
+  return static_cast<std::uint64_t>(py::detail::array_proxy(vector)->dimensions[0]);
+}
+
 PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
   PyObject* const b = args[0];
   PyObject* const a = args[1];
@@ -277,22 +316,7 @@ PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
   std::array<const zqArray_tag*, kInputs> handles{};
   handles[5] = kept.position(0, p);
   handles[6] = kept.position(1, q);
-  zq::CallResult result;
-  {
-    const Unlocked unlocked;
-    std::array<zq::ArrayPtr, kArrays> hosts;
-    for (std::size_t i = 0; i < kArrays; ++i) {
-      const PlainInput& input = inputs[i];
-      const std::uint64_t count = input.dims[0] * input.dims[1];
-      if (input.inPlace && count <= ThreadInputs::kMostCopied) {
-        handles[i] = kept.copied(i, input.dims, input.data, count);
-      } else {
-        hosts[i] = input.hostArray();
-        handles[i] = hosts[i]->handle();
-      }
-    }
-    result = caller.plugin->call(handles, kOutputs);
-  }
+  zq::CallResult result = callWithout(caller, inputs, handles);
   auto& outputs = result.outputs;
   std::array<py::object, kOutputs> items{
       shapedLike(std::move(outputs[0]), x),
@@ -309,6 +333,30 @@ PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
     PyTuple_SET_ITEM(made, static_cast<py::ssize_t>(i), items[i].release().ptr());
   }
   return made;
+}
+
+// lfilter's commonest small call: 1-d b and a, neither empty, and a short
+// 1-d signal, all passing as they are, from rest; the filtered signal alone
+// (the other outputs are never made into Python objects), or None.
+PyObject* callShort(const PlainCaller& caller, PyObject* const* args) {
+  PyObject* const b = args[0];
+  PyObject* const a = args[1];
+  PyObject* const x = args[2];
+  if (!isPlainArray(b, 1, 1) || !isPlainArray(a, 1, 1) || !isPlainArray(x, 1, 1)) {
+    Py_RETURN_NONE;
+  }
+  const std::uint64_t nb = lengthOf(b), na = lengthOf(a);
+  if (nb == 0 || na == 0 || lengthOf(x) >= caller.most) Py_RETURN_NONE;
+  std::array<PlainInput, 3> inputs;
+  for (std::size_t i = 0; i < inputs.size(); ++i) takePlainInput(args[i], inputs[i]);
+  ThreadInputs& kept = ThreadInputs::mine();
+  std::array<const zqArray_tag*, kInputs> handles{};
+  handles[3] = kept.zeros(0, nb);
+  handles[4] = kept.zeros(1, na - 1);
+  handles[5] = kept.position(0, 0.0);
+  handles[6] = kept.position(1, 0.0);
+  zq::CallResult result = callWithout(caller, inputs, handles);
+  return shapedLike(std::move(result.outputs[0]), x).release().ptr();
 }
 
 // The Python error pybind11's functions would raise for the exception being
@@ -401,17 +449,48 @@ PyMethodDef cascadeCallDef = {
     "--\n\n"
     "The plain call of each section in turn (see cascade_caller): (y, sections after)."};
 
-}  // namespace
+PyObject* shortCall(PyObject* self, PyObject* const* args, Py_ssize_t count) noexcept {
+  const auto* caller = static_cast<const PlainCaller*>(PyCapsule_GetPointer(self, nullptr));
+  if (caller == nullptr) return nullptr;
+  if (count != 3) {
+    PyErr_Format(PyExc_TypeError, "the short call takes 3 arguments, not %zd", count);
+    return nullptr;
+  }
+  try {
+    return callShort(*caller, args);
+  } catch (...) {
+    setPythonError();
+    return nullptr;
+  }
+}
 
-py::object cascadeCaller(const py::object& plainCall) {
-  // The plain call's own capsule: the same plug-in, result type and limit.
+PyMethodDef shortCallDef = {
+    "short_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&shortCall)),
+    METH_FASTCALL,
+    "short_call(b, a, x)\n"
+    "--\n\n"
+    "x filtered from rest, or None (see short_caller)."};
+
+// A function of the plain call's capsule: the same plug-in, result type and
+// limit.
+py::object sharingCapsule(const py::object& plainCall, PyMethodDef* definition) {
   if (!PyCFunction_Check(plainCall.ptr()) ||
       reinterpret_cast<PyCFunctionObject*>(plainCall.ptr())->m_ml != &plainCallDef) {
     throw py::type_error("plain_call must be a function plain_caller made");
   }
-  PyObject* function = PyCFunction_New(&cascadeCallDef, PyCFunction_GET_SELF(plainCall.ptr()));
+  PyObject* function = PyCFunction_New(definition, PyCFunction_GET_SELF(plainCall.ptr()));
   if (function == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(function);
+}
+
+}  // namespace
+
+py::object shortCaller(const py::object& plainCall) {
+  return sharingCapsule(plainCall, &shortCallDef);
+}
+
+py::object cascadeCaller(const py::object& plainCall) {
+  return sharingCapsule(plainCall, &cascadeCallDef);
 }
 
 py::object plainCaller(const py::object& plugin, const py::object& resultType, std::uint64_t most) {

@@ -33,4 +33,10 @@ pybind11::object plainCaller(const pybind11::object& plugin, const pybind11::obj
 // ran, their histories and positions those after the call.
 pybind11::object cascadeCaller(const pybind11::object& plainCall);
 
+// A callable f(b, a, x) over the plug-in of `plainCall`: x filtered from
+// rest (zero histories, positions 0), the output signal alone, shaped as x;
+// None unless b and a are 1-d and not empty and x is 1-d with fewer
+// elements than the limit, all of the types plainCall takes as they are.
+pybind11::object shortCaller(const pybind11::object& plainCall);
+
 }  // namespace sfilter::python

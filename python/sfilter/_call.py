@@ -20,6 +20,7 @@ _MOST_ELEMENTS = 2**31 - 1
 # the plug-in, on first use.
 _plain_call = None
 _cascade_call = None
+_short_call = None
 
 
 class CallResult(NamedTuple):
@@ -139,6 +140,16 @@ def cascade_call():
     if _cascade_call is None:
         _cascade_call = _host.cascade_caller(plain_call())
     return _cascade_call
+
+
+def short_call():
+    """The native small lfilter: f(b, a, x) giving x filtered from rest, or
+    None unless b and a are 1-d and not empty and x is 1-d and small, all
+    as the plain call takes them (see _host.short_caller)."""
+    global _short_call
+    if _short_call is None:
+        _short_call = _host.short_caller(plain_call())
+    return _short_call
 
 
 def plain_call():

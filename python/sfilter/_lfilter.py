@@ -6,9 +6,10 @@ import math
 
 import numpy as np
 
-from ._call import plain_call
+from ._call import plain_call, short_call
 from ._dtypes import COMPLEX64, as_single
 from ._sections import check_fits, run_sections, sections_of
+from ._stability import has_problems
 from ._state import SectionState, State, fields, zero_histories
 from ._workers import SMALLEST_SPLIT_CALL
 
@@ -127,6 +128,15 @@ def lfilter(b, a, x, axis: int = -1, *extra, state: State | None = None, return_
     command-line program rounds what it reads. The result is float32
     (complex64 when b, a or x is complex) and has the shape of ``x``.
     """
+    if (state is None and not return_state and not extra and zi is _NOT_GIVEN
+            and (workers is None or workers == 1) and type(axis) is int
+            and (axis == -1 or axis == 0)):
+        # The commonest small call, float32 arrays of one channel from rest,
+        # all in the native module. A filter that warns takes the long way,
+        # which warns.
+        y = short_call()(b, a, x)
+        if y is not None and not has_problems(b, a):
+            return y
     if extra or zi is not _NOT_GIVEN:
         _refuse_extra("lfilter", extra, zi)
     return _filter_along(sections_of(b, a, None, strict), x, axis, state, return_state, strict,

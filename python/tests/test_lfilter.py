@@ -76,3 +76,59 @@ def test_agrees_with_scipy_within_the_rounding_of_binary32(rng, b, a):
              + np.convolve(np.r_[0.0, np.abs(A[1:])], np.abs(expected))[: x.size]) / abs(A[0])
     bound = np.abs(h).sum() * (b.size + a.size + 1) * (4 if complex_ else 1) * 2.0**-24 * terms.max()
     assert np.max(np.abs(y - expected)) <= bound
+
+
+# A short 1-d signal from rest goes to the plug-in in one native step; the
+# table holds what it takes and what it must leave to the long way, whose
+# result (checked against one plug-in call) must come out either way.
+SHORT_CASES = {
+    "float32": dict(),
+    "complex signal": dict(x="complex64"),
+    "complex coefficients": dict(b="complex64"),
+    "coefficient lists": dict(lists=True),
+    "float64 signal": dict(x="float64"),
+    "one coefficient each": dict(nb=1, na=1),
+    "axis 0": dict(axis=0),
+    "long signal": dict(samples=9000),
+    "strided signal": dict(stride=2),
+    "2-d signal": dict(two_d=True),
+}
+
+
+@pytest.mark.parametrize("case", SHORT_CASES.values(), ids=SHORT_CASES.keys())
+def test_short_signals_give_the_call_bits_on_every_path(rng, case):
+    nb, na = case.get("nb", 3), case.get("na", 3)
+    b = rng.standard_normal(nb).astype(case.get("b", "float32"))
+    if b.dtype.kind == "c":
+        b = (b + 0.5j * rng.standard_normal(nb)).astype(np.complex64)
+    a = np.concatenate([[1.5], 0.2 * rng.standard_normal(na - 1)]).astype(np.float32)
+    samples = case.get("samples", 64)
+    x = rng.standard_normal(samples * case.get("stride", 1))
+    if case.get("x") == "complex64":
+        x = x + 1j * rng.standard_normal(x.size)
+    x = x.astype(case.get("x", "float32"))[::case.get("stride", 1)]
+    if case.get("two_d"):
+        x = x.reshape(1, -1)
+    coefficients = (b.tolist(), a.tolist()) if case.get("lists") else (b, a)
+    y = sfilter.lfilter(*coefficients, x, axis=case.get("axis", -1))
+    single = np.asarray(x, np.complex64 if x.dtype.kind == "c" else np.float32).reshape(-1)
+    alone = sfilter.call(b, a, single, np.zeros(nb, np.float32), np.zeros(na - 1, np.float32), 0, 0)
+    assert y.shape == x.shape
+    assert_same_bits(y.reshape(-1), alone.y)
+
+
+def test_empty_coefficients_are_refused_on_the_short_path_too():
+    x = np.ones(8, np.float32)
+    for b, a, name in [(np.zeros(0, np.float32), np.ones(1, np.float32), "b"),
+                       (np.ones(1, np.float32), np.zeros(0, np.float32), "a")]:
+        with pytest.raises(ValueError, match=f"^{name} is empty"):
+            sfilter.lfilter(b, a, x)
+
+
+def test_nothing_the_short_path_returns_shares_memory_with_its_inputs(rng):
+    b, a = np.array([0.5, 0.25], np.float32), np.array([1.0, -0.5], np.float32)
+    x = rng.standard_normal(100).astype(np.float32)
+    first, second = sfilter.lfilter(b, a, x), sfilter.lfilter(b, a, x)
+    assert not np.shares_memory(first, x) and not np.shares_memory(first, second)
+    first[:] = 0  # writable, and its own
+    assert_same_bits(second, sfilter.lfilter(b, a, x))
