@@ -369,19 +369,28 @@ void setPythonError() {
   PyErr_SetString(PyExc_SystemError, "an exception escaped the exception translators");
 }
 
-PyObject* plainCall(PyObject* self, PyObject* const* args, Py_ssize_t count) noexcept {
+// A function over a PlainCaller's capsule, as Python calls it: `Arguments`
+// arguments, `body` on them, its exceptions as Python errors.
+template <Py_ssize_t Arguments, PyObject* (*Body)(const PlainCaller&, PyObject* const*)>
+PyObject* entry(PyObject* self, PyObject* const* args, Py_ssize_t count) noexcept {
   const auto* caller = static_cast<const PlainCaller*>(PyCapsule_GetPointer(self, nullptr));
   if (caller == nullptr) return nullptr;
-  if (count != static_cast<Py_ssize_t>(kInputs)) {
-    PyErr_Format(PyExc_TypeError, "the plain call takes %zu arguments, not %zd", kInputs, count);
+  if (count != Arguments) {
+    PyErr_Format(PyExc_TypeError, "this function takes %zd arguments, not %zd", Arguments, count);
     return nullptr;
   }
   try {
-    return callPlain(*caller, args);
+    return Body(*caller, args);
   } catch (...) {
     setPythonError();
     return nullptr;
   }
+}
+
+// As a method table entry takes it.
+template <Py_ssize_t Arguments, PyObject* (*Body)(const PlainCaller&, PyObject* const*)>
+PyCFunction entryFunction() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&entry<Arguments, Body>));
 }
 
 void freeCaller(PyObject* capsule) {
@@ -390,7 +399,7 @@ void freeCaller(PyObject* capsule) {
 }
 
 PyMethodDef plainCallDef = {
-    "plain_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&plainCall)),
+    "plain_call", entryFunction<kInputs, callPlain>(),
     METH_FASTCALL,
     "plain_call(b, a, x, input_history, output_history, input_position, output_position)\n"
     "--\n\n"
@@ -427,45 +436,19 @@ py::object callCascade(const PlainCaller& caller, PyObject* sections, PyObject* 
   return py::make_tuple(std::move(signal), std::move(after));
 }
 
-PyObject* cascadeCall(PyObject* self, PyObject* const* args, Py_ssize_t count) noexcept {
-  const auto* caller = static_cast<const PlainCaller*>(PyCapsule_GetPointer(self, nullptr));
-  if (caller == nullptr) return nullptr;
-  if (count != 2) {
-    PyErr_Format(PyExc_TypeError, "the cascade call takes 2 arguments, not %zd", count);
-    return nullptr;
-  }
-  try {
-    return callCascade(*caller, args[0], args[1]).release().ptr();
-  } catch (...) {
-    setPythonError();
-    return nullptr;
-  }
+PyObject* callCascadeOf(const PlainCaller& caller, PyObject* const* args) {
+  return callCascade(caller, args[0], args[1]).release().ptr();
 }
 
 PyMethodDef cascadeCallDef = {
-    "cascade_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&cascadeCall)),
+    "cascade_call", entryFunction<2, callCascadeOf>(),
     METH_FASTCALL,
     "cascade_call(sections, x)\n"
     "--\n\n"
     "The plain call of each section in turn (see cascade_caller): (y, sections after)."};
 
-PyObject* shortCall(PyObject* self, PyObject* const* args, Py_ssize_t count) noexcept {
-  const auto* caller = static_cast<const PlainCaller*>(PyCapsule_GetPointer(self, nullptr));
-  if (caller == nullptr) return nullptr;
-  if (count != 3) {
-    PyErr_Format(PyExc_TypeError, "the short call takes 3 arguments, not %zd", count);
-    return nullptr;
-  }
-  try {
-    return callShort(*caller, args);
-  } catch (...) {
-    setPythonError();
-    return nullptr;
-  }
-}
-
 PyMethodDef shortCallDef = {
-    "short_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&shortCall)),
+    "short_call", entryFunction<3, callShort>(),
     METH_FASTCALL,
     "short_call(b, a, x)\n"
     "--\n\n"
