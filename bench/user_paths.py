@@ -130,12 +130,14 @@ class UserPaths:
 
     # --- In-process rows ---------------------------------------------------------
 
-    def widest_group(self, x, workers):
-        """Channels in the widest group lfilter(..., x, workers=workers)
+    def widest_group(self, b, a, x, workers):
+        """Channels in the widest group lfilter(b, a, x, workers=workers)
         splits x (channels x samples) into."""
-        from sfilter._workers import channel_groups, worker_count
+        from sfilter._workers import channel_groups, prefers_whole_lanes, worker_count
         channels, samples = x.shape
-        groups = channel_groups(channels, worker_count(workers, channels, channels * samples))
+        lanes = prefers_whole_lanes(b, a, x, x[:0], x[:0])
+        groups = channel_groups(channels, worker_count(workers, channels, channels * samples),
+                                lanes)
         return max(end - first for first, end in groups)
 
     def lfilter_rows(self, w4_b, w4_a, w4_x):
@@ -147,7 +149,7 @@ class UserPaths:
         reps = max(self.repetitions, 9)
         # Floors: a split call's threads each filter a group of channels, so
         # it cannot beat its widest group filtered alone on one thread.
-        widest = self.widest_group(x, -1)
+        widest = self.widest_group(b9, a9, x, -1)
         t = alternate({"one": lambda: sf.lfilter(b9, a9, x, workers=1),
                        "all": lambda: sf.lfilter(b9, a9, x, workers=-1),
                        "group": lambda: sf.lfilter(b9, a9, x[:widest], workers=1),
@@ -163,7 +165,7 @@ class UserPaths:
                            "scipy": lambda: scipy_lfilter(b, a, stereo)}, reps)
             self.row("U2", f"stereo 2 × 2^20, {label}", t["ours"], t["scipy"], goal,
                      floor=(t["channel"], "one channel alone"))
-        widest = self.widest_group(w4_x, None)
+        widest = self.widest_group(w4_b, w4_a, w4_x, None)
         t = alternate({"ours": lambda: sf.lfilter(w4_b, w4_a, w4_x),
                        "group": lambda: sf.lfilter(w4_b, w4_a, w4_x[:widest], workers=1),
                        "scipy": lambda: scipy_lfilter(w4_b, w4_a, w4_x)}, reps)

@@ -14,8 +14,10 @@ thread to have a lane group or more. With fewer, the channels are spread
 evenly over the threads, narrower groups each on a core of its own: a
 thread's chain then covers fewer samples of its own making (measured here:
 16 complex channels, nb = na = 5, one channel a thread 1.6-1.9 ms against
-3.6-3.9 ms for two groups of 8; 64 real channels of order 8 on 15 or 16
-threads of 4 channels 1.6-1.7 ms against 1.8 ms for 8 groups of 8).
+3.6-3.9 ms for two groups of 8). Real filters of third order and up keep
+whole lanes whenever channels outnumber threads (prefers_whole_lanes):
+their lanes cost little beside their long chains, and waking fewer threads
+costs less.
 """
 
 from __future__ import annotations
@@ -100,12 +102,35 @@ def worker_count(workers, channels: int, samples: int) -> int:
     return max(1, min(wanted, channels))
 
 
-def channel_groups(channels: int, workers: int) -> list[tuple[int, int]]:
+#: Real filters with this many denominator coefficients or more (third
+#: order and up) put channels in groups of whole lanes whenever there are
+#: more channels than threads (see prefers_whole_lanes).
+WHOLE_LANES_FROM_DENOMINATOR = 4
+
+
+def prefers_whole_lanes(b, a, x, input_history, output_history) -> bool:
+    """Whether a call whose channels outnumber its threads goes in groups of
+    whole lanes rather than spread evenly: real filters of third order and
+    up. Their chain per sample is long enough that a group of 8 channels in
+    lanes takes little longer than a narrower one, and fewer threads mean
+    fewer to wake, each wake costing the caller about 17 us and the woken
+    thread about 0.2 ms here (order 8: 64 channels x 65,536 samples on 15
+    cores in 8 groups 1.0-1.3 ms against 1.4 ms in 15; 32 x 65,536 in 4
+    groups 0.84 against 1.5 ms; 24 x 2^18 in 3 groups 2.8 against 4.3 ms;
+    16 x 2^18, mostly a channel a thread, 2.5 against 2.1 ms). A biquad's
+    chain is short and its lanes cost more than spreading (16 x 2^19 in two
+    groups 4.7 against 2.6 ms), and so do complex ones'."""
+    return (a.size >= WHOLE_LANES_FROM_DENOMINATOR
+            and not any(np.iscomplexobj(v) for v in (b, a, x, input_history, output_history)))
+
+
+def channel_groups(channels: int, workers: int, whole_lanes: bool = False) -> list[tuple[int, int]]:
     """[first, end) channel ranges, ``workers`` of them (or fewer): each a
     multiple of LANE_WIDTH wide but the last, their widths as even as that
-    allows, when there are LANE_WIDTH channels or more for every worker;
-    else as even as they can be."""
-    if channels < LANE_WIDTH * workers:
+    allows, when there are LANE_WIDTH channels or more for every worker, or
+    with ``whole_lanes`` more channels than workers; else as even as they
+    can be."""
+    if channels < LANE_WIDTH * workers and not (whole_lanes and channels > workers):
         groups = min(workers, channels)
         return [(channels * g // groups, channels * (g + 1) // groups) for g in range(groups)]
     lanes = -(-channels // LANE_WIDTH)
@@ -145,7 +170,8 @@ def call_split(b, a, x, input_history, output_history, p, q, workers: int):
     output_history, p, q)`` made as plug-in calls over ``workers`` channel
     groups at once, each group in blocks of rows (block_rows): bit for bit
     those of one call. Raises CallRefused when a group's call is refused."""
-    groups = channel_groups(x.shape[1], workers)
+    groups = channel_groups(x.shape[1], workers,
+                            prefers_whole_lanes(b, a, x, input_history, output_history))
     return plugin().call_split((b, a, x, input_history, output_history, p, q), groups,
                                block_rows(len(groups), x.shape[1], np.iscomplexobj(x)))
 
