@@ -396,24 +396,37 @@ TEST_F(FilterProgram, ABlockOfSeveralWritesKeepsEveryFrame) {
 }
 
 // Channels in groups of whole lanes and a narrower last one, or spread
-// evenly over the threads; blocks whose frames do not fill the transposes'
-// tiles; real and complex frames.
+// evenly over the threads (a biquad; a real third-order filter keeps whole
+// lanes whenever channels outnumber threads); blocks whose frames do not
+// fill the transposes' tiles; real and complex frames.
 TEST_F(FilterProgram, LaneGroupsAndTileEdgesGiveTheBitsOfOneCall) {
-  for (const bool complex : {false, true}) {
-    for (const std::uint64_t channels : {std::uint64_t{3}, std::uint64_t{21}}) {
-      SCOPED_TRACE(::testing::Message() << (complex ? "complex" : "real") << ", " << channels
-                                        << " channels");
-      const Signal x = testSignal(301, channels, complex);
-      writeNpy("in.npy", x);
-      const Signal expected = oneCall(x, kB, kA);
-      for (const char* threads : {"1", "2", "3", "15"}) {
-        for (const char* block : {"301", "61", "16"}) {
-          SCOPED_TRACE(::testing::Message() << "threads " << threads << ", block " << block);
-          const Finished r = filterWith(kCoefficientArgs, {"--threads", threads, "--block", block,
-                                                           "--force", path("in.npy"),
-                                                           path("out.npy")});
-          ASSERT_EQ(r.exitCode, 0) << r.err;
-          EXPECT_TRUE(sameSignal(expected, readSignal("out.npy")));
+  struct Filter {
+    std::vector<std::string> args;
+    Taps b, a;
+  };
+  const Filter filters[] = {
+      {kCoefficientArgs, kB, kA},
+      {{"--b", "0.1,0.3,0.3,0.1", "--a", "1.5,-0.5,0.25,-0.125"},
+       realTaps({0.1f, 0.3f, 0.3f, 0.1f}),
+       realTaps({1.5f, -0.5f, 0.25f, -0.125f})}};
+  for (const Filter& filter : filters) {
+    for (const bool complex : {false, true}) {
+      for (const std::uint64_t channels : {std::uint64_t{3}, std::uint64_t{21}}) {
+        SCOPED_TRACE(::testing::Message() << filter.a.values.size() << " denominator taps, "
+                                          << (complex ? "complex" : "real") << ", " << channels
+                                          << " channels");
+        const Signal x = testSignal(301, channels, complex);
+        writeNpy("in.npy", x);
+        const Signal expected = oneCall(x, filter.b, filter.a);
+        for (const char* threads : {"1", "2", "3", "15"}) {
+          for (const char* block : {"301", "61", "16"}) {
+            SCOPED_TRACE(::testing::Message() << "threads " << threads << ", block " << block);
+            const Finished r = filterWith(filter.args, {"--threads", threads, "--block", block,
+                                                        "--force", path("in.npy"),
+                                                        path("out.npy")});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(sameSignal(expected, readSignal("out.npy")));
+          }
         }
       }
     }

@@ -61,8 +61,10 @@ std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most) {
   return ranges;
 }
 
-std::vector<IndexRange> splitChannels(std::uint64_t channels, std::uint64_t most) {
-  if (channels < kLaneChannels * std::max<std::uint64_t>(most, 1)) {
+std::vector<IndexRange> splitChannels(std::uint64_t channels, std::uint64_t most,
+                                      bool wholeLanes) {
+  const std::uint64_t threads = std::max<std::uint64_t>(most, 1);
+  if (channels < kLaneChannels * threads && !(wholeLanes && channels > threads)) {
     return splitEvenly(channels, most);
   }
   const std::uint64_t lanes = (channels + kLaneChannels - 1) / kLaneChannels;
@@ -72,6 +74,11 @@ std::vector<IndexRange> splitChannels(std::uint64_t channels, std::uint64_t most
     ranges.push_back({first, std::min(channels, first + share.count * kLaneChannels) - first});
   }
   return ranges;
+}
+
+bool prefersWholeLanes(const FilterSetup& setup) {
+  if (setup.sections.empty() || setup.complexOutput()) return false;
+  return std::ranges::all_of(setup.sections, [](const Section& s) { return s.a.size() >= 4; });
 }
 
 ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
@@ -86,7 +93,8 @@ std::vector<ChannelGroups::Group> ChannelGroups::groupsFor(const FilterState& st
                                                            std::uint64_t mostGroups) {
   const FilterSetup& setup = start.setup;
   std::vector<Group> groups;
-  for (const IndexRange& range : splitChannels(setup.channels, mostGroups)) {
+  for (const IndexRange& range :
+       splitChannels(setup.channels, mostGroups, prefersWholeLanes(setup))) {
     // Each group has its own copy of everything its calls read.
     Group& group = groups.emplace_back();
     group.channels = range;

@@ -41,8 +41,22 @@ inline constexpr std::uint64_t kLaneChannels = 8;
 // sample, which its channels share, so with fewer channels than lanes for
 // every thread narrower groups on more threads finish sooner (64 channels,
 // order 8, on 15 threads of 4 or 5: the whole program 0.75 s against 0.87 s
-// for 8 groups of 8).
-std::vector<IndexRange> splitChannels(std::uint64_t channels, std::uint64_t most);
+// for 8 groups of 8, before threads watched for their next step). With
+// `wholeLanes`, groups are whole lanes whenever there are more channels than
+// `most`.
+std::vector<IndexRange> splitChannels(std::uint64_t channels, std::uint64_t most,
+                                      bool wholeLanes = false);
+
+// Whether a run's channels, when they outnumber its threads, go in groups
+// of whole lanes (splitChannels): a real run whose every section is of
+// third order or more. Such a chain per sample is long enough that a group
+// of 8 channels in lanes takes little longer than a narrower one, and fewer
+// threads leave processors to watch for their next step (64 channels of
+// order 8: a block's steps 0.108 s against 0.126-0.157 s for 128 blocks on
+// 13 threads; the whole program on a 1 GiB NPY file 0.215 against 0.23 s,
+// medians of 10). A biquad's chain is short, and its lanes cost more than
+// spreading; so do complex ones'.
+bool prefersWholeLanes(const FilterSetup& setup);
 
 class ChannelGroups {
  public:

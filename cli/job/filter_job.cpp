@@ -192,7 +192,8 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   // every processor taken, watching took time from the threads that had
   // work (64 channels on 13 groups: 0.37 against 0.32 s, medians of 10),
   // while 8 channels on 8 took 0.36 against 0.45 s.
-  const std::uint64_t groupCount = splitChannels(in.channels, job.threads).size();
+  const std::uint64_t groupCount =
+      splitChannels(in.channels, job.threads, prefersWholeLanes(setup)).size();
   const std::chrono::microseconds watch =
       groupCount + 2 < std::thread::hardware_concurrency() ? kWatchBeforeSleeping
                                                            : std::chrono::microseconds(0);
