@@ -39,11 +39,10 @@ inline constexpr std::uint64_t kLaneChannels = 8;
 // there are kLaneChannels channels or more for every group; else as even as
 // they can be (splitEvenly). A group's time is set by the chain of each
 // sample, which its channels share, so with fewer channels than lanes for
-// every thread narrower groups on more threads finish sooner (64 channels,
-// order 8, on 15 threads of 4 or 5: the whole program 0.75 s against 0.87 s
-// for 8 groups of 8, before threads watched for their next step). With
-// `wholeLanes`, groups are whole lanes whenever there are more channels than
-// `most`.
+// every thread narrower groups on more threads finish sooner where the
+// chain is short (a biquad's 16 channels x 2^19 samples on 15 threads: 2.6
+// ms, against 4.7 ms in two groups of 8). With `wholeLanes`, groups are
+// whole lanes whenever there are more channels than `most`.
 std::vector<IndexRange> splitChannels(std::uint64_t channels, std::uint64_t most,
                                       bool wholeLanes = false);
 
