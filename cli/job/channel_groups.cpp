@@ -5,9 +5,11 @@
 #include <exception>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 
 #include "cli/job/frame_transpose.h"
 #include "cli/job/non_finite_count.h"
+#include "cli/job/spin_wait.h"
 
 namespace sfilter::cli {
 namespace {
@@ -81,13 +83,25 @@ bool prefersWholeLanes(const FilterSetup& setup) {
   return std::ranges::all_of(setup.sections, [](const Section& s) { return s.a.size() >= 4; });
 }
 
+// Watching, where a processor is left over besides every busy thread. With
+// every processor taken, watching took time from the threads that had work
+// (64 channels on 13 groups and a job's reader and writer: 0.37 against
+// 0.32 s, medians of 10), while 8 channels on 8 took 0.36 against 0.45 s.
+namespace {
+std::chrono::microseconds watchingTime(std::uint64_t busyThreads) {
+  return busyThreads < std::thread::hardware_concurrency() ? kWatchBeforeSleeping
+                                                           : std::chrono::microseconds(0);
+}
+}  // namespace
+
 ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
-                             std::uint64_t mostGroups, std::chrono::microseconds watch)
+                             std::uint64_t mostGroups, std::uint64_t busyBeside)
     : plugin_(plugin),
       setup_(start.setup),
       framesFiltered_(start.framesFiltered),
       groups_(groupsFor(start, mostGroups)),
-      helpers_(std::max<std::size_t>(groups_.size(), 1) - 1, watch) {}
+      watch_(watchingTime(groups_.size() + busyBeside)),
+      helpers_(std::max<std::size_t>(groups_.size(), 1) - 1, watch_) {}
 
 std::vector<ChannelGroups::Group> ChannelGroups::groupsFor(const FilterState& start,
                                                            std::uint64_t mostGroups) {

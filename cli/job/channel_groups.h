@@ -62,12 +62,16 @@ class ChannelGroups {
   // Each call takes, exactly as a host passes them: b, a, the block
   // (frames x group channels), the input history, the output history, the
   // input position and the output position; outputs 1-4 of each call are
-  // inputs 3-6 of the group's next. The groups' threads watch for their
-  // next step for `watch` before they sleep (cli/job/worker_pool.h).
+  // inputs 3-6 of the group's next. `busyBeside`: threads the caller keeps
+  // busy besides the groups' (a job's reader and writer), for watch().
   ChannelGroups(const zq::Plugin& plugin, const FilterState& start, std::uint64_t mostGroups,
-                std::chrono::microseconds watch = std::chrono::microseconds(0));
+                std::uint64_t busyBeside = 0);
 
   std::size_t groupCount() const { return groups_.size(); }
+  // How long the groups' threads, and the caller's others, watch for their
+  // next step before they sleep (cli/job/worker_pool.h): a while when a
+  // processor is left over besides all of them, else not at all.
+  std::chrono::microseconds watch() const { return watch_; }
   // Channels of the widest group: the most any one call takes.
   std::uint64_t widestGroup() const;
 
@@ -113,6 +117,7 @@ class ChannelGroups {
   FilterSetup setup_;
   std::uint64_t framesFiltered_;
   std::vector<Group> groups_;
+  std::chrono::microseconds watch_;
   WorkerPool helpers_;  // one thread per group but the first, which the caller's thread filters
 };
 

@@ -6,7 +6,6 @@
 #include <future>
 #include <limits>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/files/input_file.h"
@@ -15,7 +14,6 @@
 #include "cli/job/channel_groups.h"
 #include "cli/job/checked_size.h"
 #include "cli/job/progress_line.h"
-#include "cli/job/spin_wait.h"
 #include "cli/formats/signal_formats.h"
 #include "cli/job/state_file.h"
 #include "cli/job/worker_pool.h"
@@ -187,17 +185,9 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                              "without --resume");
   };
   if (in.frames && *in.frames > framesLeft) refuseCount(*in.frames);
-  // The groups' threads and the reader and writer watch for their next step
-  // before they sleep when a processor is left over besides theirs. With
-  // every processor taken, watching took time from the threads that had
-  // work (64 channels on 13 groups: 0.37 against 0.32 s, medians of 10),
-  // while 8 channels on 8 took 0.36 against 0.45 s.
-  const std::uint64_t groupCount =
-      splitChannels(in.channels, job.threads, prefersWholeLanes(setup)).size();
-  const std::chrono::microseconds watch =
-      groupCount + 2 < std::thread::hardware_concurrency() ? kWatchBeforeSleeping
-                                                           : std::chrono::microseconds(0);
-  ChannelGroups groups(plugin, startState, job.threads, watch);
+  // The reader and writer keep two more threads busy, and watch as the
+  // groups' threads do.
+  ChannelGroups groups(plugin, startState, job.threads, 2);
   const std::uint64_t inFloats = in.floatsPerFrame();
   const std::uint64_t frameBytes = checkedProduct(inFloats, sizeof(float), "a frame's bytes");
   const std::uint64_t wanted =
@@ -246,7 +236,7 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
     };
     std::uint64_t frames = readBlock(0);
     std::uint64_t nextFrames = 0;
-    WorkerPool io(2, watch);  // destroyed first: no task outlives what it uses
+    WorkerPool io(2, groups.watch());  // destroyed first: no task outlives what it uses
     std::future<void> writing;
     for (std::size_t now = 0; frames > 0; now = 1 - now) {
       if (frames > framesLeft - outcome.frames) refuseCount(outcome.frames + frames);

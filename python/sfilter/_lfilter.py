@@ -6,7 +6,7 @@ import math
 
 import numpy as np
 
-from ._call import plain_call, short_call
+from ._call import short_call
 from ._dtypes import COMPLEX64, as_single
 from ._sections import check_fits, run_sections, sections_of
 from ._stability import has_problems
@@ -50,11 +50,12 @@ def _filter_along(coefficients, x, axis, state, return_state, strict, workers):
                          and x.shape[0] < SMALLEST_SPLIT_CALL)
     if one_short_channel and state is None and not return_state and len(coefficients) == 1 and \
             (workers is None or workers == 1):
-        # The commonest small call: one section from rest, only the output wanted.
+        # One section from rest, only the output wanted: as lfilter's own
+        # short call, now that the inputs are converted (and judged).
         [(b, a)] = coefficients
-        result = plain_call()(b, a, x, *zero_histories(b.size, a.size, 1), 0, 0)
-        if result is not None:
-            return result[0]
+        y = short_call()(b, a, x)
+        if y is not None:
+            return y
     if one_short_channel:
         # One short channel goes to the plug-in as it is, and comes back 1-d.
         moved, back, channels, signal = x, None, 1, x
