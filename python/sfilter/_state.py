@@ -221,19 +221,26 @@ class State:
         return cls(tuple(SectionState.at_rest(sb, sa, channels)
                          for sb, sa in sections_of(b, a, sos, strict, warn=False)))
 
-    def save(self, path: str | os.PathLike, *, version: int = 2) -> None:
-        """Writes the state file ``sfilter filter`` reads, replacing ``path``.
+    def save(self, path: str | os.PathLike, *, version: int = 2, overwrite: bool = False) -> None:
+        """Writes the state file ``sfilter filter`` reads.
 
-        Version 2 (the default, what the program writes) holds any number of
-        sections; version 1 (what older programs read) one.
+        An existing ``path`` is replaced only with ``overwrite=True``, as the
+        program's ``--state-out`` replaces one only with ``--force``: else
+        FileExistsError, and the file stays as it was. Version 2 (the
+        default, what the program writes) holds any number of sections;
+        version 1 (what older programs read) one.
         """
         from ._state_file import write_state_file
 
-        write_state_file(path, self, version)
+        write_state_file(path, self, version, overwrite)
 
     @classmethod
     def load(cls, path: str | os.PathLike) -> State:
-        """Reads a state file of either version; ValueError names the line of any fault."""
+        """Reads a state file of either version.
+
+        FileNotFoundError when there is no such file (another OSError when
+        it cannot be read); ValueError names the line of any fault in it.
+        """
         from ._state_file import read_state_file
 
         return read_state_file(path)
