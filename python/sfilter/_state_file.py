@@ -226,7 +226,8 @@ class _Reader:
         return self.values(words[3:], complex_)
 
     def position(self, key: str, rows: int) -> int:
-        return self.count(self.single(key), max(rows - 1, 0), "the position")
+        # Named by its key: which of the two positions is wrong.
+        return self.count(self.single(key), max(rows - 1, 0), key)
 
     def history(self, key: str, rows: int, channels: int, complex_: bool) -> np.ndarray:
         history = np.zeros((rows, channels), COMPLEX64 if complex_ else FLOAT32, order="F")

@@ -88,7 +88,7 @@ FAULTS = {
     "short history": (VERSION_1.replace("input-history 1 00000000 3f000000", "input-history 1 00000000"),
                       "line 11: expected 3 value"),
     "position past the history": (VERSION_1.replace("input-position 1", "input-position 2"),
-                                  "line 8: the position '2' is not a whole number up to 1"),
+                                  "line 8: input-position '2' is not a whole number up to 1"),
     "a bit pattern of 7 digits": (VERSION_1.replace("3e19999a", "3e1999a"), "line 12: '3e1999a' is not a binary32"),
     "ends early": (VERSION_1[: VERSION_1.index("output-history 1")], "line 13: the file ends early"),
     "text after the end": (VERSION_1 + "more\n", "line 14: unexpected text"),
@@ -161,6 +161,30 @@ def test_load_says_what_kept_it_from_the_file(tmp_path):
     assert caught.value.errno == errno.ENOENT
     with pytest.raises(IsADirectoryError, match="cannot open it"):
         sfilter.State.load(tmp_path)
+
+
+# A position is decimal digits only, in the program and here alike: no
+# fraction, exponent or sign, never truncated to a whole number.
+BAD_POSITIONS = [("input-position", "2.5"), ("input-position", "1.0"), ("input-position", "1e3"),
+                 ("input-position", "-1"), ("input-position", "+1"), ("input-position", "0x1"),
+                 ("output-position", "-0"), ("output-position", "0e0")]
+
+
+@pytest.mark.parametrize("key, value", BAD_POSITIONS, ids=[f"{k} {v}" for k, v in BAD_POSITIONS])
+def test_a_position_that_is_not_a_whole_number_is_refused_in_the_same_words(cli, tmp_path, key, value):
+    good = {"input-position": "input-position 1", "output-position": "output-position 0"}[key]
+    path = tmp_path / "bad.state"
+    path.write_text(VERSION_1.replace(good, f"{key} {value}"))
+    line, most = (8, 1) if key == "input-position" else (9, 0)
+    said = f"state file {path}: line {line}: {key} '{value}' is not a whole number up to {most}"
+    with pytest.raises(ValueError) as caught:
+        sfilter.State.load(path)
+    assert str(caught.value) == said
+    np.save(tmp_path / "x.npy", np.zeros((3, 2), np.float32))
+    run = subprocess.run([str(cli), "filter", "--quiet", "--b", "0.5,0.5", "--a", "1,-0.25", "--resume",
+                          str(path), str(tmp_path / "x.npy"), str(tmp_path / "y.npy")],
+                         capture_output=True, text=True)
+    assert run.returncode == 1 and said in run.stderr, run.stderr
 
 
 def run_cli(cli, *args):
