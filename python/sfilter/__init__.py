@@ -24,9 +24,9 @@ from ._stability import NonFiniteOutputWarning, StabilityWarning
 from ._state import SectionState, State
 from .streaming import Filter
 
-__all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter", "NonFiniteOutputWarning",
-           "SectionState", "StabilityWarning", "State", "call", "compare", "lfilter", "plugin_path", "sosfilt",
-           "state_from_past", "steady_state"]
+__all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter",
+           "NonFiniteOutputWarning", "SectionState", "StabilityWarning", "State", "call", "compare",
+           "lfilter", "plugin_path", "sosfilt", "state_from_past", "steady_state"]
 from ._version import __version__
 
 
