@@ -593,6 +593,43 @@ TEST_F(FilterProgram, AVersionOneStateFileIsStillRead) {
   EXPECT_TRUE(sameSignal(whole.framesFrom(1, 30), readSignal("y.npy")));
 }
 
+// Positions and counts are whole numbers written in decimal digits only:
+// no fraction, exponent or sign, never truncated to one. sfilter.State.load
+// refuses the same lines in the same words (python/tests/test_state_file.py).
+TEST_F(FilterProgram, AStateFileWithAPositionThatIsNotAWholeNumberIsRefused) {
+  writeNpy("x.npy", testSignal(3, 2));
+  const std::string before =
+      "sfilter-state 1\nchannels 2\nsignal real\n"
+      "b real 2 3f000000 3f000000\na real 2 3f800000 be800000\nframes 1\n";
+  const std::string histories =
+      "input-history 0 3e800000 00000000\ninput-history 1 bf800000 00000000\n"
+      "output-history 0 3e000000\noutput-history 1 bf000000\n";
+  const struct {
+    const char* input;
+    const char* output;
+    const char* says;
+  } cases[] = {
+      {"2.5", "0", "line 7: input-position '2.5' is not a whole number up to 1"},
+      {"1.0", "0", "line 7: input-position '1.0' is not a whole number up to 1"},
+      {"1e0", "0", "line 7: input-position '1e0' is not a whole number up to 1"},
+      {"-1", "0", "line 7: input-position '-1' is not a whole number up to 1"},
+      {"+1", "0", "line 7: input-position '+1' is not a whole number up to 1"},
+      {"0x1", "0", "line 7: input-position '0x1' is not a whole number up to 1"},
+      {"1", "-0", "line 8: output-position '-0' is not a whole number up to 0"},
+      {"1", "0.", "line 8: output-position '0.' is not a whole number up to 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    writeText("bad.state", before + "input-position " + c.input + "\noutput-position " + c.output +
+                               "\n" + histories);
+    const Finished r = filter({"--b", "0.5,0.5", "--a", "1,-0.25", "--resume", path("bad.state"),
+                               "--force", path("x.npy"), path("y.npy")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("state file " + path("bad.state") + ": " + c.says), std::string::npos)
+        << r.err;
+  }
+}
+
 TEST_F(FilterProgram, RoundedCoefficientsAreReportedAndStrictRefusesThem) {
   writeNpy("x.npy", testSignal(20, 1));
   const Finished rounded = filter({"--b", "0.5,0.1", "--a", "1,0.2", path("x.npy"), path("y.npy")});

@@ -175,7 +175,8 @@ std::uint32_t readPosition(StateReader& reader, const char* key, std::uint64_t r
   reader.expectWords(words, 2);
   // A history of no rows is never indexed; its position stays 0.
   const std::uint64_t most = rows == 0 ? 0 : rows - 1;
-  return static_cast<std::uint32_t>(reader.count(words[1], most, "the position"));
+  // Named by its key: which of the two positions is wrong.
+  return static_cast<std::uint32_t>(reader.count(words[1], most, key));
 }
 
 // One section: coefficients, positions and histories; version 1 has the

@@ -20,13 +20,13 @@ from ._host import CallRefused
 from ._known_states import state_from_past, steady_state
 from ._lfilter import lfilter, sosfilt
 from ._plugin import plugin_path
-from ._stability import StabilityWarning
+from ._stability import NonFiniteOutputWarning, StabilityWarning
 from ._state import SectionState, State
 from .streaming import Filter
 
-__all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter", "SectionState",
-           "StabilityWarning", "State", "call", "compare", "lfilter", "plugin_path", "sosfilt",
-           "state_from_past", "steady_state"]
+__all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter",
+           "NonFiniteOutputWarning", "SectionState", "StabilityWarning", "State", "call", "compare",
+           "lfilter", "plugin_path", "sosfilt", "state_from_past", "steady_state"]
 from ._version import __version__
 
 

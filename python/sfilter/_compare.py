@@ -2,11 +2,14 @@
 
 from __future__ import annotations
 
+import math
+import operator
 from dataclasses import dataclass, field
 
 import numpy as np
 
-from ._dtypes import as_columns
+from ._binary32_text import bit_pattern, hex_float, shortest_decimal
+from ._dtypes import as_single
 
 _SIGN = np.uint32(0x80000000)
 
@@ -32,10 +35,19 @@ class Difference:
         return np.uint32(self.b_bits).view(np.float32)
 
 
+def _plural(n: int, one: str, many: str) -> str:
+    return f"{n} {one if n == 1 else many}"
+
+
+def _value_text(bits: int) -> str:
+    return f"{shortest_decimal(bits)} ({hex_float(bits)}, {bit_pattern(bits)})"
+
+
 @dataclass(frozen=True)
 class Comparison:
     """What :func:`compare` found. ``to_dict()`` holds the same facts as
-    ``sfilter compare --json`` (less the file names)."""
+    ``sfilter compare --json`` (less the file names); ``str()`` is the text
+    ``sfilter compare`` prints, the signals named by ``names``."""
 
     a_shape: tuple  # (frames, channels)
     b_shape: tuple
@@ -48,10 +60,16 @@ class Comparison:
     nan_against_number: int
     nan_payloads_differ: int
     first: Difference | None = field(default=None)
+    names: tuple = ("a", "b")  # how the text names the two signals
 
     @property
     def same_shape(self) -> bool:
         return self.a_shape == self.b_shape and self.complex[0] == self.complex[1]
+
+    @property
+    def comparable(self) -> bool:
+        """The same channels and complexity: the values could be compared at all."""
+        return self.a_shape[1] == self.b_shape[1] and self.complex[0] == self.complex[1]
 
     @property
     def differing(self) -> int:
@@ -71,6 +89,54 @@ class Comparison:
 
     def __bool__(self) -> bool:
         raise TypeError("a Comparison has no truth value: ask .identical or .passed")
+
+    def _shape_text(self, which: int) -> str:
+        frames, channels = (self.a_shape, self.b_shape)[which]
+        kind = "complex channel" if self.complex[which] else "channel"
+        return f"{_plural(frames, 'frame', 'frames')} x {_plural(channels, kind, kind + 's')}"
+
+    def __str__(self) -> str:
+        """The report ``sfilter compare A B`` prints, line for line."""
+        a, b = self.names
+        both = f"{a} and {b}"
+        if self.identical:
+            return f"identical: {both}, {self._shape_text(0)}, every value the same bit for bit\n"
+        if self.passed:
+            lines = [f"within {_plural(self.max_ulp, 'ulp', 'ulps')}: {both}, {self._shape_text(0)}; "
+                     f"{_plural(self.differing, 'value differs', 'values differ')}, by at most "
+                     f"{_plural(self.largest_ulp, 'ulp', 'ulps')}"]
+        else:
+            lines = [f"different: {both}"]
+        if not self.same_shape:
+            lines.append(f"  {a} has {self._shape_text(0)}, {b} {self._shape_text(1)}")
+        if not self.comparable:
+            lines.append("  no values compared: the channels do not match")
+            return "\n".join(lines) + "\n"
+        d = self.first
+        if d is not None:
+            where = f"frame {d.frame}, channel {d.channel}"
+            if self.complex[0]:
+                where += ", imaginary part" if d.part == "imag" else ", real part"
+            apart = {"ulp": f"{_plural(d.ulp or 0, 'ulp', 'ulps')} apart",
+                     "nan_against_number": "a NaN against a number",
+                     "nan_payload": "NaNs with other bit patterns"}[d.kind]
+            lines.append(f"  first difference: {where}: {_value_text(d.a_bits)} in {a}, "
+                         f"{_value_text(d.b_bits)} in {b}; {apart}")
+        values = self.frames_compared * self.a_shape[1] * (2 if self.complex[0] else 1)
+        line = (f"  differing values: {self.differing} of {values} in "
+                f"{_plural(self.frames_compared, 'frame', 'frames')} compared")
+        per_channel = ", ".join(f"channel {c}: {n}" for c, n in enumerate(self.differing_per_channel) if n)
+        lines.append(line + (f" ({per_channel})" if per_channel else ""))
+        if self.differing > self.nan_against_number + self.nan_payloads_differ:
+            buckets = ", ".join(f"{lo}{'' if lo == hi else f'-{hi}'}: {n}"
+                                for lo, hi, n in self.ulp_histogram)
+            lines.append(f"  largest distance: {_plural(self.largest_ulp, 'ulp', 'ulps')}; "
+                         f"values by distance in ulps: {buckets}")
+        if self.nan_against_number:
+            lines.append(f"  a NaN against a number: {self.nan_against_number}")
+        if self.nan_payloads_differ:
+            lines.append(f"  NaNs with other bit patterns: {self.nan_payloads_differ}")
+        return "\n".join(lines) + "\n"
 
     def to_dict(self) -> dict:
         def shape(which: int) -> dict:
@@ -101,12 +167,22 @@ class Comparison:
         }
 
 
-def _frames(value, name: str) -> np.ndarray:
-    """(frames, channels) float32, or complex64."""
+def _frames(value, name: str, axis: int) -> np.ndarray:
+    """(frames, channels) float32, or complex64: the samples along ``axis``,
+    the channels over the other axes in C order."""
     # Compared as they are: data float32 cannot hold exactly is never rounded here.
-    x = as_columns(value, name, strict=True,
-                   advice=f"compare takes {name} as float32 or complex64 data, exactly")
-    return x.reshape(-1, 1) if x.ndim == 1 else x
+    x = as_single(value, name, strict=True,
+                  advice=f"compare takes {name} as float32 or complex64 data, exactly")
+    if x.ndim == 0:
+        raise ValueError(f"{name} is a single number; compare takes signals of at least one dimension")
+    if not -x.ndim <= axis < x.ndim:
+        raise ValueError(f"axis={axis} is not an axis of {name}, whose shape is {x.shape}")
+    axis %= x.ndim
+    if x.ndim == 1:
+        return x.reshape(-1, 1)
+    if axis != 0:
+        x = np.moveaxis(x, axis, 0)
+    return x.reshape(x.shape[0], math.prod(x.shape[1:]))
 
 
 def _values(x: np.ndarray) -> np.ndarray:
@@ -127,12 +203,18 @@ def _is_nan(bits: np.ndarray) -> np.ndarray:
     return (bits & np.uint32(0x7FFFFFFF)) > np.uint32(0x7F800000)
 
 
-def compare(a, b, *, max_ulp: int = 0, any_nan: bool = False) -> Comparison:
+def compare(a, b, *, max_ulp: int = 0, any_nan: bool = False, axis: int = 0,
+            names: tuple = ("a", "b")) -> Comparison:
     """Compares two signals value by value, by bit pattern.
 
-    ``a`` and ``b`` are 1-d (one channel) or 2-d (frames x channels),
-    float32 or complex64 (or data of another dtype that those hold exactly,
-    as :func:`sfilter.call` takes it). The distance between two numbers is
+    ``a`` and ``b`` hold their samples (frames) along ``axis``: 1-d is one
+    channel; 2-d is frames x channels with the default ``axis=0``, and
+    channels x samples, the layout :func:`sfilter.lfilter` and SciPy take by
+    default, with ``axis=-1``; the channels are the other axes in C order.
+    Frame and channel numbers in the result are the index along ``axis`` and
+    the channel's index over the others. Both are float32 or complex64 (or
+    data of another dtype that those hold exactly, as :func:`sfilter.call`
+    takes it). The distance between two numbers is
     counted in units in the last place, on the binary32 encodings laid out in
     numeric order: +0 and -0 are 1 apart. NaNs have no distance: a NaN
     against a number and two NaNs with other bit patterns are counted apart
@@ -143,15 +225,23 @@ def compare(a, b, *, max_ulp: int = 0, any_nan: bool = False) -> Comparison:
     Returns a :class:`Comparison`: ``identical``, ``passed`` (within
     ``max_ulp``), ``first`` (the first :class:`Difference`, frame-major),
     ``differing_per_channel``, ``largest_ulp``, ``ulp_histogram``, ... The
-    same facts as ``sfilter compare --json``.
+    same facts as ``sfilter compare --json``; ``str()`` of it is the report
+    ``sfilter compare`` prints, naming the signals by ``names`` (as the
+    program names them by their files).
     """
     max_ulp = int(max_ulp)
     if max_ulp < 0:
         raise ValueError(f"max_ulp must be at least 0, got {max_ulp}")
-    x, y = _frames(a, "a"), _frames(b, "b")
+    axis = operator.index(axis)
+    names = (names,) if isinstance(names, str) else tuple(names)
+    if len(names) != 2 or not all(isinstance(n, str) for n in names):
+        raise TypeError(f"names must be two strings, the names of a and b; got {names!r}")
+    x, y = _frames(a, "a", axis), _frames(b, "b", axis)
     complex_ = (x.dtype == np.complex64, y.dtype == np.complex64)
-    facts = dict(a_shape=tuple(x.shape), b_shape=tuple(y.shape), complex=complex_, max_ulp=max_ulp)
+    facts = dict(a_shape=tuple(x.shape), b_shape=tuple(y.shape), complex=complex_, max_ulp=max_ulp,
+                 names=names)
     if x.shape[1] != y.shape[1] or complex_[0] != complex_[1]:
+        # No value compared: only the shapes are reported.
         return Comparison(**facts, frames_compared=0, differing_per_channel=np.zeros(0, np.int64),
                           largest_ulp=0, ulp_histogram=[], nan_against_number=0,
                           nan_payloads_differ=0)

@@ -8,7 +8,7 @@ import numpy as np
 
 from ._call import short_call
 from ._dtypes import COMPLEX64, as_single
-from ._sections import check_fits, run_sections, sections_of
+from ._sections import check_fits, run_sections, sections_of, warn_about, warn_non_finite
 from ._stability import has_problems
 from ._state import SectionState, State, fields, zero_histories
 from ._workers import SMALLEST_SPLIT_CALL
@@ -90,6 +90,17 @@ def _filter_along(coefficients, x, axis, state, return_state, strict, workers):
                                frames + moved.shape[0], complex_signal or x.dtype == COMPLEX64)
 
 
+def _filter_and_count(coefficients, x, axis, state, return_state, strict, workers):
+    """_filter_along, after a StabilityWarning for each unstable section; when
+    there was one, a NonFiniteOutputWarning counts the outputs that are not
+    finite. Stable filters are not counted: no pass over their outputs."""
+    unstable = warn_about(coefficients)
+    result = _filter_along(coefficients, x, axis, state, return_state, strict, workers)
+    if unstable:
+        warn_non_finite(result[0] if return_state else result)
+    return result
+
+
 def lfilter(b, a, x, axis: int = -1, *extra, state: State | None = None, return_state: bool = False,
             strict: bool = False, workers=None, zi=_NOT_GIVEN):
     """Filters ``x`` along ``axis`` in one plug-in call.
@@ -140,8 +151,8 @@ def lfilter(b, a, x, axis: int = -1, *extra, state: State | None = None, return_
             return y
     if extra or zi is not _NOT_GIVEN:
         _refuse_extra("lfilter", extra, zi)
-    return _filter_along(sections_of(b, a, None, strict), x, axis, state, return_state, strict,
-                         workers)
+    return _filter_and_count(sections_of(b, a, None, strict, warn=False), x, axis, state,
+                             return_state, strict, workers)
 
 
 def sosfilt(sos, x, axis: int = -1, *extra, state: State | None = None, return_state: bool = False,
@@ -159,5 +170,5 @@ def sosfilt(sos, x, axis: int = -1, *extra, state: State | None = None, return_s
     per section.
     """
     _refuse_extra("sosfilt", extra, zi)
-    return _filter_along(sections_of(None, None, sos, strict), x, axis, state, return_state, strict,
-                         workers)
+    return _filter_and_count(sections_of(None, None, sos, strict, warn=False), x, axis, state,
+                             return_state, strict, workers)

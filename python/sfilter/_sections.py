@@ -11,12 +11,13 @@ signal in turn.
 from __future__ import annotations
 
 import sys
+import warnings
 
 import numpy as np
 
 from ._call import call_converted, cascade_call
 from ._dtypes import as_coefficients, as_single
-from ._stability import has_problems, warn_if_unstable
+from ._stability import NonFiniteOutputWarning, has_problems, non_finite_text, warn_if_unstable
 from ._state import SectionState, fields
 
 
@@ -37,22 +38,39 @@ def _in_package(frame) -> bool:
     return name == "sfilter" or name.startswith("sfilter.")
 
 
-def warn_about(coefficients) -> None:
-    """A StabilityWarning for each unstable section, pointing at the first
-    line outside this package: the user's call, however deep in it this is."""
+def _level_outside() -> int:
+    """The stacklevel that points a warning, warned in the function that
+    asks, at the first line outside this package: the user's call, however
+    deep in it that function is."""
+    level = 2  # the asking function's caller
+    frame = sys._getframe(2)
+    while frame is not None and _in_package(frame):
+        frame = frame.f_back
+        level += 1
+    return level
+
+
+def warn_about(coefficients) -> bool:
+    """A StabilityWarning for each unstable section, pointing at the user's
+    call; whether there was one (and the outputs are worth counting)."""
     # Stable filters, the common case, skip the walk up the frames.
     for b, a in coefficients:
         if has_problems(b, a):
             break
     else:
-        return
-    level = 2  # counted from warn_if_unstable: 1 is itself, 2 this function
-    frame = sys._getframe(1)
-    while frame is not None and _in_package(frame):
-        frame = frame.f_back
-        level += 1
+        return False
+    level = _level_outside() + 1  # warned from warn_if_unstable, one frame further
     for b, a in coefficients:
-        warn_if_unstable(b, a, stacklevel=level + 1)
+        warn_if_unstable(b, a, stacklevel=level)
+    return True
+
+
+def warn_non_finite(y: np.ndarray) -> None:
+    """After a filter that warned: a NonFiniteOutputWarning that counts the
+    outputs that are not finite, when any are."""
+    text = non_finite_text(y)
+    if text is not None:
+        warnings.warn(text, NonFiniteOutputWarning, stacklevel=_level_outside())
 
 
 def _sections(b, a, sos, strict: bool) -> list[tuple[np.ndarray, np.ndarray]]:

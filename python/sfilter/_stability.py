@@ -21,8 +21,22 @@ class StabilityWarning(UserWarning):
     """The filter, as its coefficients are rounded to binary32, cannot be
     trusted to give finite outputs: a[0] is 0, a coefficient is not finite, or
     a pole lies on or outside the unit circle. The result is computed all the
-    same, exactly as asked; silence it with ``warnings.simplefilter("ignore",
-    sfilter.StabilityWarning)``."""
+    same, exactly as asked; make it an error with
+    ``warnings.simplefilter("error", sfilter.StabilityWarning)``, or silence
+    it with ``warnings.simplefilter("ignore", sfilter.StabilityWarning)``."""
+
+
+class NonFiniteOutputWarning(StabilityWarning):
+    """After a call that warned with :class:`StabilityWarning`: how many of
+    its outputs are infinite or NaN, when any are (as the ``sfilter filter``
+    summary counts them). Only filters that warned are counted."""
+
+
+# What each StabilityWarning adds to the problem, in this package's terms.
+_AS_AN_ERROR = 'To make this an error: warnings.simplefilter("error", sfilter.StabilityWarning)'
+_AS_SECTIONS = ("A high-order filter often stays stable as second-order sections: "
+                "sfilter.sosfilt(sos, x) with sos = scipy.signal.butter(..., output='sos') "
+                "(or scipy.signal.tf2sos(b, a))")
 
 
 def stability_problems(b: np.ndarray, a: np.ndarray) -> list[str]:
@@ -81,7 +95,27 @@ def _problems_of(b: np.ndarray, a: np.ndarray) -> tuple[str, ...]:
     return tuple(problems)
 
 
+def warning_text(problem: str, a: np.ndarray) -> str:
+    """The problem in the program's words, then what to do about it: for a
+    pole of a filter above second order, its sections; always, how to make
+    the warning an error."""
+    advice = [_AS_AN_ERROR]
+    if a.size > 3 and "pole" in problem:
+        advice.insert(0, _AS_SECTIONS)
+    return ". ".join([problem, *advice])
+
+
 def warn_if_unstable(b: np.ndarray, a: np.ndarray, stacklevel: int = 3) -> None:
     """A :class:`StabilityWarning` for each problem ``stability_problems`` finds."""
     for problem in stability_problems(b, a):
-        warnings.warn(problem, StabilityWarning, stacklevel=stacklevel)
+        warnings.warn(warning_text(problem, a), StabilityWarning, stacklevel=stacklevel)
+
+
+def non_finite_text(y: np.ndarray) -> str | None:
+    """"12 of 1000 outputs are not finite (infinite or NaN)", or None when all
+    are; a complex sample counts once, whichever part is not finite."""
+    bad = int(np.count_nonzero(~np.isfinite(y)))
+    if bad == 0:
+        return None
+    return (f"{bad} of {y.size} {'output' if y.size == 1 else 'outputs'} "
+            f"{'is' if bad == 1 else 'are'} not finite (infinite or NaN)")

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import functools
+import operator
 import os
 from dataclasses import dataclass
 
@@ -17,14 +18,17 @@ _MOST_SHARED_ZEROS = 4096
 
 
 def _as_index(value, name: str) -> int:
-    """A position as an int; never rounded, never wrapped."""
-    if isinstance(value, (bool, np.bool_)):
-        raise TypeError(f"{name} must be a whole number, got {value!r}")
-    if isinstance(value, (int, np.integer)):
-        return int(value)
-    if isinstance(value, (float, np.floating)) and float(value).is_integer():
-        return int(value)
-    raise TypeError(f"{name} must be a whole number, got {value!r}")
+    """A position or a count as an int: a Python or NumPy integer. Never
+    rounded, never wrapped; a float is refused even when it is whole (2.0),
+    as the state file refuses "2.0", so that a position computed in floating
+    point is found where it was made, not truncated later."""
+    if not isinstance(value, (bool, np.bool_)):
+        try:
+            return operator.index(value)
+        except TypeError:
+            pass
+    raise TypeError(f"{name} is {value!r}, a {type(value).__name__}; it must be a whole number, "
+                    "a Python or NumPy integer (int(...) of a float that is one)")
 
 
 def _history(value, name: str, rows: int, channels: int | None = None) -> np.ndarray:
@@ -58,6 +62,8 @@ class SectionState:
 
     The arrays are copied and checked when the state is made: a position
     outside its history (2**32 and beyond included) is a ValueError.
+    Positions are whole numbers, Python or NumPy integers: a float (2.0
+    too) or a bool is a TypeError.
     """
 
     b: np.ndarray
@@ -221,19 +227,26 @@ class State:
         return cls(tuple(SectionState.at_rest(sb, sa, channels)
                          for sb, sa in sections_of(b, a, sos, strict, warn=False)))
 
-    def save(self, path: str | os.PathLike, *, version: int = 2) -> None:
-        """Writes the state file ``sfilter filter`` reads, replacing ``path``.
+    def save(self, path: str | os.PathLike, *, version: int = 2, overwrite: bool = False) -> None:
+        """Writes the state file ``sfilter filter`` reads.
 
-        Version 2 (the default, what the program writes) holds any number of
-        sections; version 1 (what older programs read) one.
+        An existing ``path`` is replaced only with ``overwrite=True``, as the
+        program's ``--state-out`` replaces one only with ``--force``: else
+        FileExistsError, and the file stays as it was. Version 2 (the
+        default, what the program writes) holds any number of sections;
+        version 1 (what older programs read) one.
         """
         from ._state_file import write_state_file
 
-        write_state_file(path, self, version)
+        write_state_file(path, self, version, overwrite)
 
     @classmethod
     def load(cls, path: str | os.PathLike) -> State:
-        """Reads a state file of either version; ValueError names the line of any fault."""
+        """Reads a state file of either version.
+
+        FileNotFoundError when there is no such file (another OSError when
+        it cannot be read); ValueError names the line of any fault in it.
+        """
         from ._state_file import read_state_file
 
         return read_state_file(path)

@@ -26,6 +26,7 @@ the signal or the coefficients of that section or an earlier one are.
 
 from __future__ import annotations
 
+import errno
 import os
 import tempfile
 from pathlib import Path
@@ -96,11 +97,43 @@ def state_file_text(state: State, version: int = 2) -> str:
     return "\n".join(lines) + "\n"
 
 
-def write_state_file(path, state: State, version: int = 2) -> None:
+def _os_error(kind: type, number: int, message: str) -> OSError:
+    """An OSError of ``kind`` whose text is ``message`` alone, with its errno."""
+    error = kind(message)
+    error.errno = number
+    return error
+
+
+def _exists(path: Path) -> FileExistsError:
+    return _os_error(FileExistsError, errno.EEXIST,
+                     f"state file {path} exists; pass overwrite=True to replace it")
+
+
+def _link_into_place(temporary: str, path: Path) -> None:
+    """Puts the written file at ``path`` only if nothing is there: two
+    saves racing for one path cannot both write it."""
+    try:
+        os.link(temporary, path)
+    except FileExistsError:
+        raise _exists(path) from None
+    except OSError:
+        # A file system without hard links: the check and the rename are
+        # two steps there.
+        if os.path.lexists(path):
+            raise _exists(path) from None
+        os.replace(temporary, path)
+    else:
+        os.unlink(temporary)
+
+
+def write_state_file(path, state: State, version: int = 2, overwrite: bool = False) -> None:
     """Writes the file under a temporary name beside it, synced to the disk,
-    then renames it into place: a failure leaves the old file as it was."""
+    then renames it into place: a failure leaves the old file as it was.
+    An existing file is replaced only with ``overwrite``."""
     text = state_file_text(state, version)
     path = Path(path)
+    if not overwrite and os.path.lexists(path):
+        raise _exists(path)
     folder = path.parent if str(path.parent) else Path(".")
     descriptor, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".partial", dir=folder)
     try:
@@ -108,9 +141,13 @@ def write_state_file(path, state: State, version: int = 2) -> None:
             file.write(text)
             file.flush()
             os.fsync(file.fileno())
-        os.replace(temporary, path)
+        if overwrite:
+            os.replace(temporary, path)
+        else:
+            _link_into_place(temporary, path)
     except BaseException:
-        os.unlink(temporary)
+        if os.path.lexists(temporary):
+            os.unlink(temporary)
         raise
 
 
@@ -189,7 +226,8 @@ class _Reader:
         return self.values(words[3:], complex_)
 
     def position(self, key: str, rows: int) -> int:
-        return self.count(self.single(key), max(rows - 1, 0), "the position")
+        # Named by its key: which of the two positions is wrong.
+        return self.count(self.single(key), max(rows - 1, 0), key)
 
     def history(self, key: str, rows: int, channels: int, complex_: bool) -> np.ndarray:
         history = np.zeros((rows, channels), COMPLEX64 if complex_ else FLOAT32, order="F")
@@ -225,7 +263,9 @@ def read_state_file(path) -> State:
         with open(path, "rb") as file:
             data = file.read()
     except OSError as error:
-        raise ValueError(f"state file {path}: cannot open it ({error.strerror})") from error
+        # The same kind of error (FileNotFoundError, PermissionError, ...), in our words.
+        raise _os_error(type(error), error.errno,
+                        f"state file {path}: cannot open it ({error.strerror})") from error
     try:
         text = data.decode("ascii")
     except UnicodeDecodeError:

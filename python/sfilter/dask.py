@@ -102,6 +102,9 @@ def lfilter(b, a, x, axis: int = -1, *, strict: bool = False) -> da.Array:
     width the vector paths fill, are merged into ones that are for the
     filtering and cut back in the result; chunks of 8 or 16 channels use the
     most workers.
+
+    An unstable filter warns (:class:`sfilter.StabilityWarning`) here, when
+    the graph is made; its outputs, computed later, are not counted.
     """
     return _filter_along(sections_of(b, a, None, strict), x, axis, strict, "lfilter")
 

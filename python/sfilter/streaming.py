@@ -7,7 +7,7 @@ import math
 import numpy as np
 
 from ._dtypes import COMPLEX64, as_single
-from ._sections import check_fits, run_sections, sections_of, warn_about
+from ._sections import check_fits, run_sections, sections_of, warn_about, warn_non_finite
 from ._state import SectionState, State, fields, zero_histories
 from ._workers import SMALLEST_SPLIT_CALL
 
@@ -53,10 +53,12 @@ class Filter:
             raise TypeError(f"state must be an sfilter.State, not {type(state).__name__}")
         if b is None and sos is None and state is not None:
             self._coefficients = tuple((s.b, s.a) for s in state.sections)
-            warn_about(self._coefficients)
         else:
             # Copies: b and a may be the caller's arrays.
-            self._coefficients = tuple((b.copy(), a.copy()) for b, a in sections_of(b, a, sos, strict))
+            self._coefficients = tuple((b.copy(), a.copy())
+                                       for b, a in sections_of(b, a, sos, strict, warn=False))
+        # A filter that warns here has each block's outputs counted.
+        self._unstable = warn_about(self._coefficients)
         if channels is None:
             channels = 1 if state is None else state.channels
         channels = int(channels)
@@ -117,7 +119,10 @@ class Filter:
 
         ``workers`` is that of :func:`sfilter.call`: by default every core
         for a large block, one thread for a small one; the output and the
-        state do not depend on it."""
+        state do not depend on it. A filter that warned with
+        :class:`sfilter.StabilityWarning` when it was made warns with
+        :class:`sfilter.NonFiniteOutputWarning` for each block whose outputs
+        are not all finite, counting them."""
         x = as_single(block, "block", self._strict if strict is None else strict)
         if x.ndim == 0:
             raise ValueError("a block has at least one dimension")
@@ -148,6 +153,8 @@ class Filter:
         self._frames += columns.shape[0]
         if x.dtype == COMPLEX64:
             self._complex_signal = True
+        if self._unstable:
+            warn_non_finite(y)
         if x.ndim == 1:
             return y if y.ndim == 1 else y.reshape(x.shape)
         if x.ndim == 2:

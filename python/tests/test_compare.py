@@ -1,5 +1,6 @@
-"""sfilter.compare on crafted pairs, and `sfilter compare --json` on the same
-pairs saved as NPY files: both must report the same facts."""
+"""sfilter.compare on crafted pairs, and `sfilter compare` on the same pairs
+saved as NPY files: both must report the same facts (--json) and print the
+same text."""
 
 import json
 import subprocess
@@ -75,6 +76,12 @@ CASES = {
                                np.array([[1 + 2j, 3 + 4.000001j]], np.complex64), {},
                                dict(differing_per_channel=[0, 1],
                                     first_difference=dict(channel=1, part="imag"))),
+    # Values the text writes in its other forms: a subnormal, a whole
+    # number past 2**24, a negative NaN, infinity.
+    "a subnormal against a large number": (f32(0x00000001, 0x4CBEBC21), f32(0x4CBEBC20, 0x4CBEBC21), {},
+                                           dict(largest_ulp=0x4CBEBC1F)),
+    "a negative NaN against infinity": (f32(ONE, 0xFFC00001), f32(ONE, 0x7F800000), {},
+                                        dict(nan_against_number=1, largest_ulp=0)),
 }
 
 
@@ -124,6 +131,58 @@ def test_the_program_reports_the_same_facts(cli, tmp_path, name):
     assert code == (0 if result.passed else 1)
 
 
+def cli_text(cli, tmp_path, a, b, options, names=("a", "b")):
+    """What `sfilter compare` prints for a and b saved under `names` (NPY
+    files, named without an extension when the names have none)."""
+    for name, signal in zip(names, (a, b)):
+        with open(tmp_path / name, "wb") as file:
+            np.save(file, signal)
+    args = [str(cli), "compare", "--input-format", "npy"]
+    if options.get("any_nan"):
+        args.append("--any-nan")
+    if "max_ulp" in options:
+        args += ["--max-ulp", str(options["max_ulp"])]
+    run = subprocess.run(args + list(names), capture_output=True, text=True, cwd=tmp_path)
+    assert run.returncode in (0, 1), run.stderr
+    return run.stdout
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_the_text_is_what_the_program_prints(cli, tmp_path, name):
+    a, b, options, _ = CASES[name]
+    assert str(sfilter.compare(a, b, **options)) == cli_text(cli, tmp_path, a, b, options)
+
+
+def test_the_text_names_the_signals_as_asked(cli, tmp_path):
+    device = next_up(BASE, 1, 0)
+    names = ("reference.npy", "device output.npy")
+    text = str(sfilter.compare(BASE, device, names=names))
+    assert text == cli_text(cli, tmp_path, BASE, device, {}, names)
+    assert " in reference.npy, " in text and " in device output.npy; " in text
+
+
+def test_axis_compares_channels_by_samples_as_channels(cli, tmp_path):
+    # BASE is frames x channels; the same signals as channels x samples.
+    device = next_up(BASE, 4, 1, 3)
+    by_frames = sfilter.compare(BASE, device)
+    by_channels = sfilter.compare(BASE.T, device.T, axis=-1)
+    assert by_channels.to_dict() == by_frames.to_dict()
+    assert str(by_channels) == str(by_frames) == cli_text(cli, tmp_path, BASE, device, {})
+    assert (by_channels.first.frame, by_channels.first.channel) == (4, 1)
+    # Transposed without axis=, the channels would be the samples.
+    assert sfilter.compare(BASE.T, device.T).a_shape == (2, 6)
+
+
+def test_axis_takes_the_other_axes_as_channels_in_c_order():
+    x = np.arange(30, dtype=np.float32).reshape(2, 3, 5)
+    y = x.copy()
+    y.view(np.uint32)[1, 2, 4] += 1
+    result = sfilter.compare(x, y, axis=-1)
+    assert (result.a_shape, result.first.frame, result.first.channel) == ((5, 6), 4, 5)
+    result = sfilter.compare(x, y, axis=1)
+    assert (result.a_shape, result.first.frame, result.first.channel) == ((3, 10), 2, 9)
+
+
 def test_difference_names_both_values():
     d = sfilter.compare(f32(0x3DCCCCCD), f32(0x3DCCCCCE)).first
     assert (d.a_bits, d.b_bits) == (0x3DCCCCCD, 0x3DCCCCCE)
@@ -131,11 +190,41 @@ def test_difference_names_both_values():
 
 
 def test_refuses_what_is_not_a_signal():
-    with pytest.raises(ValueError, match="1-d"):
-        sfilter.compare(np.zeros((2, 2, 2), np.float32), np.zeros((2, 2, 2), np.float32))
+    with pytest.raises(ValueError, match="single number"):
+        sfilter.compare(np.float32(1), np.float32(1))
+    with pytest.raises(ValueError, match=r"axis=2 is not an axis of a, whose shape is \(6, 2\)"):
+        sfilter.compare(BASE, BASE, axis=2)
+    with pytest.raises(TypeError, match="names must be two strings"):
+        sfilter.compare(BASE, BASE, names="ab")
     with pytest.raises(TypeError, match="exactly"):
         sfilter.compare(np.array([0.1]), np.array([0.1], np.float32))
     with pytest.raises(ValueError, match="max_ulp"):
         sfilter.compare(BASE, BASE, max_ulp=-1)
     with pytest.raises(TypeError, match="truth value"):
         bool(sfilter.compare(BASE, BASE))
+
+
+# The program's forms of a value, as it prints them: fixed or scientific,
+# whichever is shorter (fixed on a tie), a long whole number exactly.
+VALUE_TEXTS = [
+    (0x3DCCCCCD, "0.1", "0x1.99999ap-4"),
+    (0x3A83126F, "0.001", "0x1.0624dep-10"),
+    (0x38D1B717, "1e-04", "0x1.a36e2ep-14"),
+    (0x447A0000, "1000", "0x1.f4p+9"),
+    (0x49742400, "1e+06", "0x1.e848p+19"),
+    (0x4CBEBC21, "100000008", "0x1.7d7842p+26"),
+    (0x7F7FFFFF, "3.4028235e+38", "0x1.fffffep+127"),
+    (0x00800000, "1.1754944e-38", "0x1p-126"),
+    (0x00000001, "1e-45", "0x0.000002p-126"),
+    (0x80000000, "-0", "-0x0p+0"),
+    (0xFF800000, "-inf", "-inf"),
+    (0xFFC00000, "-nan", "-nan"),
+]
+
+
+@pytest.mark.parametrize("bits, decimal, hexadecimal", VALUE_TEXTS,
+                         ids=[f"0x{bits:08x}" for bits, _, _ in VALUE_TEXTS])
+def test_values_are_written_as_the_program_writes_them(bits, decimal, hexadecimal):
+    from sfilter._binary32_text import hex_float, shortest_decimal
+
+    assert (shortest_decimal(bits), hex_float(bits)) == (decimal, hexadecimal)

@@ -114,7 +114,12 @@ POSITIONS = {
     "2**32 + 1, which would wrap to 1": (dict(input_position=2**32 + 1), "input_position is 4294967297"),
     "past the history": (dict(input_position=3), "input_position is 3"),
     "negative": (dict(output_position=-1), "output_position is -1"),
-    "fractional": (dict(input_position=1.5), "whole number"),
+    "fractional": (dict(input_position=1.5), "input_position is 1.5, a float; it must be a whole number"),
+    "a whole float": (dict(input_position=1.0), "input_position is 1.0, a float"),
+    "a NumPy float": (dict(output_position=np.float32(0)), "output_position is 0.0, a float32"),
+    "a bool": (dict(input_position=True), "input_position is True, a bool"),
+    "a NumPy bool": (dict(input_position=np.True_), "input_position is True, a bool"),
+    "text": (dict(input_position="1"), "input_position is '1', a str"),
 }
 
 
@@ -126,3 +131,13 @@ def test_positions_outside_the_histories_are_refused_not_wrapped(change, message
     fields.update(change)
     with pytest.raises((ValueError, TypeError), match=message):
         sfilter.Filter.from_state(sfilter.State((sfilter.SectionState(**fields),)))
+
+
+@pytest.mark.parametrize("position", [2, np.int64(2), np.uint8(2), np.array(2, np.int32)],
+                         ids=["int", "int64", "uint8", "0-d int32 array"])
+def test_positions_are_taken_as_any_integer_and_kept_as_int(position):
+    rest = sfilter.State.at_rest([1.0, 0.5, 0.25], [1.0, 0.5], 1).sections[0]
+    section = sfilter.SectionState(rest.b, rest.a, rest.input_history, rest.output_history, position, 0)
+    assert type(section.input_position) is int and section.input_position == 2
+    with pytest.raises(TypeError, match="frames is 2.0, a float"):
+        sfilter.State((section,), frames=2.0)

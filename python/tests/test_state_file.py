@@ -1,7 +1,10 @@
 """State.save and State.load: the state file of `sfilter filter`, both versions,
 and runs continued across Python and the program."""
 
+import errno
+import os
 import subprocess
+import tempfile
 
 import numpy as np
 import pytest
@@ -85,7 +88,7 @@ FAULTS = {
     "short history": (VERSION_1.replace("input-history 1 00000000 3f000000", "input-history 1 00000000"),
                       "line 11: expected 3 value"),
     "position past the history": (VERSION_1.replace("input-position 1", "input-position 2"),
-                                  "line 8: the position '2' is not a whole number up to 1"),
+                                  "line 8: input-position '2' is not a whole number up to 1"),
     "a bit pattern of 7 digits": (VERSION_1.replace("3e19999a", "3e1999a"), "line 12: '3e1999a' is not a binary32"),
     "ends early": (VERSION_1[: VERSION_1.index("output-history 1")], "line 13: the file ends early"),
     "text after the end": (VERSION_1 + "more\n", "line 14: unexpected text"),
@@ -97,6 +100,91 @@ def test_faulty_files_are_refused_naming_the_line(tmp_path, text, message):
     (tmp_path / "bad.state").write_text(text)
     with pytest.raises(ValueError, match=message):
         sfilter.State.load(tmp_path / "bad.state")
+
+
+WHAT_IS_THERE = {
+    "a file": lambda path: path.write_text("precious\n"),
+    "a dangling symbolic link": lambda path: path.symlink_to(path.with_name("nowhere")),
+    "a folder": lambda path: path.mkdir(),
+}
+
+
+@pytest.mark.parametrize("make", WHAT_IS_THERE.values(), ids=WHAT_IS_THERE.keys())
+def test_save_replaces_nothing_unless_asked(tmp_path, make):
+    path = tmp_path / "run.state"
+    make(path)
+    before = sorted(os.listdir(tmp_path))
+    state = sfilter.State.at_rest(sos=CASCADE, channels=2)
+    with pytest.raises(FileExistsError, match=f"state file {path} exists; pass overwrite=True") as caught:
+        state.save(path)
+    assert caught.value.errno == errno.EEXIST
+    assert sorted(os.listdir(tmp_path)) == before  # no temporary left behind
+    if path.is_file():
+        assert path.read_text() == "precious\n"
+        state.save(path, overwrite=True)
+        assert_same_state(sfilter.State.load(path), state)
+
+
+def test_save_refuses_a_file_that_appears_while_it_writes(tmp_path, monkeypatch):
+    path = tmp_path / "run.state"
+    make_temporary = tempfile.mkstemp
+
+    def another_writer_first(*args, **kwargs):
+        made = make_temporary(*args, **kwargs)
+        path.write_text("the other run's\n")
+        return made
+
+    monkeypatch.setattr(tempfile, "mkstemp", another_writer_first)
+    with pytest.raises(FileExistsError, match="overwrite=True"):
+        sfilter.State.at_rest([1.0], [1.0]).save(path)
+    assert path.read_text() == "the other run's\n"
+    assert os.listdir(tmp_path) == ["run.state"]
+
+
+def test_save_works_where_the_file_system_has_no_hard_links(tmp_path, monkeypatch):
+    def no_links(source, target):
+        raise PermissionError(errno.EPERM, "Operation not permitted")
+
+    monkeypatch.setattr(os, "link", no_links)
+    state = sfilter.State.at_rest(sos=CASCADE, channels=2)
+    state.save(tmp_path / "run.state")
+    assert os.listdir(tmp_path) == ["run.state"]
+    assert_same_state(sfilter.State.load(tmp_path / "run.state"), state)
+    with pytest.raises(FileExistsError):
+        state.save(tmp_path / "run.state")
+
+
+def test_load_says_what_kept_it_from_the_file(tmp_path):
+    with pytest.raises(FileNotFoundError, match=f"state file {tmp_path / 'none.state'}: cannot open it") \
+            as caught:
+        sfilter.State.load(tmp_path / "none.state")
+    assert caught.value.errno == errno.ENOENT
+    with pytest.raises(IsADirectoryError, match="cannot open it"):
+        sfilter.State.load(tmp_path)
+
+
+# A position is decimal digits only, in the program and here alike: no
+# fraction, exponent or sign, never truncated to a whole number.
+BAD_POSITIONS = [("input-position", "2.5"), ("input-position", "1.0"), ("input-position", "1e3"),
+                 ("input-position", "-1"), ("input-position", "+1"), ("input-position", "0x1"),
+                 ("output-position", "-0"), ("output-position", "0e0")]
+
+
+@pytest.mark.parametrize("key, value", BAD_POSITIONS, ids=[f"{k} {v}" for k, v in BAD_POSITIONS])
+def test_a_position_that_is_not_a_whole_number_is_refused_in_the_same_words(cli, tmp_path, key, value):
+    good = {"input-position": "input-position 1", "output-position": "output-position 0"}[key]
+    path = tmp_path / "bad.state"
+    path.write_text(VERSION_1.replace(good, f"{key} {value}"))
+    line, most = (8, 1) if key == "input-position" else (9, 0)
+    said = f"state file {path}: line {line}: {key} '{value}' is not a whole number up to {most}"
+    with pytest.raises(ValueError) as caught:
+        sfilter.State.load(path)
+    assert str(caught.value) == said
+    np.save(tmp_path / "x.npy", np.zeros((3, 2), np.float32))
+    run = subprocess.run([str(cli), "filter", "--quiet", "--b", "0.5,0.5", "--a", "1,-0.25", "--resume",
+                          str(path), str(tmp_path / "x.npy"), str(tmp_path / "y.npy")],
+                         capture_output=True, text=True)
+    assert run.returncode == 1 and said in run.stderr, run.stderr
 
 
 def run_cli(cli, *args):
