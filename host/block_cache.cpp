@@ -143,7 +143,7 @@ class Cache {
   // Room for the blocks of calls on every core at once (a complex call
   // holds six large ones): with 32, sixteen threads of 512 KiB blocks kept
   // evicting each other's, and every miss mapped, faulted and later unmapped
-  // its pages (seven times slower).
+  // its pages.
   static constexpr std::size_t kEntries = 256;
 
   std::mutex mutex_;

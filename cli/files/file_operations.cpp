@@ -86,11 +86,9 @@ namespace {
 
 // The most bytes one write system call is given, and where pieces are cut:
 // at file offsets that are multiples of it, so that each piece fills whole
-// aligned runs of the page cache's pages. Measured on 1 GiB of NPY output
-// (behind its 128-byte header) here: pieces cut from the data's start took
-// 15 to 20% longer than pieces cut at the file's boundaries; 1 MiB pieces
-// wrote 5 to 10% faster than 512 KiB or 256 KiB ones; 2 MiB and 4 MiB pieces,
-// and blocks of several MiB written whole, took 1.6 to 3 times as long.
+// aligned runs of the page cache's pages, whatever the header before the
+// data. Smaller pieces cost more system calls; larger ones, and blocks of
+// several MiB written whole, wrote more slowly.
 constexpr std::size_t kMostBytesPerWrite = std::size_t{1} << 20;
 
 // The next piece of `bytes` from `done`, byte `done` going to file offset `at`.

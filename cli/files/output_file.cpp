@@ -42,8 +42,8 @@ void OutputFile::reserve(std::uint64_t bytes) {
       bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return;
   }
-  // 1 GiB of NPY output was written in a third less time here than into a
-  // file whose blocks ext4 allocated as the writes came.
+  // Blocks reserved at once are quicker to write into than blocks the file
+  // system allocates as the writes come.
   (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
 }
 

@@ -84,9 +84,8 @@ bool prefersWholeLanes(const FilterSetup& setup) {
 }
 
 // Watching, where a processor is left over besides every busy thread. With
-// every processor taken, watching took time from the threads that had work
-// (64 channels on 13 groups and a job's reader and writer: 0.37 against
-// 0.32 s, medians of 10), while 8 channels on 8 took 0.36 against 0.45 s.
+// every processor taken, watching takes time from the threads that have
+// work; with one to spare, it saves the wake-up of each step.
 namespace {
 std::chrono::microseconds watchingTime(std::uint64_t busyThreads) {
   return busyThreads < std::thread::hardware_concurrency() ? kWatchBeforeSleeping

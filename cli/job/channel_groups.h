@@ -40,8 +40,8 @@ inline constexpr std::uint64_t kLaneChannels = 8;
 // they can be (splitEvenly). A group's time is set by the chain of each
 // sample, which its channels share, so with fewer channels than lanes for
 // every thread narrower groups on more threads finish sooner where the
-// chain is short (a biquad's 16 channels x 2^19 samples on 15 threads: 2.6
-// ms, against 4.7 ms in two groups of 8). With `wholeLanes`, groups are
+// chain is short (a biquad's 16 channels on 15 threads: one or two a
+// thread, rather than two groups of 8). With `wholeLanes`, groups are
 // whole lanes whenever there are more channels than `most`.
 std::vector<IndexRange> splitChannels(std::uint64_t channels, std::uint64_t most,
                                       bool wholeLanes = false);
@@ -50,11 +50,8 @@ std::vector<IndexRange> splitChannels(std::uint64_t channels, std::uint64_t most
 // of whole lanes (splitChannels): a real run whose every section is of
 // third order or more. Such a chain per sample is long enough that a group
 // of 8 channels in lanes takes little longer than a narrower one, and fewer
-// threads leave processors to watch for their next step (64 channels of
-// order 8: a block's steps 0.108 s against 0.126-0.157 s for 128 blocks on
-// 13 threads; the whole program on a 1 GiB NPY file 0.215 against 0.23 s,
-// medians of 10). A biquad's chain is short, and its lanes cost more than
-// spreading; so do complex ones'.
+// threads leave processors to watch for their next step. A biquad's chain
+// is short, and its lanes cost more than spreading; so do complex ones'.
 bool prefersWholeLanes(const FilterSetup& setup);
 
 class ChannelGroups {

@@ -53,9 +53,9 @@ FilterState startingState(const FilterJob& job, const FilterSetup& setup) {
 }
 
 // A block's frames in host memory: huge pages, not zeroed first (every
-// float read is one the reader or the groups wrote before). Zeroing four
-// blocks of 16 MiB in small pages took 40 ms before a 0.7 s job's first
-// write, and the system's copies out of small pages were slower.
+// float read is one the reader or the groups wrote before). Zeroing the
+// blocks would delay the job's first write, and the system's copies out of
+// small pages are slower.
 class FloatBlock {
  public:
   explicit FloatBlock(std::uint64_t floats)

@@ -21,9 +21,8 @@ namespace sfilter::cli {
 // A block's input frames fill this many bytes unless --block says otherwise:
 // enough that each group's calls outweigh waking its thread three times a
 // block, few enough that the first block reaches the writer soon and memory
-// use stays small. (64 channels of NPY on 15 threads: 32,768 frames, 8 MiB,
-// 0.54 s against 0.64 s for 65,536; 8 channels of WAV: 262,144 frames, 0.59
-// s against 0.72 s.)
+// use stays small. A size in bytes rather than frames keeps that balance
+// whatever the channel count.
 inline constexpr std::uint64_t kDefaultBlockBytes = std::uint64_t{8} << 20;
 
 struct FilterJob {

@@ -15,8 +15,8 @@ namespace {
 // same few cache sets hold all of them: a tile writes (or reads) a run of
 // each column at once, 512 bytes, before the next channels, instead of one
 // line of every column in turn. The tile's frames (32 KiB for 64 channels)
-// stay in the core's cache meanwhile. (Measured on 64 channels: 16 frames
-// took 3 to 6 times as long; 256 were no faster.)
+// stay in the core's cache meanwhile. Shorter tiles bring the cache-set
+// conflicts back; longer ones gain nothing and take more cache.
 constexpr std::uint64_t kTileFrames = 128;
 
 #if defined(__SSE2__)

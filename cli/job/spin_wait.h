@@ -1,9 +1,7 @@
 // Waiting a little before sleeping. A thread that sleeps on a futex and is
 // woken by another runs again only after the system has scheduled it, which
-// on a virtual machine takes up to a fifth of a millisecond (measured here:
-// 0.18 ms from the notify to the woken thread running, and 17 µs in the
-// notifying thread for each thread it wakes), longer than many a block's
-// work. Threads that are handed work in quick succession therefore watch for
+// on a virtual machine can take longer than many a block's work, and the
+// notifying thread pays for each thread it wakes. Threads that are handed work in quick succession therefore watch for
 // it for a while first, and sleep only when none comes.
 #pragma once
 
@@ -18,9 +16,8 @@ inline constexpr std::chrono::microseconds kWatchBeforeSleeping{400};
 
 // Polls done() for up to `watch`; true as soon as it holds, false when the
 // time is up first. The loop has no pause instruction: hypervisors take a
-// run of them for a virtual processor spinning on a lock and deschedule it
-// (the job's steps took 1.6x as long with one), and what is polled here
-// changes within microseconds.
+// run of them for a virtual processor spinning on a lock and deschedule it,
+// and what is polled here changes within microseconds.
 template <class Done>
 bool watchFor(const Done& done, std::chrono::microseconds watch) {
   if (watch.count() == 0) return done();

@@ -151,8 +151,7 @@ std::string firstRoundedCoefficient(const std::vector<Section>& sections, std::s
 
 // Every processor but two: a job's reading and writing threads are busy
 // throughout, and a group sharing a processor with one of them holds up every
-// group at each block's end (64 channels of NPY on 15 processors: a block's
-// calls took 10 to 20% less time on 13 threads than on 15).
+// group at each block's end.
 std::uint64_t defaultThreads() {
   const unsigned processors = std::thread::hardware_concurrency();
   return processors > 3 ? processors - 2 : 1;

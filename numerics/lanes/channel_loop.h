@@ -40,15 +40,14 @@ struct PartSlots {
 // The numerators of a block formed one at a time from its stretch, as the
 // feedback asks for them: for first-order sections and biquads, whose
 // short numerators then run in the shadow of the feedback's chain instead
-// of in a pass of their own before it (a few per cent faster here; longer
-// numerators, real or complex, ran slower this way). Nb, the numerator's
+// of in a pass of their own before it (longer numerators, real or complex,
+// are slower this way). Nb, the numerator's
 // length, is fixed at compile time and each sum walks the slots from Nb − 1
 // of a window that starts at its sample's oldest input: the walk never
 // wraps in a stretch, so it visits the slots of the walk from nb − 1 + i,
 // in the same order, unrolled with constant slots. Without a loop and a
-// wrap test per sample the chain has less beside it to issue: one
-// channel's biquad through Python took 4.8 against 5.4 ms for 2^20 samples
-// (medians, alternating).
+// wrap test per sample the chain has less beside it to issue, which a lone
+// channel's biquad feels.
 template <class Coefficient, class Slots, std::uint32_t Nb>
 struct StretchSums {
   Coefficient b[Nb];

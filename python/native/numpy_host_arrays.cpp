@@ -27,8 +27,8 @@ bool nativeByteOrder(char order) {
 }
 
 // The C++ type NumPy knows each row of zq::kElementTypes by. Naming a dtype
-// by its string costs a lookup (about 0.1 us) for every output of every
-// call; by its type, next to nothing.
+// by its string costs a lookup for every output of every call; by its
+// type, next to nothing.
 using RowTypes = std::tuple<bool, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t,
                             std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, float,
                             double, std::complex<float>, std::complex<double>>;

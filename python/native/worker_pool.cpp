@@ -29,7 +29,7 @@ struct Batch {
   bool callerSleeping = false;  // under the pool's mutex
   // How long its threads watch for work before sleeping: zero for a batch
   // that takes every processor, where a thread watching would take time
-  // from one with work (64 channels on 15 threads: 1.99 against 1.83 ms).
+  // from one with work.
   std::chrono::microseconds watch{0};
 };
 

@@ -59,7 +59,7 @@ def _problems(b: np.ndarray, a: np.ndarray) -> tuple[str, ...]:
     # roots cost several times a short block's filtering: each filter's
     # answer is kept, by its coefficients' dtypes and bits, in a plain dict
     # (asked on every call: a key of dtype objects costs less than one of
-    # their names through an lru_cache, 0.17 against 0.41 us).
+    # their names through an lru_cache).
     key = (b.dtype, a.dtype, b.tobytes(), a.tobytes())
     known = _known.get(key)
     if known is None:

@@ -12,12 +12,11 @@ longer. So groups are whole multiples of the lane width (8 channels, the
 widest lanes the kernels fill) when there are enough channels for every
 thread to have a lane group or more. With fewer, the channels are spread
 evenly over the threads, narrower groups each on a core of its own: a
-thread's chain then covers fewer samples of its own making (measured here:
-16 complex channels, nb = na = 5, one channel a thread 1.6-1.9 ms against
-3.6-3.9 ms for two groups of 8). Real filters of third order and up keep
-whole lanes whenever channels outnumber threads (prefers_whole_lanes):
-their lanes cost little beside their long chains, and waking fewer threads
-costs less.
+thread's chain then covers fewer samples of its own making (16 complex
+channels finish sooner one or two a thread than in two groups of 8). Real
+filters of third order and up keep whole lanes whenever channels outnumber
+threads (prefers_whole_lanes): their lanes cost little beside their long
+chains, and waking fewer threads costs less.
 """
 
 from __future__ import annotations
@@ -41,10 +40,8 @@ AUTO_ROWS_FOR_EVERY_CORE = 1 << 16
 
 #: Rows of one plug-in call when a call is split over several groups, and
 #: over one: the buffers of a call stay in the core's caches from one step to
-#: the next instead of streaming through memory (the sizes measured fastest
-#: here: 64 channels x 2048 rows on one thread, 4 or 5 x 4096 on each of
-#: fifteen, one complex channel x 4096 to 16384 on each of sixteen; 64 x 8192,
-#: whose four buffers of 2 MiB overflow a core's cache, took 1.5x as long).
+#: the next instead of streaming through memory. Much longer blocks of many
+#: channels (64 x 8192, four buffers of 2 MiB) overflow a core's cache.
 SPLIT_BLOCK_ROWS = 4096
 ALONE_BLOCK_ROWS = 1024
 #: A group filtered alone gets blocks of at least this many samples, so that
@@ -113,13 +110,9 @@ def prefers_whole_lanes(b, a, x, input_history, output_history) -> bool:
     whole lanes rather than spread evenly: real filters of third order and
     up. Their chain per sample is long enough that a group of 8 channels in
     lanes takes little longer than a narrower one, and fewer threads mean
-    fewer to wake, each wake costing the caller about 17 us and the woken
-    thread about 0.2 ms here (order 8: 64 channels x 65,536 samples on 15
-    cores in 8 groups 1.0-1.3 ms against 1.4 ms in 15; 32 x 65,536 in 4
-    groups 0.84 against 1.5 ms; 24 x 2^18 in 3 groups 2.8 against 4.3 ms;
-    16 x 2^18, mostly a channel a thread, 2.5 against 2.1 ms). A biquad's
-    chain is short and its lanes cost more than spreading (16 x 2^19 in two
-    groups 4.7 against 2.6 ms), and so do complex ones'."""
+    fewer to wake, each wake costing the caller time and the woken thread
+    more before it runs. A biquad's chain is short and its lanes cost more
+    than spreading, and so do complex ones'."""
     return (a.size >= WHOLE_LANES_FROM_DENOMINATOR
             and not any(np.iscomplexobj(v) for v in (b, a, x, input_history, output_history)))
 
