@@ -1,10 +1,11 @@
 """The native half of the Python package, built by the project's CMake build.
 
-setuptools packages the pure-Python modules from python/sfilter; the native
-module, the plug-in and libzq come from CMake: this configures a build for
-the interpreter running it, builds the package's targets and installs the
-"python" component into the wheel's folder. Everything else (name, version,
-dependencies) is in pyproject.toml.
+setuptools packages the pure-Python modules from python/sfilter and the
+`sfilter` command's launcher (python/_sfilter_program.py); the native module,
+the plug-in, libzq and the sfilter program come from CMake: this configures a
+build for the interpreter running it, builds the package's targets and
+installs the "python" component into the wheel's folder. Everything else
+(name, version, dependencies, the command) is in pyproject.toml.
 
 Extra CMake arguments: the environment variable CMAKE_ARGS (split like a
 shell). The CMake build folder is inside setuptools' build folder
@@ -86,7 +87,8 @@ class CMakeBuild(build_ext):
         ]
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         self.spawn(configure)
-        self.spawn(["cmake", "--build", str(build_dir), "--target", "sfilter_python", "-j", jobs])
+        self.spawn(["cmake", "--build", str(build_dir), "--target", "sfilter_python", "sfilter",
+                    "-j", jobs])
         # Stripped: the debug information stays in the CMake build folder.
         self.spawn(["cmake", "--install", str(build_dir), "--component", "python", "--strip",
                     "--prefix", str(Path(self.build_lib).resolve())])
