@@ -19,6 +19,7 @@ std::filesystem::path defaultPluginPath() {
   const std::array candidates{
       (bin / SFILTER_PLUGIN_DIR_FROM_BIN / kPluginFile).lexically_normal(),
       (bin / ".." / "lib" / kPluginFile).lexically_normal(),
+      bin / kPluginFile,
   };
   for (const std::filesystem::path& candidate : candidates) {
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;

@@ -3,6 +3,10 @@
 // first returned, and prints each output with its binary32 bit pattern.
 //
 //   filter_signal [PLUGIN]
+//
+// PLUGIN is the installed plug-in by default when the build names it
+// (INSTALLED_PLUGIN: the CMake build does); built with pkg-config's flags
+// alone, give it: filter_signal "$(pkg-config --variable=plugin sfilter)".
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -26,7 +30,16 @@ zq::ArrayPtr singleColumn(const std::vector<float>& values) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-  const zq::Plugin plugin = zq::Plugin::open(argc > 1 ? argv[1] : INSTALLED_PLUGIN);
+#ifdef INSTALLED_PLUGIN
+  const char* const file = argc > 1 ? argv[1] : INSTALLED_PLUGIN;
+#else
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PLUGIN (this build names no installed plug-in)\n", argv[0]);
+    return 2;
+  }
+  const char* const file = argv[1];
+#endif
+  const zq::Plugin plugin = zq::Plugin::open(file);
   std::printf("plug-in %s\n", plugin.file().c_str());
 
   // A 2nd-order low-pass and a unit step, cut into two blocks.

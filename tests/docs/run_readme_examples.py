@@ -1,4 +1,4 @@
-"""Runs the code blocks of README files as a reader would, so they cannot drift.
+"""Runs the code blocks of Markdown files as a reader would, so they cannot drift.
 
     run_readme_examples.py --build BUILD README.md [MORE.md ...]
 
@@ -15,10 +15,16 @@ BLOCK_SECONDS has failed.
 
 The environment is a user's after the README's install commands, with every
 path inside temporary folders: BUILD installed into a temporary prefix
-(``cmake --install BUILD --prefix ...``) and ``sfilter`` on PATH from there, the
-Python package from BUILD/python on PYTHONPATH, the interpreter running this
-script first among the python3s on PATH, HOME a fresh folder, and ``build``
-in the working folder a link to BUILD (for blocks that show the build tree).
+(``cmake --install BUILD --prefix ...``) and that prefix's bin first on PATH
+(the user's ``export PATH="$HOME/.local/bin:$PATH"``), the rest of PATH as
+this script was given it (so ``python3`` in a shell block is whichever the
+machine finds first, as a reader's would be), the Python package from
+BUILD/python on PYTHONPATH, HOME a fresh folder, and ``build`` in the working
+folder a link to BUILD (for blocks that show the build tree). Python blocks
+run under the interpreter running this script.
+
+A fence may be indented (a block inside a list item). Blocks are named by
+their file's path inside the source tree and their line.
 
 Prints one line per block and a closing "N passed, N failed"; exits 1 when
 any block failed.
@@ -44,7 +50,9 @@ SHELLS = {"sh", "bash", "shell"}
 PYTHON = {"python", "py"}
 # A block still running after this long has hung.
 BLOCK_SECONDS = 240
-FENCE = re.compile(r"^(?P<indent> {0,3})(?P<fence>`{3,}|~{3,})(?P<info>.*)$")
+FENCE = re.compile(r"^(?P<indent> *)(?P<fence>`{3,}|~{3,})(?P<info>.*)$")
+# Blocks are named relative to the source tree (two folders up) when inside it.
+SOURCE = Path(__file__).resolve().parents[2]
 
 
 @dataclass
@@ -63,7 +71,8 @@ class Block:
         return self.language in SHELLS | PYTHON and "no-test" not in self.info
 
     def where(self) -> str:
-        return f"{self.file.name}:{self.line}"
+        name = self.file.relative_to(SOURCE) if self.file.is_relative_to(SOURCE) else self.file
+        return f"{name}:{self.line}"
 
 
 def fenced_blocks(path: Path) -> list[Block]:
@@ -77,7 +86,7 @@ def fenced_blocks(path: Path) -> list[Block]:
             i += 1
             continue
         fence, indent = opening["fence"], len(opening["indent"])
-        closing = re.compile(rf"^ {{0,3}}{re.escape(fence[0])}{{{len(fence)},}}\s*$")
+        closing = re.compile(rf"^ *{re.escape(fence[0])}{{{len(fence)},}}\s*$")
         j = i + 1
         while j < len(lines) and not closing.match(lines[j]):
             j += 1
@@ -158,8 +167,7 @@ def user_environment(build: Path, scratch: Path) -> dict[str, str]:
     home = scratch / "home"
     home.mkdir()
     env = dict(os.environ)
-    env["PATH"] = os.pathsep.join([str(prefix / "bin"), str(Path(sys.executable).parent),
-                                   env.get("PATH", "")])
+    env["PATH"] = os.pathsep.join([str(prefix / "bin"), env.get("PATH", "")])
     env["PYTHONPATH"] = str(build / "python")
     env["HOME"] = str(home)
     env["PIP_NO_INDEX"] = "1"
@@ -201,6 +209,9 @@ def main() -> int:
     parser.add_argument("files", type=Path, nargs="+")
     arguments = parser.parse_args()
     build = arguments.build.resolve()
+    for file in arguments.files:
+        if not file.is_file():
+            parser.error(f"{file}: no such Markdown file")
 
     passed = failed = 0
     scratch = Path(tempfile.mkdtemp(prefix="readme-examples-"))

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build tree into a temporary prefix as `cmake --install build
-# --prefix P` does, moves the prefix (an install must not depend on where it
-# was made), and uses it as a user and as a developer would: the program and
-# its manual pages, the example host program built with find_package(sfilter),
-# the same program built with pkg-config, and a plug-in built against the
-# installed headers.
+# --prefix P` does, moves the prefix to ~/.local of a temporary home (an
+# install must not depend on where it was made), and uses it as a user and as
+# a developer would: the program and its manual pages, the example host
+# program built with find_package(sfilter) and with pkg-config by the commands
+# the README gives, each from a fresh folder and nothing else, and a plug-in
+# built against the installed headers.
 #
 #   install_tree_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -14,8 +15,8 @@ build_dir=$(realpath "$2")
 source "$(dirname "${BASH_SOURCE[0]}")/scratch.sh"
 
 cmake --install "$build_dir" --prefix "$scratch/made-here" >/dev/null
-mv "$scratch/made-here" "$scratch/prefix"
-prefix=$scratch/prefix
+mv "$scratch/made-here" "$HOME/.local"
+prefix=$HOME/.local
 
 echo "== what the install holds"
 for file in bin/sfilter lib/sfilter/sfilter_plugin.so include/zq/zq_plugin.h include/zq/zq.h \
@@ -47,11 +48,15 @@ cd "$work"
   || fail "sfilter version does not name the installed plug-in: $("$prefix/bin/sfilter" version)"
 "$prefix/bin/sfilter" demo --out demo >/dev/null
 
-echo "== the example host program, built with find_package(sfilter)"
-cmake -S "$source_dir/examples/filter_signal" -B "$scratch/example" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" >/dev/null
-cmake --build "$scratch/example" >/dev/null
-"$scratch/example/filter_signal" > example.txt
+echo "== the example host program, built with find_package(sfilter) as the README says"
+# A fresh folder with the example in it, as a clone has it; the commands as
+# written (CMake reads the warning flags from the environment).
+mkdir "$scratch/fresh"
+cp -r "$source_dir/examples" "$scratch/fresh/examples"
+(cd "$scratch/fresh" && CXXFLAGS="-Wall -Wextra -Wpedantic -Werror" bash -e -o pipefail -c '
+  cmake -S examples/filter_signal -B build-example -DCMAKE_PREFIX_PATH=~/.local >/dev/null &&
+  cmake --build build-example >/dev/null && build-example/filter_signal') > example.txt \
+  || fail "the example did not build and run with find_package(sfilter)"
 cat example.txt
 grep -qx "plug-in $prefix/lib/sfilter/sfilter_plugin.so" example.txt || fail "the example did not load the installed plug-in"
 
@@ -65,16 +70,20 @@ sed -n 's/^y\[[0-9]*\] = .*(\([0-9a-f]\{8\}\))$/\1/p' example.txt > example-bits
 [ "$(wc -l < example-bits.txt)" -eq 10 ] || fail "the example printed $(wc -l < example-bits.txt) outputs, not 10"
 cmp -s program-bits.txt example-bits.txt || fail "the example's outputs differ from sfilter filter's: $(paste program-bits.txt example-bits.txt)"
 
-echo "== the same program, built with pkg-config"
+echo "== the same program, built with pkg-config's flags alone and g++'s defaults"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 plugin=$(pkg-config --variable=plugin sfilter)
 [ "$(realpath "$plugin")" = "$prefix/lib/sfilter/sfilter_plugin.so" ] || fail "pkg-config's plugin is $plugin"
-# shellcheck disable=SC2046 # the flags are words
-g++ -std=c++20 -Wall -Wextra -Werror -DINSTALLED_PLUGIN="\"$plugin\"" \
-  "$source_dir/examples/filter_signal/filter_signal.cpp" -o filter_signal_pc \
-  $(pkg-config --cflags --libs sfilter) -Wl,-rpath,"$prefix/lib"
-./filter_signal_pc | sed -n 's/^y\[[0-9]*\] = .*(\([0-9a-f]\{8\}\))$/\1/p' | cmp -s - example-bits.txt \
-  || fail "the pkg-config build gives other outputs"
+(cd "$scratch/fresh" && bash -e -o pipefail -c '
+  g++ examples/filter_signal/filter_signal.cpp -o filter_signal $(pkg-config --cflags --libs sfilter) &&
+  ./filter_signal "$(pkg-config --variable=plugin sfilter)"') > example-pc.txt \
+  || fail "the example did not build and run with pkg-config"
+sed -n 's/^y\[[0-9]*\] = .*(\([0-9a-f]\{8\}\))$/\1/p' example-pc.txt | cmp -s - example-bits.txt \
+  || fail "the pkg-config build gives other outputs: $(cat example-pc.txt)"
+# Without the plug-in named, it says what it needs.
+status=0
+"$scratch/fresh/filter_signal" 2>usage.txt || status=$?
+[ "$status" -eq 2 ] && grep -q "usage: .*PLUGIN" usage.txt || fail "filter_signal without a plug-in: $status $(cat usage.txt)"
 
 echo "== a plug-in built against the installed headers and libzq"
 mkdir "$scratch/plugin-src"
