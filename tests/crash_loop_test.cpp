@@ -1,8 +1,9 @@
 // Runs killed with SIGKILL while they commit, again and again: a `filter`
 // job with its state over an existing output and state (raw, NPY, WAV; the
 // state in the output's folder or in another), the same where the file
-// system has no hard links (the seam fails every link with EPERM), and a
-// `call` over five existing outputs. Each is killed at every one of its file
+// system has no hard links (the seam fails every link with EPERM, and, when
+// run as root, on a real vfat image loop-mounted in the test's folder), and
+// a `call` over five existing outputs. Each is killed at every one of its file
 // operations (the seam raises SIGKILL there), and at seeded random moments.
 // After each kill, a run that only touches the files (and fails on purpose
 // before it writes anything) must find them all old or all new, byte for
@@ -12,9 +13,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
@@ -77,6 +80,7 @@ struct Job {
   const char* input;  // "raw", "npy", "wav", or "call"
   const char* stateFolder;  // within the work folder: "" for the output's
   bool noLinks;
+  bool onVfat = false;  // the work folder on a real vfat file system, loop-mounted (root only)
 };
 
 const Job kJobs[] = {
@@ -86,6 +90,7 @@ const Job kJobs[] = {
     {"raw_state_elsewhere", "raw", "states", false},
     {"npy_without_links", "npy", "", true},
     {"call", "call", "", false},
+    {"npy_on_vfat", "npy", "", false, true},
 };
 
 class CrashLoop : public sft::TestInFolder, public ::testing::WithParamInterface<Job> {
@@ -95,7 +100,45 @@ class CrashLoop : public sft::TestInFolder, public ::testing::WithParamInterface
     TestInFolder::SetUp();
     if (HasFatalFailure()) return;
     work_ = dir_ / "work";
+    if (GetParam().onVfat) {
+      mountVfat();
+      if (IsSkipped() || HasFatalFailure()) return;
+      work_ = dir_ / "mnt" / "work";
+    }
     fs::create_directory(work_);
+  }
+  void TearDown() override {
+    if (mounted_) {
+      const sft::ProgramResult result = sft::waitForProgram(sft::startProgram(
+          {{"umount", (dir_ / "mnt").string()}, std::nullopt, dir_ / "stdout", dir_ / "stderr", {}}));
+      EXPECT_EQ(result.exitCode, 0) << slurp(dir_ / "stderr");
+    }
+    TestInFolder::TearDown();
+  }
+
+  // A vfat image in the test's folder, mounted there with `mount -o loop`.
+  void mountVfat() {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a vfat image needs root";
+    const auto tool = [&](std::vector<std::string> args) {
+      const sft::ProgramResult result = sft::waitForProgram(
+          sft::startProgram({args, std::nullopt, dir_ / "stdout", dir_ / "stderr", {}}));
+      return result.exitCode == 0 ? std::string() : args[0] + ": " + slurp(dir_ / "stderr");
+    };
+    const fs::path image = dir_ / "vfat.img";
+    {
+      std::ofstream(image).close();
+      fs::resize_file(image, std::uint64_t{16} << 20);
+    }
+    fs::create_directory(dir_ / "mnt");
+    if (const std::string failed = tool({"mkfs.vfat", image.string()}); !failed.empty()) {
+      GTEST_SKIP() << "no vfat file system (install dosfstools): " << failed;
+    }
+    if (const std::string failed = tool({"mount", "-o", "loop", "-t", "vfat", image.string(),
+                                         (dir_ / "mnt").string()});
+        !failed.empty()) {
+      GTEST_SKIP() << "cannot loop-mount a vfat image here: " << failed;
+    }
+    mounted_ = true;
   }
 
   std::string file(const std::string& name) const { return (work_ / name).string(); }
@@ -235,6 +278,7 @@ class CrashLoop : public sft::TestInFolder, public ::testing::WithParamInterface
   }
 
   fs::path work_;
+  bool mounted_ = false;
   std::vector<std::string> command_, touch_;
   Files before_, after_;
 };
