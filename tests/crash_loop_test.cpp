@@ -242,6 +242,8 @@ class CrashLoop : public sft::TestInFolder, public ::testing::WithParamInterface
     // The state is updated in place, and the output replaced.
     filter.insert(filter.end(), {"--resume", state, "--state-out", state, file(second), output});
     touch_ = filter;  // without --force it stops at the state, which it finds there
+    // With the state elsewhere, the touch writes there only: the set is found from the state's copy of the journal.
+    if (*job.stateFolder != '\0') touch_.back() = file((fs::path(job.stateFolder) / "other.raw").string());
     command_ = filter;
     command_.insert(command_.begin() + 1, "--force");
   }
@@ -250,7 +252,8 @@ class CrashLoop : public sft::TestInFolder, public ::testing::WithParamInterface
   // else; the command then succeeds from there.
   void checkAfterKill(const std::string& when, std::mt19937_64& random) {
     SCOPED_TRACE(when);
-    const bool call = std::string(GetParam().input) == "call";
+    // These touches sweep no leftovers of the outputs: they write none of them.
+    const bool reads = std::string(GetParam().input) == "call" || *GetParam().stateFolder != '\0';
     std::string errors;
     // The touch itself killed once, at one of its first operations: the next touch finishes the roll-back.
     const std::string cut = std::to_string(1 + random() % 12) + ":SIGKILL";
@@ -261,8 +264,8 @@ class CrashLoop : public sft::TestInFolder, public ::testing::WithParamInterface
     ASSERT_EQ(touched.signal, 0) << errors;
     EXPECT_EQ(errors.find(kRolledBack) != std::string::npos, journal) << errors;
     Files left = contents();
-    if (call) {
-      // A reading run rolls back but leaves the sweeping to the next writer.
+    if (reads) {
+      // It rolls back, but leaves the sweeping to the next run that writes them.
       EXPECT_FALSE(anyJournal());
       std::erase_if(left, [](const auto& file) { return fs::path(file.first).filename().string()[0] == '.'; });
     }
