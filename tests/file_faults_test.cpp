@@ -6,8 +6,13 @@
 // are byte for byte what they were and no temporary is left; a run that
 // succeeds (EINTR is retried; a failed removal of a temporary is tried again)
 // leaves exactly what a run without faults leaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +21,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "npy/npy.h"
@@ -71,6 +77,7 @@ struct Job {
   const char* input;   // "raw", "npy" or "wav"; "call" for the call verb
   const char* output;  // the output's file name
   bool state;
+  bool noLinks = false;  // every hard link fails with EPERM, as on vfat: backups are moved aside
 };
 
 const Job kJobs[] = {
@@ -78,6 +85,7 @@ const Job kJobs[] = {
     {"npy", "npy", "out.npy", false},       {"npy_with_state", "npy", "out.npy", true},
     {"flac", "wav", "out.flac", false},     {"wav_with_state", "wav", "out.wav", true},
     {"call", "call", "", false},
+    {"npy_with_state_without_links", "npy", "out.npy", true, true},
 };
 const char* const kErrors[] = {"ENOSPC", "EIO", "EINTR"};
 
@@ -97,7 +105,9 @@ class FaultLoop : public sft::TestInFolder,
     std::vector<std::string> argv{SFILTER_FAULTS_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     sft::ProgramRun program{argv, std::nullopt, dir_ / "stdout", dir_ / "stderr", {}};
-    if (!fault.empty()) program.environment.push_back("SFILTER_FAIL_OPERATION=" + fault);
+    const std::string plan =
+        std::get<0>(GetParam()).noLinks ? "link:EPERM" + (fault.empty() ? "" : "," + fault) : fault;
+    if (!plan.empty()) program.environment.push_back("SFILTER_FAIL_OPERATION=" + plan);
     const sft::ProgramResult result = sft::waitForProgram(sft::startProgram(program));
     errors = slurp(dir_ / "stderr");
     return result;
@@ -224,5 +234,142 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<Job, const char*>>& param) {
       return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param);
     });
+
+// --- Hidden files of other runs ---------------------------------------------
+
+// Leftovers of dead runs, and the files of live ones, beside an output and
+// its state. The fault seam forces the random part of names, kills a run
+// (SIGKILL) or holds it (SIGSTOP) at an operation.
+class HiddenFiles : public sft::TestInFolder {
+ protected:
+  HiddenFiles() : TestInFolder("sfilter_hidden_") {}
+  void SetUp() override {
+    TestInFolder::SetUp();
+    if (HasFatalFailure()) return;
+    streams_ = dir_.parent_path() / (dir_.filename().string() + ".streams");
+    fs::create_directory(streams_);
+    writeFile(dir_ / "first.raw", bytesOf(noise(2000, 0.5f, 1)));
+    writeFile(dir_ / "second.raw", bytesOf(noise(2000, 0.5f, 2)));
+    ASSERT_EQ(finish(start(command("first.raw"), {})), 0) << errors();
+  }
+  void TearDown() override {
+    fs::remove_all(streams_);
+    TestInFolder::TearDown();
+  }
+
+  std::vector<std::string> command(const std::string& input) const {
+    return {SFILTER_FAULTS_CLI_PATH, "filter", "--b", "0.5", "--channels", "2", "--input-format",
+            "raw", "--force", "--state-out", path("run.state"), path(input), path("out.raw")};
+  }
+  pid_t start(const std::vector<std::string>& args, std::vector<std::string> environment,
+              const std::string& streams = "") const {
+    return sft::startProgram({args, std::nullopt, streams_ / (streams + "stdout"),
+                              streams_ / (streams + "stderr"), std::move(environment)});
+  }
+  int finish(pid_t pid) const {
+    const sft::ProgramResult result = sft::waitForProgram(pid);
+    EXPECT_FALSE(result.timedOut);
+    return result.exitCode;
+  }
+  std::string errors(const std::string& streams = "") const { return slurp(streams_ / (streams + "stderr")); }
+  std::vector<std::string> hidden() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().filename().string()[0] == '.') found.push_back(entry.path().filename());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  // What a run of `command(input)` makes, from a copy of the folder.
+  std::pair<std::string, std::string> resultOf(const std::string& input) const {
+    const fs::path copy = streams_ / "copy";
+    fs::remove_all(copy);
+    fs::copy(dir_, copy);
+    std::vector<std::string> args = command(input);
+    for (std::string& arg : args) {
+      if (arg.starts_with(dir_.string())) arg = (copy / fs::path(arg).filename()).string();
+    }
+    EXPECT_EQ(finish(start(args, {}, "copy-")), 0) << errors("copy-");
+    return {slurp(copy / "out.raw"), slurp(copy / "run.state")};
+  }
+
+  fs::path streams_;
+};
+
+// What runs that were killed left (temporaries under random names, and the
+// PID-numbered ones of earlier versions, which runs in one PID namespace
+// shared) is removed by the next run over the same output; another
+// output's is not.
+TEST_F(HiddenFiles, WhatDeadRunsLeftIsRemovedByTheNextRunOverTheOutput) {
+  EXPECT_EQ(finish(start(command("second.raw"), {"SFILTER_FAIL_OPERATION=20:SIGKILL"})), 128 + SIGKILL);
+  ASSERT_FALSE(hidden().empty()) << "the killed run left no temporary";
+  writeFile(dir_ / ".out.raw.1-0.partial", "stale");
+  writeFile(dir_ / ".run.state.1-1.partial", "stale");
+  writeFile(dir_ / ".other.raw.1-0.partial", "another output's");
+  const auto expected = resultOf("second.raw");
+  ASSERT_EQ(finish(start(command("second.raw"), {})), 0) << errors();
+  EXPECT_EQ(hidden(), std::vector<std::string>{".other.raw.1-0.partial"});
+  EXPECT_TRUE(slurp(dir_ / "out.raw") == expected.first);
+  EXPECT_EQ(slurp(dir_ / "run.state"), expected.second);
+}
+
+// Two runs that draw the same random names (one seed, as two runs in one
+// PID namespace once had the same PID) over one output: the second finds
+// the first's temporary taken, makes another, and leaves the first's alone.
+TEST_F(HiddenFiles, ALiveRunsTemporaryIsNeverTakenOrRemoved) {
+  ASSERT_EQ(::mkfifo(path("held").c_str(), 0600), 0);
+  const std::vector<std::string> seed{"SFILTER_RANDOM_SEED=5"};
+  const pid_t held = start(command("held"), seed, "held-");
+  const int feed = ::open(path("held").c_str(), O_WRONLY);  // waits for the run to open it
+  ASSERT_GE(feed, 0);
+  while (hidden().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::vector<std::string> live = hidden();
+  EXPECT_EQ(finish(start(command("second.raw"), seed)), 0) << errors();
+  EXPECT_EQ(hidden(), live) << "the live run's temporary is gone, or the second run left one";
+  const std::string first = slurp(dir_ / "first.raw");
+  ASSERT_EQ(::write(feed, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  ::close(feed);
+  EXPECT_EQ(finish(held), 0) << errors("held-");
+  EXPECT_TRUE(hidden().empty());
+}
+
+// A run held in its commit, its journal in place: a second run over the
+// same output refuses at once and touches nothing; the first then commits.
+TEST_F(HiddenFiles, ARunCommittingHoldsItsSetAgainstASecondRun) {
+  const pid_t counting = start(command("second.raw"), {"SFILTER_FAIL_OPERATION=1000000000:SIGSTOP"});
+  ASSERT_EQ(finish(counting), 0) << errors();
+  const std::string report = errors();
+  const int operations = std::stoi(report.substr(report.find("fault injection: ") + 17));
+  const auto expected = resultOf("second.raw");
+  const auto old = std::pair{slurp(dir_ / "out.raw"), slurp(dir_ / "run.state")};
+  bool held = false;
+  for (int k = operations; k > 0 && !held; --k) {
+    const pid_t first =
+        start(command("second.raw"), {"SFILTER_FAIL_OPERATION=" + std::to_string(k) + ":SIGSTOP"}, "held-");
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, WUNTRACED), first);
+    ASSERT_TRUE(WIFSTOPPED(status)) << errors("held-");
+    const std::vector<std::string> names = hidden();
+    held = std::ranges::any_of(names, [](const std::string& n) { return n.ends_with(".journal"); });
+    if (held) {
+      SCOPED_TRACE("held at operation " + std::to_string(k));
+      const std::vector<std::string> during = hidden();
+      const auto files = std::pair{slurp(dir_ / "out.raw"), slurp(dir_ / "run.state")};
+      EXPECT_EQ(finish(start(command("first.raw"), {})), 1);
+      EXPECT_NE(errors().find("out.raw: another run is committing it right now"), std::string::npos)
+          << errors();
+      EXPECT_EQ(hidden(), during);
+      EXPECT_TRUE(files == std::pair(slurp(dir_ / "out.raw"), slurp(dir_ / "run.state")));
+    }
+    ::kill(first, SIGCONT);
+    EXPECT_EQ(finish(first), 0) << errors("held-");
+    EXPECT_TRUE(hidden().empty());
+    EXPECT_TRUE(expected == std::pair(slurp(dir_ / "out.raw"), slurp(dir_ / "run.state")));
+    // Back to where the held run began.
+    writeFile(dir_ / "out.raw", old.first);
+    writeFile(dir_ / "run.state", old.second);
+  }
+  EXPECT_TRUE(held) << "no operation of the commit found its journal in place";
+}
 
 }  // namespace

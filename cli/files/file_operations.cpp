@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "cli/files/commit_journal.h"
 #include "cli/files/fault_injection.h"
 
 namespace sfilter::cli::files {
@@ -51,6 +52,15 @@ int openFile(const std::string& path, int flags, mode_t mode, const std::string&
   const int fd = throughSeam(FileOperation::Open,
                              [&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
   if (fd < 0) fail(name, (flags & O_ACCMODE) == O_RDONLY ? "cannot open" : "cannot create", errno);
+  return fd;
+}
+
+int createExclusive(const std::string& path, mode_t mode, const std::string& name) {
+  const int fd = throughSeam(FileOperation::Open, [&] {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  });
+  if (fd < 0 && errno == EEXIST) return -1;
+  if (fd < 0) fail(name, "cannot create", errno);
   return fd;
 }
 
@@ -130,6 +140,17 @@ void syncFile(int fd, const std::string& name) {
   }
 }
 
+void syncFolder(const std::string& folder, const std::string& name) {
+  const int fd = openFile(folder, O_RDONLY | O_DIRECTORY, 0, name);
+  try {
+    syncFile(fd, name);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  closeFile(fd, name);
+}
+
 void closeFile(int fd, const std::string& name) {
   // Linux releases the descriptor even when close reports an error, EINTR
   // included, so it is never retried; an injected fault closes it too.
@@ -153,7 +174,7 @@ void renameWithoutReplacing(const std::string& from, const std::string& to,
   });
   if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the flag: a hard link is just as exclusive.
-    result = throughSeam(FileOperation::Rename, [&] { return ::link(from.c_str(), to.c_str()); });
+    result = throughSeam(FileOperation::Link, [&] { return ::link(from.c_str(), to.c_str()); });
     if (result == 0) unlinkFile(from, name);
   }
   if (result == 0) return;
@@ -164,7 +185,7 @@ void renameWithoutReplacing(const std::string& from, const std::string& to,
 }
 
 bool linkFile(const std::string& from, const std::string& to, const std::string& name) {
-  if (throughSeam(FileOperation::Rename, [&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
+  if (throughSeam(FileOperation::Link, [&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
     return true;
   }
   if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV || errno == EMLINK) return false;
@@ -178,6 +199,7 @@ bool unlinkFile(const std::string& path, const std::string& name) {
 }
 
 std::string readWholeFile(const std::string& path, const std::string& name) {
+  recoverBeforeReading(path);  // a run stopped while committing it may have left it half replaced
   const int fd = openFile(path, O_RDONLY, 0, name);
   std::string content;
   try {

@@ -16,6 +16,9 @@ namespace sfilter::cli::files {
 
 // open(2); mode for O_CREAT.
 int openFile(const std::string& path, int flags, mode_t mode, const std::string& name);
+// A new file, open for writing, that no one else made: -1 when the name is
+// taken.
+int createExclusive(const std::string& path, mode_t mode, const std::string& name);
 // Up to out.size() bytes, fewer only at the end of the file; 0 at the end.
 std::size_t readFully(int fd, std::span<std::byte> out, const std::string& name);
 // The same at a byte offset, without moving the file position.
@@ -28,6 +31,8 @@ void writeFully(int fd, std::uint64_t position, std::span<const std::byte> bytes
 void writeFullyAt(int fd, std::uint64_t offset, std::span<const std::byte> bytes,
                   const std::string& name);
 void syncFile(int fd, const std::string& name);
+// fsync of a folder, so that the names made and removed in it last.
+void syncFolder(const std::string& folder, const std::string& name);
 // Closes `fd` whatever happens; throws when the close reports an error.
 void closeFile(int fd, const std::string& name);
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "cli/files/commit_journal.h"
 #include "cli/files/file_operations.h"
 
 namespace sfilter::cli::files {
@@ -16,6 +17,7 @@ InputFile::InputFile(const std::string& name) : name_(name == "-" ? "standard in
     fd_ = STDIN_FILENO;
     owned_ = false;
   } else {
+    recoverBeforeReading(name);  // a run stopped while committing it may have left it half replaced
     fd_ = openFile(name, O_RDONLY, 0, name_);
   }
   if (::fstat(fd_, &status_) != 0) {

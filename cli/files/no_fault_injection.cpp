@@ -4,4 +4,6 @@ namespace sfilter::cli::files {
 
 int injectedFault(FileOperation) { return 0; }
 
+std::optional<std::uint64_t> forcedRandomSeed() { return std::nullopt; }
+
 }  // namespace sfilter::cli::files

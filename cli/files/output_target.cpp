@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "cli/files/commit_journal.h"
 #include "cli/files/file_operations.h"
 
 namespace sfilter::cli::files {
@@ -78,6 +79,19 @@ OutputTarget resolveOutput(const std::string& name, bool mayStream, std::string_
     target.streamed = target.standardOutput = target.exists = true;
     target.identity = identityOfDescriptor(STDOUT_FILENO);
     return target;
+  }
+  // A run stopped while committing this target leaves it to the next: its
+  // set is rolled back, and its leftovers removed, before the name is looked at.
+  {
+    std::string end;
+    try {
+      end = followLinks(name);
+    } catch (const std::exception&) {
+    }
+    struct stat status {};
+    if (!end.empty() && (::stat(end.c_str(), &status) == 0 ? S_ISREG(status.st_mode) : errno == ENOENT)) {
+      prepareTarget(end, name);
+    }
   }
   // What the name finally stands for, as the system resolves it (magic links included).
   struct stat status {};

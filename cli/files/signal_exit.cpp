@@ -93,4 +93,16 @@ void exitForSignal(int signal) {
   ::_exit(128 + signal);
 }
 
+void exitForSignalMidCommit(int signal, const std::string& state) {
+  for (Slot& slot : temporaries) {
+    if (slot.used.load()) ::unlink(slot.path);
+  }
+  say("interrupted by ");
+  say(nameOf(signal));
+  say(" while committing: ");
+  say(state.c_str());
+  say("\n");
+  ::_exit(128 + signal);
+}
+
 }  // namespace sfilter::cli::files

@@ -3,7 +3,9 @@
 // block, anywhere. The handler removes the temporaries registered here
 // (unlink is safe in a handler), says so on stderr and exits with 128 + the
 // signal's number. Nothing is committed: while a commit is under way the
-// signal is held instead, and the commit, once done, is undone.
+// signal is held instead, and the commit, before its journal is removed, is
+// undone (should the undoing fail, the message says what is left, and the
+// journal puts it right on the next run).
 #pragma once
 
 #include <string>
@@ -28,5 +30,8 @@ void commitUndone();
 // What the handler does, for a signal held during a commit, once the
 // commit has been undone.
 [[noreturn]] void exitForSignal(int signal);
+// For a signal held during a commit that could not be undone whole:
+// `state` says what the files are left as.
+[[noreturn]] void exitForSignalMidCommit(int signal, const std::string& state);
 
 }  // namespace sfilter::cli::files

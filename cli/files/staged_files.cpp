@@ -4,28 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <set>
 #include <stdexcept>
 
+#include "cli/files/commit_journal.h"
 #include "cli/files/file_operations.h"
 #include "cli/files/signal_exit.h"
 
 namespace sfilter::cli::files {
 namespace {
 
-// A temporary keeps this much of its target's name, to show what it was for.
-constexpr std::size_t kKeptNameBytes = 64;
 constexpr int kCleanupAttempts = 3;
-
-std::atomic<unsigned> temporaryCount{0};
-
-std::string folderOf(const std::string& path) {
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  return folder.empty() ? "." : folder;
-}
 
 // Removal that outlasts a passing failure: a temporary left behind is litter.
 void removeQuietly(const std::string& path) {
@@ -38,40 +28,18 @@ void removeQuietly(const std::string& path) {
   }
 }
 
-void syncFolder(const std::string& folder, const std::string& name) {
-  const int fd = openFile(folder, O_RDONLY | O_DIRECTORY, 0, name);
-  try {
-    syncFile(fd, name);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  closeFile(fd, name);
-}
+// Thrown inside the commit when a signal was held: the set is undone.
+struct HeldSignal {
+  int signal;
+};
 
 }  // namespace
 
-std::string temporaryNameFor(const std::string& target) {
-  const std::filesystem::path path(target);
-  std::string kept = path.filename().string().substr(0, kKeptNameBytes);
-  // Never cut a UTF-8 sequence: drop its continuation bytes and its lead.
-  if (kept.size() == kKeptNameBytes) {
-    std::size_t end = kept.size();
-    while (end > 0 && (static_cast<unsigned char>(kept[end - 1]) & 0xC0) == 0x80) --end;
-    if (end > 0 && (static_cast<unsigned char>(kept[end - 1]) & 0x80) != 0) --end;
-    if (end < kept.size()) kept.resize(end);
-  }
-  const std::string name = "." + kept + "." + std::to_string(::getpid()) + "-" +
-                           std::to_string(temporaryCount.fetch_add(1)) + ".partial";
-  return (path.parent_path() / name).string();
-}
-
 StagedFiles::~StagedFiles() {
   for (const Entry& entry : entries_) {
-    if (!entry.placed) removeQuietly(entry.temporary);
-    if (!entry.backup.empty()) removeQuietly(entry.backup);
-    forgetTemporary(entry.slot);
-    if (entry.backupSlot >= 0) forgetTemporary(entry.backupSlot);
+    if (!entry.temporary.empty()) removeQuietly(entry.temporary);
+    if (entry.slot >= 0) forgetTemporary(entry.slot);
+    if (entry.lock >= 0) ::close(entry.lock);
   }
 }
 
@@ -84,30 +52,33 @@ std::unique_ptr<OutputFile> StagedFiles::stage(const OutputTarget& target, Commi
   entry.name = target.name;
   entry.replace = replace;
   if (commit == Commit::ReplaceUnchanged) entry.expected = target.identity;
-  entry.temporary = temporaryNameFor(target.path);
-  entry.slot = registerTemporary(entry.temporary);
-  int fd = -1;
-  try {
-    // O_EXCL: never a file someone else made.
-    fd = openFile(entry.temporary, O_WRONLY | O_CREAT | O_EXCL, 0666, target.name);
-  } catch (...) {
-    forgetTemporary(entry.slot);
-    throw;
-  }
+  const LockedFile file = createLockedTemporary(target.path, 0666, target.name, true);
+  entry.temporary = file.path;
+  entry.slot = file.slot;
+  // The lock lives on this second descriptor once the writer closes its own.
+  entry.lock = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
   // The replaced file's permissions carry over (the umask still applies to new files).
-  if (replace && target.exists) ::fchmod(fd, target.mode);
+  if (replace && target.exists) ::fchmod(file.fd, target.mode);
   entries_.push_back(entry);
-  return std::make_unique<OutputFile>(fd, target.name, true, true);
+  return std::make_unique<OutputFile>(file.fd, target.name, true, true);
 }
 
 void StagedFiles::commit() {
   beginCommit();
+  if (entries_.empty()) {
+    if (heldSignal() != 0) commitUndone();  // exits
+    return;
+  }
+  std::vector<JournalEntry> set;
+  std::optional<CommitJournal> journal;
   try {
-    // Undoing needs the old files: keep a second name of each that exists.
+    std::set<std::string> folders;
+    for (const Entry& entry : entries_) folders.insert(folderOf(entry.target));
+    for (const std::string& folder : folders) recoverFolder(folder);
     for (Entry& entry : entries_) {
       struct stat status {};
-      entry.existed = ::lstat(entry.target.c_str(), &status) == 0;
-      if (!entry.replace || !entry.existed) continue;
+      const bool existed = ::lstat(entry.target.c_str(), &status) == 0;
+      if (!entry.replace || !existed) continue;
       if (!S_ISREG(status.st_mode)) {
         throw std::runtime_error(entry.name + " is no longer a regular file; not replaced");
       }
@@ -116,17 +87,27 @@ void StagedFiles::commit() {
                                  " was replaced by another run while this one was going; it is "
                                  "kept, and this run's work is not");
       }
-      const std::string backup = temporaryNameFor(entry.target);
-      const int slot = registerTemporary(backup);
-      if (linkFile(entry.target, backup, entry.name)) {
-        entry.backup = backup;
-        entry.backupSlot = slot;
-      } else {
-        forgetTemporary(slot);
+      entry.backup = backupNameFor(entry.target);
+    }
+    for (const Entry& entry : entries_) {
+      set.push_back({entry.target, entry.temporary, entry.backup, entry.name});
+    }
+    journal.emplace(set);
+  } catch (...) {
+    commitUndone();
+    throw;
+  }
+
+  try {
+    for (const Entry& entry : entries_) {
+      if (entry.backup.empty()) continue;
+      // No hard links here: the old file itself is moved aside, which the journal allows for.
+      if (!linkFile(entry.target, entry.backup, entry.name)) {
+        renameFile(entry.target, entry.backup, entry.name);
       }
     }
     std::set<std::string> folders;
-    for (Entry& entry : entries_) {
+    for (const Entry& entry : entries_) {
       if (entry.replace) {
         struct stat status {};
         if (::lstat(entry.target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
@@ -136,48 +117,61 @@ void StagedFiles::commit() {
       } else {
         renameWithoutReplacing(entry.temporary, entry.target, entry.name);
       }
-      entry.placed = true;
       folders.insert(folderOf(entry.target));
     }
     for (const std::string& folder : folders) syncFolder(folder, folder);
+    if (const int signal = heldSignal(); signal != 0) throw HeldSignal{signal};
+    journal->remove();
   } catch (...) {
-    undo();
-    commitUndone();
-    throw;
-  }
-  if (const int signal = heldSignal(); signal != 0) {
-    undo();
-    commitUndone();  // exits
-  }
-  removeBackups();
-}
-
-void StagedFiles::undo() {
-  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-    if (!entry->placed) continue;
-    try {
-      if (!entry->backup.empty()) {
-        renameFile(entry->backup, entry->target, entry->name);
-        forgetTemporary(entry->backupSlot);
-        entry->backup.clear();
-        entry->backupSlot = -1;
-      } else if (!entry->existed) {
-        unlinkFile(entry->target, entry->name);
+    const std::string failures = rollBack(set);
+    bool journalKept = !failures.empty();
+    if (!journalKept) {
+      try {
+        journal->remove();
+      } catch (const std::exception&) {
+        journalKept = true;  // hot for the next run, which finds the set as it was
       }
-      entry->placed = false;
-    } catch (const std::exception&) {
-      // What cannot be put back stays placed; the error thrown says the commit failed.
+    }
+    const std::string journalPath = journal->primaryPath();
+    journal.reset();
+    if (journalKept) {
+      // The journal judges by the temporaries which targets were moved: they stay with it.
+      for (Entry& entry : entries_) {
+        if (entry.slot >= 0) forgetTemporary(entry.slot);
+        entry.slot = -1;
+        entry.temporary.clear();
+      }
+    }
+    const std::string mixed =
+        failures.empty() ? ""
+                         : "the files could not all be put back as they were (" + failures +
+                               "): some may be new and some old, and " + journalPath +
+                               " keeps what the next run that touches them needs to put them back";
+    const int signal = heldSignal();
+    if (signal != 0 && !mixed.empty()) exitForSignalMidCommit(signal, mixed);
+    try {
+      throw;
+    } catch (const HeldSignal&) {
+      commitUndone();  // exits
+    } catch (const std::exception& error) {
+      if (mixed.empty()) {
+        commitUndone();
+        throw;
+      }
+      const std::string message = std::string(error.what()) + "; and " + mixed;
+      commitUndone();
+      throw std::runtime_error(message);
     }
   }
+  removeBackups();
+  for (Entry& entry : entries_) entry.temporary.clear();  // each is its target now
 }
 
 void StagedFiles::removeBackups() {
   for (Entry& entry : entries_) {
     if (entry.backup.empty()) continue;
     removeQuietly(entry.backup);
-    forgetTemporary(entry.backupSlot);
     entry.backup.clear();
-    entry.backupSlot = -1;
   }
 }
 

@@ -1,8 +1,56 @@
 // Files that appear under their real names only together, once every one of
-// them has been written and synced: each is written under a hidden temporary
-// name beside its target, and commit() renames them all into place or, if
-// any step fails, puts back what was there before. Temporaries are removed
-// when the stage is dropped uncommitted, and by the signal handler.
+// them has been written and synced, and that stay together across a SIGKILL
+// or a power loss at any moment: after the next run that touches them, they
+// are all old or all new, never a mix.
+//
+// Staging. Each file is written under a hidden temporary name beside its
+// target (commit_journal.h lists the names), made with O_EXCL under 64
+// random bits and locked with flock for as long as the stage lives, so that
+// no other run takes it for a dead run's leftover.
+//
+// The commit, in this order:
+//  1. Hot journals (see below) in the set's folders are rolled back, then
+//     each target is checked (still a regular file; for ReplaceUnchanged,
+//     still the file the run began with).
+//  2. The journal is written: one copy in every folder of the set, the first
+//     target's folder holding the primary, each naming every target, its
+//     temporary and the backup name of every file to be replaced. Each copy
+//     is written under a temporary name, synced, renamed into place, and
+//     stays locked (flock) by this run; then every folder is synced. A set
+//     that another journal also names is refused here.
+//  3. Each file to be replaced gets a second name, its backup: a hard link,
+//     or, where the file system has none (vfat, exFAT: EPERM), the file
+//     itself renamed aside. Never no backup.
+//  4. Each temporary is renamed onto its target; every folder is synced.
+//  5. A signal held since the commit began undoes the set (step 7).
+//  6. The commit point: the primary copy is removed and its folder synced;
+//     then the other copies. From here the run has succeeded.
+//  7. The backups are removed.
+// A failure at any step before 6 (or at 6's sync) rolls the set back in
+// place, removes the journal and the temporaries, and reports the error; if
+// the roll-back itself fails, the journal stays for the next run and the
+// message says so.
+//
+// Recovery. A run that writes a target (resolveOutput) or reads a file (an
+// input, a state, coefficients) first looks at the journals in that file's
+// folder. A journal whose flock it can take is hot: its writer is gone. A
+// hot primary copy has its set rolled back, judging by which names exist
+// (commit_journal.h, rollBack), which is correct from any step, a roll-back
+// cut short included; then the other copies, the primary and the
+// temporaries are removed, and one line on stderr names the files. A hot
+// secondary copy whose primary is gone belonged to a set that was committed
+// (or never begun) and is removed. A journal held by a live run makes a run
+// that would write one of its targets stop with a message.
+//
+// Why back, not forward: every new file is complete once the journal exists,
+// so either would do; but the run that wrote them did not report success,
+// and a killed `--resume S --state-out S` run that is simply run again must
+// start from the state it started from before, not from its own result.
+//
+// Leftovers. A run that writes a target also removes the temporaries and
+// backups of that target that dead runs left: temporaries whose flock it
+// can take (and the PID-named ones of earlier versions), backups no journal
+// names. Nothing is left behind but what a live run holds.
 #pragma once
 
 #include <memory>
@@ -39,8 +87,7 @@ class StagedFiles {
   }
 
   // Every staged file under its real name, or, on any failure, none: the
-  // targets are left as they were and the error is thrown. Then each
-  // folder is synced, so the new names survive a crash.
+  // targets are left as they were and the error is thrown.
   void commit();
 
  private:
@@ -50,20 +97,13 @@ class StagedFiles {
     std::string name;
     bool replace = false;
     std::optional<FileIdentity> expected;  // the file it may replace, for ReplaceUnchanged
-    bool existed = false;     // the target, when the commit began
-    int slot = -1;            // the signal handler's
-    std::string backup;       // a second name of the replaced file, for undoing
-    int backupSlot = -1;
-    bool placed = false;
+    int slot = -1;                         // the signal handler's
+    int lock = -1;                         // holds the temporary's flock
+    std::string backup;                    // the replaced file's second name, during the commit
   };
-  void undo();
   void removeBackups();
 
   std::vector<Entry> entries_;
 };
-
-// The hidden temporary name for `target`'s folder: short whatever the
-// target's name (a name may be 255 bytes), unique within this process.
-std::string temporaryNameFor(const std::string& target);
 
 }  // namespace sfilter::cli::files
