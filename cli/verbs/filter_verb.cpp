@@ -83,7 +83,11 @@ Warnings (on stderr; they never change the output): a coefficient that is not
 finite, a[0] = 0 (every output infinite or NaN), and a filter whose binary32
 coefficients put a pole on or outside the unit circle (found in double
 precision; its outputs may grow without bound). The summary counts outputs
-that are not finite.
+that are not finite. With --on-unstable error these are errors instead, found
+before the input is opened: the run exits 1 and writes nothing. A
+high-order filter is best given as second-order sections (--sos, --sos-file,
+from scipy.signal.butter(..., output='sos'), say): rounding its (b, a) to
+binary32 can move poles outside the unit circle that sections keep inside.
 
 State and resuming:
   The filter's state is its memory: the last nb inputs and na-1 outputs of
@@ -235,6 +239,11 @@ FilterVerb::FilterVerb(CLI::App& program)
                     "clip (default): clip and count samples beyond [-1, 1]; error: fail instead")
       ->option_text("clip|error")
       ->check(CLI::IsMember({"clip", "error"}));
+  verb_->add_option("--on-unstable", onUnstable_,
+                    "warn (default): filter a filter that cannot stay finite, with a warning; "
+                    "error: refuse it")
+      ->option_text("warn|error")
+      ->check(CLI::IsMember({"warn", "error"}));
   verb_->add_flag("--quiet", quiet_, "No progress line and no summary (warnings stay)");
   addPluginOption(*verb_, plugin_);
   verb_->add_option("INPUT", input_, "The recording to filter")->required();
@@ -278,13 +287,14 @@ int FilterVerb::run() const {
   job.force = force_;
   job.showProgress = !quiet_ && ProgressLine::stderrIsTerminal();
   job.clipIsAnError = onClip_ == "error";
-  for (std::size_t k = 0; k < job.sections.size(); ++k) {
-    const std::string where =
-        job.sections.size() > 1 ? "section " + std::to_string(k) + ": " : std::string();
-    for (const std::string& problem : stabilityProblems(job.sections[k].b, job.sections[k].a)) {
-      std::cerr << "warning: " << where << problem << "\n";
-    }
+  const std::vector<std::string> problems = sectionProblems(job.sections);
+  if (onUnstable_ == "error" && !problems.empty()) {
+    // Refused before anything is opened or written.
+    for (const std::string& problem : problems) std::cerr << "error: " << problem << "\n";
+    std::cerr << "hint: " << unstableFilterHint(job.sections) << "\n";
+    return 1;
   }
+  for (const std::string& problem : problems) std::cerr << "warning: " << problem << "\n";
 
   for (const std::string& file : coefficients_.files()) job.coefficientFiles.push_back(file);
 
