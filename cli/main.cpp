@@ -22,7 +22,12 @@ constexpr const char* kDescription =
     "sfilter: a bit-exact single-precision IIR filter, run through its plug-in\n"
     "as the numerical host runs it. Every output is reproducible bit for bit, and\n"
     "filtering a signal block by block, carrying the histories and positions from\n"
-    "call to call, gives exactly the bits of one call over the whole signal.";
+    "call to call, gives exactly the bits of one call over the whole signal.\n"
+    "Down each channel:\n"
+    "  y[n] = s * (b[0]x[n] + ... + b[nb-1]x[n-nb+1]\n"
+    "              - a[1]y[n-1] - ... - a[na-1]y[n-na+1])\n"
+    "with s the binary32 value of 1/a[0] (skipped when a[0] is exactly 1), each\n"
+    "operation one binary32 rounding, in an order 'sfilter call --help' gives.";
 
 constexpr const char* kFooter =
     "Start with 'sfilter demo', which filters a test recording and draws the\n"

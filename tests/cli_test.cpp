@@ -407,6 +407,32 @@ TEST_F(SfilterProgram, HelpExplainsTheProgramAndEachVerb) {
   }
 }
 
+// The scale as the kernel applies it: s = 1/a[0] rounded once, times each
+// finished sum; dividing each sum by a[0] rounds differently.
+TEST_F(SfilterProgram, EveryHelpGivesTheKernelsOneScaleRule) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"filter", "--help"},
+                                             {"call", "--help"},
+                                             {"coefficients", "--help"},
+                                             {"compare", "--help"},
+                                             {"demo", "--help"},
+                                             {"version", "--help"}}) {
+    SCOPED_TRACE(args[0]);
+    const Finished r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("/ a[0]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("s = 1/a[0]"), std::string::npos) << r.out;
+    const bool givesFormula = args[0] == "--help" || args[0] == "filter" || args[0] == "call";
+    EXPECT_EQ(r.out.find("y[n] = s * (b[0]x[n] + ... + b[nb-1]x[n-nb+1]\n") != std::string::npos,
+              givesFormula)
+        << r.out;
+    if (givesFormula || args[0] == "coefficients") {
+      EXPECT_NE(r.out.find("skipped when a[0] is exactly 1"), std::string::npos) << r.out;
+    }
+  }
+}
+
 TEST_F(SfilterProgram, UsageErrorsExitWithTwo) {
   const std::string input = writeSingle("x.npy", {1}, {1});
   const std::vector<std::vector<std::string>> cases{

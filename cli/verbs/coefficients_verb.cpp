@@ -27,6 +27,9 @@ decimals (0.1), hexadecimal floating-point (0x1.99999ap-4) or bit patterns
 shown as given in hexadecimal floating-point, float32 ones as bit patterns.
 Then the largest |pole| of the binary32 filter, or the warnings 'sfilter
 filter' would give (a[0] = 0, a pole on or outside the unit circle, ...).
+The filter runs with these values as they are: no coefficient is divided by
+a[0]; instead each output is scaled by s, the binary32 value of 1/a[0]
+(skipped when a[0] is exactly 1), as 'sfilter call --help' says.
 
 A cascade (--sos, --sos-file, as 'sfilter filter' takes them) is shown
 section by section, each section's poles judged on their own.

@@ -25,7 +25,10 @@ the file's length.
 
 Down each channel, in binary32 arithmetic ('sfilter call --help' gives the
 exact order of operations):
-  y[n] = (b[0]x[n] + ... + b[nb-1]x[n-nb+1] - a[1]y[n-1] - ... - a[na-1]y[n-na+1]) / a[0]
+  y[n] = s * (b[0]x[n] + ... + b[nb-1]x[n-nb+1]
+              - a[1]y[n-1] - ... - a[na-1]y[n-na+1])
+where s is 1/a[0] rounded once to binary32, multiplied into each finished
+sum, and skipped when a[0] is exactly 1.
 
 Coefficients:
   --b 0.2,0.4,0.2 --a 1,-0.3,0.1  numbers separated by commas (or spaces, if
