@@ -385,6 +385,58 @@ TEST_F(SfilterProgram, CoefficientsShowsEachBinary32ValueInEveryForm) {
       << bad.err;
 }
 
+// Values below the smallest subnormal round to a zero of their sign, from
+// text and from float64 files alike; --strict counts that as a change.
+TEST_F(SfilterProgram, CoefficientsStrictRefusesWhatRoundingChangesAndTinyValuesRoundToZero) {
+  const std::vector<double> tiny{1e-50, -0x1p-150, 0x1.8p-150};
+  const std::string tinyFile = write("tiny.npy", npy::DType::Float64, {3}, bytesOf(tiny));
+  const Finished shown = run({"coefficients", "--b-file", tinyFile, "--a", "1,-1e-46"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  // Each row: the name, the number given, its bits.
+  const std::vector<std::vector<std::string>> rows{
+      {"b[0]", "0x1.dee7a4ad4b81fp-167", "0x00000000"},
+      {"b[1]", "-0x1p-150", "0x80000000"},  // half the smallest subnormal: to the even zero
+      {"b[2]", "0x1.8p-150", "0x00000001"},
+      {"a[1]", "-1e-46", "0x80000000"},
+  };
+  for (const auto& row : rows) {
+    const std::size_t at = shown.out.find(row[0] + " ");
+    ASSERT_NE(at, std::string::npos) << row[0] << " in\n" << shown.out;
+    const std::string text = shown.out.substr(at, shown.out.find('\n', at) - at);
+    std::size_t from = 0;
+    for (const std::string& cell : row) {
+      from = text.find(cell, from);
+      ASSERT_NE(from, std::string::npos) << "'" << cell << "' in '" << text << "'";
+    }
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    const char* refusal;  // none: nullptr
+  } cases[] = {
+      {{"--b", "0.5,0x3dcccccd,-0,0x1p-149", "--a", "1,0.25"}, nullptr},
+      {{"--b", "0.5,0.1"}, "--strict: b[1] = 0.1 became 0.100000001"},
+      {{"--b", "0.5", "--a", "1,1e-46"}, "--strict: a[1] = 1e-46 became 0,"},
+      {{"--b", "-1e-46"}, "--strict: b[0] = -1e-46 became -0,"},
+      {{"--b-file", tinyFile}, "--strict: b[0] = 0x1.dee7a4ad4b81fp-167 became 0,"},
+      {{"--sos", "1,0,0,1,0.5,0;1,0,0,1,0.7,0"}, "--strict: section 1 a[1] = 0.7 became 0.699999988"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args{"coefficients", "--strict"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Finished r = run(args);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.out.find("exact"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind(std::string("error: ") + c.refusal, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 TEST_F(SfilterProgram, HelpExplainsTheProgramAndEachVerb) {
   const struct {
     std::vector<std::string> args;

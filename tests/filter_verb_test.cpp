@@ -613,6 +613,7 @@ TEST_F(FilterProgram, RoundedCoefficientsAreReportedAndStrictRefusesThem) {
     const char* first;
   } refused[] = {
       {{"--b", "0.5,0.1"}, "b[1] = 0.1 became 0.100000001"},
+      {{"--b", "0.5", "--a", "1,-1e-46"}, "a[1] = -1e-46 became -0,"},
       {{"--b-file", path("b64.npy")}, "b[1] = 0x1.3333333333333p-2 became 0.300000012"},
       {{"--sos", "1,0,0,1,0,0;1,0,0,1,0.7,0"}, "section 1 a[1] = 0.7 became 0.699999988"},
   };

@@ -34,6 +34,10 @@ a[0]; instead each output is scaled by s, the binary32 value of 1/a[0]
 A cascade (--sos, --sos-file, as 'sfilter filter' takes them) is shown
 section by section, each section's poles judged on their own.
 
+With --strict, a coefficient that rounding to binary32 changes (0.1; 1e-46,
+which becomes 0) is an error, as it is for 'sfilter filter --strict': the
+first one is named, nothing is printed, and the exit status is 1.
+
 Examples:
   sfilter coefficients --sos "1,2,1,1,-1.6,0.7;1,2,1,1,-1.8,0.85"
   sfilter coefficients --b 0.0144014,0.0288029,0.0144014 --a 1,-1.6329932,0.6905989
@@ -73,6 +77,9 @@ CoefficientsVerb::CoefficientsVerb(CLI::App& program)
   coefficients_.addTo(*verb_, {"Numerator coefficients from a file",
                                "Denominator coefficients (default 1)",
                                "Denominator coefficients from a file"});
+  verb_->add_flag("--strict", strict_,
+                  "Refuse coefficients that rounding to binary32 would change, as 'sfilter "
+                  "filter --strict' does");
   verb_->callback([this] {
     if (coefficients_.b()->count() == 0 && coefficients_.bFile()->count() == 0 &&
         !coefficients_.cascadeGiven()) {
@@ -83,6 +90,7 @@ CoefficientsVerb::CoefficientsVerb(CLI::App& program)
 
 int CoefficientsVerb::run() const {
   const std::vector<Section> sections = coefficients_.sections();
+  if (strict_) refuseRoundedCoefficients(sections);
   const bool cascade = coefficients_.cascadeGiven();
   const auto sectionName = [&](std::size_t k) {
     return cascade ? "section " + std::to_string(k) : std::string();

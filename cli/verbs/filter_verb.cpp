@@ -141,21 +141,6 @@ Exit status: 0 on success; 1 on a failure (a faulty file or coefficient file,
 a refused state, a refused call); 2 on a usage error; 128 + the signal's
 number when a signal ends the run (130 for Ctrl-C).)";
 
-// "b[1] = 0.1 became 0.100000001" for the first rounded coefficient of
-// any section; `count` gets how many were rounded.
-std::string firstRoundedCoefficient(const std::vector<Section>& sections, std::size_t& count) {
-  count = 0;
-  std::string first;
-  for (std::size_t k = 0; k < sections.size(); ++k) {
-    const std::string prefix = sections.size() > 1 ? "section " + std::to_string(k) + " " : "";
-    for (const auto& [list, name] : {std::pair{&sections[k].b, "b"}, std::pair{&sections[k].a, "a"}}) {
-      count += list->roundedCount();
-      if (first.empty()) first = describeFirstRounded(*list, prefix + name);
-    }
-  }
-  return first;
-}
-
 // Every processor but two: a job's reading and writing threads are busy
 // throughout, and a group sharing a processor with one of them holds up every
 // group at each block's end (64 channels of NPY on 15 processors: a block's
@@ -189,7 +174,7 @@ std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
     line << "; " << outcome.clippedSamples << " samples clipped to [-1, 1]";
   }
   std::size_t rounded = 0;
-  const std::string first = firstRoundedCoefficient(job.sections, rounded);
+  const std::string first = describeFirstRounded(job.sections, rounded);
   if (rounded > 0) {
     line << "; " << rounded << (rounded == 1 ? " coefficient" : " coefficients")
          << " rounded to binary32 (" << first << ")";
@@ -274,14 +259,7 @@ int FilterVerb::run() const {
   job.subtype = subtype_;
   if (rate_ > 0) job.sampleRate = rate_;
   job.sections = coefficients_.sections();
-  std::size_t rounded = 0;
-  const std::string first = firstRoundedCoefficient(job.sections, rounded);
-  if (strict_ && rounded > 0) {
-    throw std::runtime_error("--strict: " + first + ", which binary32 cannot hold (" +
-                             std::to_string(rounded) +
-                             " coefficient(s) in all); write binary32 values, or leave out "
-                             "--strict to round to nearest");
-  }
+  if (strict_) refuseRoundedCoefficients(job.sections);
   job.strictSamples = strict_;
   if (block_ > 0) job.blockFrames = block_;
   job.threads = threads_;
