@@ -76,8 +76,8 @@ CallVerb::CallVerb(CLI::App& program)
   addPluginOption(*verb_, plugin_);
   verb_
       ->add_option("--nout", outputSlots_,
-                   "Output slots to pass; the plug-in needs 5 and fills only those")
-      ->option_text("K (default 5)")
+                   "Output slots to pass; the plug-in needs 5 and fills only those (default: 5)")
+      ->option_text("K")
       ->check(CLI::Range(0, kMostOutputSlots));
   verb_->add_option("--out", outputFolder_, "Folder for out0.npy...; created if missing")
       ->option_text("DIR")

@@ -75,7 +75,7 @@ CoefficientsVerb::CoefficientsVerb(CLI::App& program)
                                    "The binary32 coefficients a filter runs with, bit by bit")) {
   verb_->footer(kExplanation);
   coefficients_.addTo(*verb_, {"Numerator coefficients from a file",
-                               "Denominator coefficients (default 1)",
+                               "Denominator coefficients (default: 1)",
                                "Denominator coefficients from a file"});
   verb_->add_flag("--strict", strict_,
                   "Refuse coefficients that rounding to binary32 would change, as 'sfilter "

@@ -192,7 +192,7 @@ FilterVerb::FilterVerb(CLI::App& program)
       threads_(defaultThreads()) {
   verb_->footer(kExplanation);
   coefficients_.addTo(*verb_, {"Numerator coefficients from a text or NPY file",
-                               "Denominator coefficients a[0], a[1], ... (default 1)",
+                               "Denominator coefficients a[0], a[1], ... (default: 1)",
                                "Denominator coefficients from a text or NPY file"});
   verb_->add_option("--resume", resume_, "Start from the state saved in FILE")
       ->option_text("FILE");
@@ -202,8 +202,10 @@ FilterVerb::FilterVerb(CLI::App& program)
   verb_->add_option("--state", oldState_)->group("");
   verb_->add_flag("--strict", strict_,
                   "Refuse coefficients and samples that rounding to binary32 would change");
-  verb_->add_option("--block", block_, "Frames per plug-in call")
-      ->option_text("N (default: 8 MiB of input frames, the first blocks smaller)")
+  verb_->add_option("--block", block_,
+                    "Frames per plug-in call (default: 8 MiB of input frames, the first blocks "
+                    "smaller)")
+      ->option_text("N")
       ->check(CLI::Range(std::uint64_t{1}, kMostCount));
   verb_->add_option("--threads", threads_,
                     "Channel groups filtered at once (default: processors - 2)")
@@ -219,17 +221,18 @@ FilterVerb::FilterVerb(CLI::App& program)
       ->option_text("FORMAT");
   verb_->add_option("--subtype", subtype_, "Audio output sample subtype (default: the input's)")
       ->option_text("SUBTYPE");
-  verb_->add_option("--rate", rate_, "Sample rate of a raw or NPY input (default 48000)")
+  verb_->add_option("--rate", rate_, "Sample rate of a raw or NPY input (default: 48000)")
       ->option_text("HZ")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   verb_->add_flag("--force", force_, "Replace OUTPUT if it exists");
   verb_->add_option("--on-clip", onClip_,
-                    "clip (default): clip and count samples beyond [-1, 1]; error: fail instead")
+                    "A sample beyond [-1, 1] for an integer subtype: clip clips and counts it, "
+                    "error fails instead (default: clip)")
       ->option_text("clip|error")
       ->check(CLI::IsMember({"clip", "error"}));
   verb_->add_option("--on-unstable", onUnstable_,
-                    "warn (default): filter a filter that cannot stay finite, with a warning; "
-                    "error: refuse it")
+                    "A filter that cannot stay finite: warn filters it with a warning, error "
+                    "refuses it (default: warn)")
       ->option_text("warn|error")
       ->check(CLI::IsMember({"warn", "error"}));
   verb_->add_flag("--quiet", quiet_, "No progress line and no summary (warnings stay)");
