@@ -33,7 +33,10 @@ sum, and skipped when a[0] is exactly 1.
 Coefficients:
   --b 0.2,0.4,0.2 --a 1,-0.3,0.1  numbers separated by commas (or spaces, if
                                   quoted); each is rounded once to the nearest
-                                  binary32. --a defaults to 1 (no feedback).
+                                  binary32 (1e-46, below the smallest
+                                  subnormal, to 0; 1e39, beyond the largest
+                                  finite value, is refused). --a defaults to 1
+                                  (no feedback).
   --b 1+2j,-0.5j,3-1e-3j          complex values; one makes the list complex
   --b 0x1.99999ap-3,0x3e4ccccd    hexadecimal floating-point (rounded once, like
                                   decimals) and bit patterns: 0x and exactly 8
@@ -138,8 +141,9 @@ Examples:
   sfilter filter --b 0.5,0.5 --threads 8 --block 16384 long.wav filtered.wav
 
 Exit status: 0 on success; 1 on a failure (a faulty file or coefficient file,
-a refused state, a refused call); 2 on a usage error; 128 + the signal's
-number when a signal ends the run (130 for Ctrl-C).)";
+a refused state, a refused call, a filter refused by --on-unstable error); 2
+on a usage error; 128 + the signal's number when a signal ends the run (130
+for Ctrl-C).)";
 
 // Every processor but two: a job's reading and writing threads are busy
 // throughout, and a group sharing a processor with one of them holds up every
@@ -226,8 +230,8 @@ FilterVerb::FilterVerb(CLI::App& program)
       ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   verb_->add_flag("--force", force_, "Replace OUTPUT if it exists");
   verb_->add_option("--on-clip", onClip_,
-                    "A sample beyond [-1, 1] for an integer subtype: clip clips and counts it, "
-                    "error fails instead (default: clip)")
+                    "A sample beyond [-1, 1] in a subtype other than float or double: clip "
+                    "clips and counts it, error fails instead (default: clip)")
       ->option_text("clip|error")
       ->check(CLI::IsMember({"clip", "error"}));
   verb_->add_option("--on-unstable", onUnstable_,
