@@ -1,6 +1,8 @@
 // sfilter: the filter plug-in from the command line.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "cli/verbs/compare_verb.h"
 #include "cli/demo/demo_verb.h"
 #include "cli/verbs/filter_verb.h"
+#include "cli/verbs/help_formatter.h"
+#include "cli/verbs/mistyped_names.h"
 #include "cli/verbs/version_verb.h"
 #include "host/loader.h"
 
@@ -22,7 +26,12 @@ constexpr const char* kDescription =
     "sfilter: a bit-exact single-precision IIR filter, run through its plug-in\n"
     "as the numerical host runs it. Every output is reproducible bit for bit, and\n"
     "filtering a signal block by block, carrying the histories and positions from\n"
-    "call to call, gives exactly the bits of one call over the whole signal.";
+    "call to call, gives exactly the bits of one call over the whole signal.\n"
+    "Down each channel:\n"
+    "  y[n] = s * (b[0]x[n] + ... + b[nb-1]x[n-nb+1]\n"
+    "              - a[1]y[n-1] - ... - a[na-1]y[n-na+1])\n"
+    "with s the binary32 value of 1/a[0] (skipped when a[0] is exactly 1), each\n"
+    "operation one binary32 rounding, in an order 'sfilter call --help' gives.";
 
 constexpr const char* kFooter =
     "Start with 'sfilter demo', which filters a test recording and draws the\n"
@@ -46,6 +55,8 @@ constexpr const char* kFooter =
 int main(int argc, char** argv) {
   sfilter::cli::files::exitOnSignals();
   CLI::App program(kDescription, "sfilter");
+  // Before the verbs are added: each takes its formatter from the program.
+  program.formatter(std::make_shared<sfilter::cli::HelpFormatter>());
   program.footer(kFooter);
   program.set_version_flag("--version", [] {
     try {
@@ -72,7 +83,10 @@ int main(int argc, char** argv) {
     }
     const std::vector<CLI::App*> verbs = program.get_subcommands();
     const std::string helpFor = verbs.empty() ? "sfilter" : "sfilter " + verbs[0]->get_name();
-    std::cerr << "error: " << error.what() << "\n"
+    // A mistyped name is the likelier cause of whatever CLI11 found first.
+    const std::optional<std::string> mistyped =
+        sfilter::cli::mistypedNameMessage(program, {argv + 1, argv + argc});
+    std::cerr << "error: " << mistyped.value_or(error.what()) << "\n"
               << "Run '" << helpFor << " --help' for usage.\n";
     return kUsageError;
   }

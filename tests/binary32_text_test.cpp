@@ -42,8 +42,41 @@ TEST(Binary32Text, EveryFormReadsToItsBitsAndFaultsAreNamed) {
       {"0x80000000", Status::Ok, 0x80000000, F::BitPattern, ""},
       {"0x7FC00001", Status::Ok, 0x7fc00001, F::BitPattern, ""},  // a NaN, payload kept
       {"0xff800000", Status::Ok, 0xff800000, F::BitPattern, ""},
+      // Below the smallest subnormal, 2^-149: rounded as IEEE 754 rounds, to
+      // the nearest, at half of it (2^-150) to the even zero.
+      {"1e-46", Status::Ok, 0x00000000, F::Decimal, ""},
+      {"-1e-46", Status::Ok, 0x80000000, F::Decimal, ""},
+      {"1e-400", Status::Ok, 0x00000000, F::Decimal, ""},
+      {"-0.0000000001e-99999999999999999999", Status::Ok, 0x80000000, F::Decimal, ""},
+      {"8e-46", Status::Ok, 0x00000001, F::Decimal, ""},
+      {"-8e-46", Status::Ok, 0x80000001, F::Decimal, ""},
+      // 2^-150 exactly, then just above and just below it.
+      {"7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319"
+       "094181060791015625e-46",
+       Status::Ok, 0x00000000, F::Decimal, ""},
+      {"7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319"
+       "0941810607910156250001e-46",
+       Status::Ok, 0x00000001, F::Decimal, ""},
+      {"0.000700649232162408535461864791644958065640130970938257885878534141944895541342930300743"
+       "3190941810607910156249999e-42",
+       Status::Ok, 0x00000000, F::Decimal, ""},
+      {"0x1p-150", Status::Ok, 0x00000000, F::HexFloat, ""},
+      {"-0x1p-150", Status::Ok, 0x80000000, F::HexFloat, ""},
+      {"0x1.000002p-150", Status::Ok, 0x00000001, F::HexFloat, ""},
+      {"0x0.0000008p-126", Status::Ok, 0x00000000, F::HexFloat, ""},
+      {"0x1p-99999999999999999999", Status::Ok, 0x00000000, F::HexFloat, ""},
+      {"0x1000p-162", Status::Ok, 0x00000000, F::HexFloat, ""},  // 2^-150 again
+      // Overflow stays refused: past the largest finite value by half an ulp
+      // or more, the number would round to infinity.
+      {"3.40282356e38", Status::Ok, 0x7f7fffff, F::Decimal, ""},
+      {"3.4028236e38", Status::OutOfRange, 0, F::Decimal, ""},
+      {"-1e39", Status::OutOfRange, 0, F::Decimal, ""},
       {"1e50", Status::OutOfRange, 0, F::Decimal, ""},
+      {"0.0001e43", Status::OutOfRange, 0, F::Decimal, ""},
+      {"1e99999999999999999999", Status::OutOfRange, 0, F::Decimal, ""},
+      {"0x1.ffffffp127", Status::OutOfRange, 0, F::HexFloat, ""},
       {"0x1p200", Status::OutOfRange, 0, F::HexFloat, ""},
+      {"0x0.001p140", Status::OutOfRange, 0, F::HexFloat, ""},
       {"0x3dccccc", Status::NotANumber, 0, F::Decimal, "exactly 8 hex digits"},
       {"0x3dcccccd0", Status::NotANumber, 0, F::Decimal, "exactly 8 hex digits"},
       {"0x1.8", Status::NotANumber, 0, F::Decimal, "p exponent"},

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,58 @@ TEST_F(SfilterProgram, CoefficientsShowsEachBinary32ValueInEveryForm) {
       << bad.err;
 }
 
+// Values below the smallest subnormal round to a zero of their sign, from
+// text and from float64 files alike; --strict counts that as a change.
+TEST_F(SfilterProgram, CoefficientsStrictRefusesWhatRoundingChangesAndTinyValuesRoundToZero) {
+  const std::vector<double> tiny{1e-50, -0x1p-150, 0x1.8p-150};
+  const std::string tinyFile = write("tiny.npy", npy::DType::Float64, {3}, bytesOf(tiny));
+  const Finished shown = run({"coefficients", "--b-file", tinyFile, "--a", "1,-1e-46"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  // Each row: the name, the number given, its bits.
+  const std::vector<std::vector<std::string>> rows{
+      {"b[0]", "0x1.dee7a4ad4b81fp-167", "0x00000000"},
+      {"b[1]", "-0x1p-150", "0x80000000"},  // half the smallest subnormal: to the even zero
+      {"b[2]", "0x1.8p-150", "0x00000001"},
+      {"a[1]", "-1e-46", "0x80000000"},
+  };
+  for (const auto& row : rows) {
+    const std::size_t at = shown.out.find(row[0] + " ");
+    ASSERT_NE(at, std::string::npos) << row[0] << " in\n" << shown.out;
+    const std::string text = shown.out.substr(at, shown.out.find('\n', at) - at);
+    std::size_t from = 0;
+    for (const std::string& cell : row) {
+      from = text.find(cell, from);
+      ASSERT_NE(from, std::string::npos) << "'" << cell << "' in '" << text << "'";
+    }
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    const char* refusal;  // none: nullptr
+  } cases[] = {
+      {{"--b", "0.5,0x3dcccccd,-0,0x1p-149", "--a", "1,0.25"}, nullptr},
+      {{"--b", "0.5,0.1"}, "--strict: b[1] = 0.1 became 0.100000001"},
+      {{"--b", "0.5", "--a", "1,1e-46"}, "--strict: a[1] = 1e-46 became 0,"},
+      {{"--b", "-1e-46"}, "--strict: b[0] = -1e-46 became -0,"},
+      {{"--b-file", tinyFile}, "--strict: b[0] = 0x1.dee7a4ad4b81fp-167 became 0,"},
+      {{"--sos", "1,0,0,1,0.5,0;1,0,0,1,0.7,0"}, "--strict: section 1 a[1] = 0.7 became 0.699999988"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args{"coefficients", "--strict"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Finished r = run(args);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.out.find("exact"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind(std::string("error: ") + c.refusal, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 TEST_F(SfilterProgram, HelpExplainsTheProgramAndEachVerb) {
   const struct {
     std::vector<std::string> args;
@@ -407,6 +460,32 @@ TEST_F(SfilterProgram, HelpExplainsTheProgramAndEachVerb) {
   }
 }
 
+// The scale as the kernel applies it: s = 1/a[0] rounded once, times each
+// finished sum; dividing each sum by a[0] rounds differently.
+TEST_F(SfilterProgram, EveryHelpGivesTheKernelsOneScaleRule) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"filter", "--help"},
+                                             {"call", "--help"},
+                                             {"coefficients", "--help"},
+                                             {"compare", "--help"},
+                                             {"demo", "--help"},
+                                             {"version", "--help"}}) {
+    SCOPED_TRACE(args[0]);
+    const Finished r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("/ a[0]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("s = 1/a[0]"), std::string::npos) << r.out;
+    const bool givesFormula = args[0] == "--help" || args[0] == "filter" || args[0] == "call";
+    EXPECT_EQ(r.out.find("y[n] = s * (b[0]x[n] + ... + b[nb-1]x[n-nb+1]\n") != std::string::npos,
+              givesFormula)
+        << r.out;
+    if (givesFormula || args[0] == "coefficients") {
+      EXPECT_NE(r.out.find("skipped when a[0] is exactly 1"), std::string::npos) << r.out;
+    }
+  }
+}
+
 TEST_F(SfilterProgram, UsageErrorsExitWithTwo) {
   const std::string input = writeSingle("x.npy", {1}, {1});
   const std::vector<std::vector<std::string>> cases{
@@ -417,6 +496,7 @@ TEST_F(SfilterProgram, UsageErrorsExitWithTwo) {
       {"call", "--nout", "-1", "--out", outDir_.string(), input},
       {"call", "--nout", "five", "--out", outDir_.string(), input},
       {"demo", "--block-size", "0"},
+      {"demo", "--block", "0"},
       {"version", "--no-such-option"},
   };
   for (const auto& args : cases) {
@@ -428,6 +508,116 @@ TEST_F(SfilterProgram, UsageErrorsExitWithTwo) {
     EXPECT_EQ(r.err.rfind("error:", 0), 0u) << r.err;
     EXPECT_EQ(outputNames(), std::vector<std::string>{});
   }
+}
+
+// A mistyped verb or option: one line naming what was typed and the name
+// nearest to it, whatever else CLI11 would have found first.
+TEST_F(SfilterProgram, MistypedVerbsAndOptionsAreNamedWithTheNearestName) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+    std::string helpFor;
+  } cases[] = {
+      {{"filtr", "in.wav", "out.wav"}, "'filtr' is not a verb; did you mean 'filter'?", "sfilter"},
+      {{"coefficient", "--b", "1"}, "'coefficients'?", "sfilter"},
+      {{"vresion"}, "'vresion' is not a verb; did you mean 'version'?", "sfilter"},
+      {{"frobnicate"},
+       "'frobnicate' is not a verb (the verbs: filter, call, compare, coefficients, version, demo)",
+       "sfilter"},
+      {{"--vers"}, "sfilter has no option --vers; did you mean --version?", "sfilter"},
+      {{"filter", "--thread", "4", "--b", "1", "in.wav", "out.wav"},
+       "sfilter filter has no option --thread; did you mean --threads?",
+       "sfilter filter"},
+      // Too few positionals would be the first complaint otherwise.
+      {{"filter", "--b", "1", "--blok=5", "in.wav"},
+       "sfilter filter has no option --blok; did you mean --block?",
+       "sfilter filter"},
+      {{"coefficients", "--b", "1", "--stric"},
+       "sfilter coefficients has no option --stric; did you mean --strict?",
+       "sfilter coefficients"},
+      {{"call", "--plugn", "x.so", "--out", "o", "b.npy"},
+       "sfilter call has no option --plugn; did you mean --plugin?",
+       "sfilter call"},
+      {{"compare", "--max-ulps", "2", "a.npy", "b.npy"},
+       "sfilter compare has no option --max-ulps; did you mean --max-ulp?",
+       "sfilter compare"},
+      {{"demo", "--frobnicate"}, "sfilter demo has no option --frobnicate", "sfilter demo"},
+      // Nothing mistyped: CLI11's own message.
+      {{"filter", "--b", "1", "in.wav"}, "OUTPUT is required", "sfilter filter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const Finished r = run(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    const std::string last = "\nRun '" + c.helpFor + " --help' for usage.\n";
+    EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.error + last), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  }
+}
+
+// Renamed options keep their old spellings, unlisted: the name in help is the
+// one every verb shares.
+TEST_F(SfilterProgram, OldOptionSpellingsStillWorkUnlisted) {
+  for (const char* spelling : {"--block", "--block-size"}) {
+    SCOPED_TRACE(spelling);
+    const Finished r = run({"demo", spelling, "1000", "--out", (dir_ / "demo").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("48 calls of 1000 frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" --block 1000 "), std::string::npos) << r.out;
+  }
+  const Finished help = run({"demo", "--help"});
+  EXPECT_NE(help.out.find("\n  --block N "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("--block-size"), std::string::npos) << help.out;
+}
+
+// Each option's and verb's description starts on its own line, the default
+// after it, and no line of the lists passes 80 columns.
+TEST_F(SfilterProgram, HelpListsDescribeEachNameOnItsOwnLine) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"filter", "--help"},
+                                             {"call", "--help"},
+                                             {"compare", "--help"},
+                                             {"coefficients", "--help"},
+                                             {"version", "--help"},
+                                             {"demo", "--help"}}) {
+    SCOPED_TRACE(args[0]);
+    const Finished r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    bool inList = false;
+    std::size_t entries = 0, column = 0;
+    while (std::getline(lines, line)) {
+      if (line == "Options:" || line == "Positionals:" || line == "Subcommands:") {
+        inList = true;
+        continue;
+      }
+      if (line.empty()) inList = false;
+      if (!inList) continue;
+      EXPECT_LE(line.size(), 80u) << line;
+      if (line.starts_with("   ")) continue;  // a description's next line
+      ++entries;
+      // "  NAME VALUE", two or more spaces, the description.
+      const std::size_t gap = line.find("  ", 2);
+      ASSERT_NE(gap, std::string::npos) << "no description on '" << line << "'";
+      const std::size_t text = line.find_first_not_of(' ', gap);
+      ASSERT_NE(text, std::string::npos) << "no description on '" << line << "'";
+      EXPECT_EQ(line.substr(0, gap).find("(default"), std::string::npos) << line;
+      if (column == 0) column = text;
+      EXPECT_EQ(text, column) << "description not in the list's column: '" << line << "'";
+    }
+    EXPECT_GT(entries, 1u) << r.out;
+  }
+  const Finished filter = run({"filter", "--help"});
+  for (const char* line :
+       {"\n  --block N                 Frames per plug-in call (default: 8 MiB of input\n",
+        "\n  --a LIST                  Denominator coefficients a[0], a[1], ...\n"
+        "                            (default: 1)\n"}) {
+    EXPECT_NE(filter.out.find(line), std::string::npos) << line << " in\n" << filter.out;
+  }
+  EXPECT_EQ(filter.out.find("--state "), std::string::npos) << filter.out;  // the retired option
 }
 
 }  // namespace

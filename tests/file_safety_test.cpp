@@ -515,9 +515,9 @@ TEST_F(FileSafety, CoefficientsAndFrameCountsOutOfRangeAreRefusedFromEveryForm) 
     npy::writeFile(path(name), dtype, std::vector<std::uint64_t>{count}, bytes);
   };
   npy::writeFile(path("empty.npy"), npy::DType::Float32, std::vector<std::uint64_t>{0}, {});
-  npyFile("tiny.npy", npy::DType::Float64, {0.5, 1e-50}, 2);
+  // Too small for binary32 is not out of range: such a value rounds to zero.
   npyFile("huge.npy", npy::DType::Float64, {1e50}, 1);
-  npyFile("tiny-imaginary.npy", npy::DType::Complex128, {0.5, -1e-50}, 1);
+  npyFile("huge-imaginary.npy", npy::DType::Complex128, {0.5, -1e39}, 1);
   ASSERT_EQ(run({"filter", "--b", "0.5", "--channels", "1", "--state-out", path("run.state"),
                  path("in.raw"), path("first.raw")})
                 .exitCode,
@@ -534,10 +534,9 @@ TEST_F(FileSafety, CoefficientsAndFrameCountsOutOfRangeAreRefusedFromEveryForm) 
   } cases[] = {
       {{"--b-file", path("empty.npy")}, 1, "empty.npy: the file holds no coefficients"},
       {{"--b", "1", "--a-file", path("empty.npy")}, 1, "the file holds no coefficients"},
-      {{"--b-file", path("tiny.npy")}, 1, "value 2 of 2, 1e-50, is outside the range of binary32"},
       {{"--b-file", path("huge.npy")}, 1, "value 1 of 1, 1e+50, is outside the range of binary32"},
-      {{"--b-file", path("tiny-imaginary.npy")}, 1, "1e-50, is outside the range of binary32"},
-      {{"--b", "0.5,1e-50"}, 2, "value 2 of 2, '1e-50', is outside the range of binary32"},
+      {{"--b-file", path("huge-imaginary.npy")}, 1, "-1e+39, is outside the range of binary32"},
+      {{"--b", "0.5,-1e39"}, 2, "value 2 of 2, '-1e39', is outside the range of binary32"},
       {{"--b", "0.5", "--resume", path("run.state")}, 1, "10 more would pass 2^64 - 1"},
   };
   const std::vector<std::string> before = names();

@@ -650,6 +650,7 @@ TEST_F(FilterProgram, RoundedCoefficientsAreReportedAndStrictRefusesThem) {
     const char* first;
   } refused[] = {
       {{"--b", "0.5,0.1"}, "b[1] = 0.1 became 0.100000001"},
+      {{"--b", "0.5", "--a", "1,-1e-46"}, "a[1] = -1e-46 became -0,"},
       {{"--b-file", path("b64.npy")}, "b[1] = 0x1.3333333333333p-2 became 0.300000012"},
       {{"--sos", "1,0,0,1,0,0;1,0,0,1,0.7,0"}, "section 1 a[1] = 0.7 became 0.699999988"},
   };
@@ -1037,6 +1038,71 @@ TEST_F(FilterProgram, WarningsFireExactlyForFiltersThatCannotStayFinite) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;  // and the summary
     }
   }
+}
+
+// --on-unstable error turns the same findings into a refusal before any work:
+// nothing written, the state file included.
+TEST_F(FilterProgram, OnUnstableErrorRefusesWhatWouldWarnAndWritesNothing) {
+  writeNpy("x.npy", testSignal(64, 2));
+  // Third order as (b, a): (z - 1.25)(z^2 + 0.25), a pole at 1.25.
+  const std::vector<std::string> highOrder{"--b", "1,3,3,1", "--a", "1,-1.25,0.25,-0.3125"};
+  const char* const sosHint = "give it as sections with --sos or --sos-file";
+  const struct {
+    const char* name;
+    std::vector<std::string> coefficients;
+    std::vector<std::string> errors;  // none: the run succeeds
+    bool sosHinted;
+  } cases[] = {
+      {"stable", kCoefficientArgs, {}, false},
+      {"a pole outside", {"--b", "1", "--a", "1,-2"},
+       {"error: the filter is unstable as rounded to binary32: a pole lies outside the unit "
+        "circle (largest |pole| = 2), so the outputs may grow without bound"},
+       false},
+      {"high order, as (b, a)", highOrder, {"error: the filter is unstable as rounded"}, true},
+      {"a[0] = 0", {"--b", "1", "--a", "0,1,0.5,0.25"}, {"error: a[0] is 0"}, false},
+      {"b and a not finite", {"--b", "nan", "--a", "1,inf"},
+       {"error: b[0] is nan, so the outputs cannot be finite",
+        "error: a[1] is inf, so the outputs cannot be finite"},
+       false},
+      {"one section of a cascade", {"--sos", "1,0,0,1,0.5,0;1,0,0,1,-2.5,1;1,1,0,1,0,0"},
+       {"error: section 1: the filter is unstable as rounded to binary32: a pole lies outside"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Finished r = filterWith(c.coefficients, {"--on-unstable", "error", "--state-out",
+                                                   path("y.state"), path("x.npy"), path("y.npy")});
+    if (c.errors.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+      fs::remove(path("y.npy"));
+      fs::remove(path("y.state"));
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+    for (const std::string& error : c.errors) {
+      EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+    }
+    // Each finding on its line, then one hint.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), std::ssize(c.errors) + 1) << r.err;
+    EXPECT_NE(r.err.find("\nhint: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--on-unstable warn filters it as it is"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(sosHint) != std::string::npos, c.sosHinted) << r.err;
+    EXPECT_EQ(names(), std::vector<std::string>{"x.npy"});
+
+    // warn, the default, filters it all the same, with the findings as warnings.
+    const Finished warned = filterWith(c.coefficients, {"--on-unstable", "warn", "--force",
+                                                        path("x.npy"), path("y.npy")});
+    EXPECT_EQ(warned.exitCode, 0) << warned.err;
+    EXPECT_NE(warned.err.find("warning: " + c.errors[0].substr(7)), std::string::npos)
+        << warned.err;
+    fs::remove(path("y.npy"));
+  }
+
+  const Finished bad = filter({"--b", "1", "--on-unstable", "ignore", path("x.npy"), path("y.npy")});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--on-unstable"), std::string::npos) << bad.err;
 }
 
 TEST_F(FilterProgram, TheSummaryCountsOutputsThatAreNotFinite) {

@@ -177,11 +177,13 @@ Writes to DIR (created if missing; the demo's own files replaced):
 It also prints the 'sfilter filter' command that makes filtered.wav from
 recording.wav, to try by hand.)");
   addPluginOption(*verb_, plugin_);
-  verb_->add_option("--block-size", blockSize_, "Frames per block call")
-      ->option_text("N (default 4096)")
+  // --block-size: the old name, kept for scripts (help shows only the first).
+  verb_->add_option("--block,--block-size", blockSize_, "Frames per block call (default: 4096)")
+      ->option_text("N")
       ->check(CLI::Range(std::uint32_t{1}, std::numeric_limits<std::uint32_t>::max()));
-  verb_->add_option("--out", folder_, "Folder for the demo's files")
-      ->option_text("DIR (default sfilter-demo)");
+  verb_->add_option("--out", folder_,
+                    "Folder for the demo's files; created if missing (default: sfilter-demo)")
+      ->option_text("DIR");
 }
 
 int DemoVerb::run() const {

@@ -92,6 +92,34 @@ DecimalDigits exactDigits(float value) {
   return *decimalDigits(text.data());
 }
 
+// Whether a number binary32 cannot hold (from_chars found it out of range:
+// it rounds to zero from nonzero, or to infinity) is the tiny kind: whether
+// its magnitude is below 1. `body` has no sign; `hex` is without its 0x.
+// Such a number is either below 2^-149 or at least 2^128, so the place of
+// its leading digit and its exponent tell, however many digits it has.
+bool belowOne(std::string_view body, bool hex) {
+  const std::size_t mark = body.find_first_of(hex ? "pP" : "eE");
+  const std::string_view significand = body.substr(0, mark);
+  long long exponent = 0;
+  if (mark != std::string_view::npos) {
+    std::string_view power = body.substr(mark + 1);
+    const bool negative = power.starts_with('-');
+    if (power.starts_with('+') || power.starts_with('-')) power.remove_prefix(1);
+    if (std::from_chars(power.data(), power.data() + power.size(), exponent).ec != std::errc{}) {
+      return negative;  // beyond any digit count
+    }
+    if (negative) exponent = -exponent;
+  }
+  // The leading nonzero digit's place: 0 for units, -1 for the first after the point.
+  const std::size_t point = std::min(significand.find('.'), significand.size());
+  const std::size_t lead = significand.find_first_not_of("0.");
+  if (lead == std::string_view::npos) return true;  // zero, never out of range
+  const long long place = lead < point ? static_cast<long long>(point - lead) - 1
+                                       : -static_cast<long long>(lead - point);
+  // A hexadecimal digit's place is worth 4 bits; its exponent counts bits.
+  return (hex ? 4 * place : place) + exponent < 0;
+}
+
 }  // namespace
 
 RoundingDistance distanceFromGiven(std::string_view given, float value) {
@@ -158,9 +186,18 @@ Binary32Reading readBinary32(std::string_view text) {
     const char* end = digits.data() + digits.size();
     reading.status =
         statusOf(std::from_chars(digits.data(), end, reading.value, std::chars_format::hex), end);
+    if (reading.status == Status::OutOfRange && belowOne(digits, true)) {
+      reading = {Status::Ok, 0.0f, Binary32Form::HexFloat, {}};
+    }
   } else {
     const char* end = body.data() + body.size();
     reading.status = statusOf(std::from_chars(body.data(), end, reading.value), end);
+    // Below half the smallest subnormal (and at it: ties go to the even
+    // zero), a number rounds to zero, as IEEE 754 rounds; from_chars calls
+    // that out of range and leaves the value. Only overflow stays refused.
+    if (reading.status == Status::OutOfRange && belowOne(body, false)) {
+      reading = {Status::Ok, 0.0f, Binary32Form::Decimal, {}};
+    }
   }
   if (negative) reading.value = -reading.value;
   return reading;

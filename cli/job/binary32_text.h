@@ -26,6 +26,8 @@ struct Binary32Reading {
 
 // The whole of `text` as one real number; a leading '+' or '-' is taken on
 // decimal and hexadecimal floating-point numbers, never on a bit pattern.
+// A number too small for the smallest subnormal rounds to a zero of its sign,
+// as IEEE 754 rounds; one that rounds to infinity is OutOfRange.
 Binary32Reading readBinary32(std::string_view text);
 
 // Whether the sign at text[k] starts a new number (the imaginary part of

@@ -113,17 +113,19 @@ CoefficientList fromNpy(const npy::Array& file) {
   CoefficientList list;
   list.real.resize(n);
   const auto* bytes = file.data.data();
-  // Rounded to nearest by the conversion, in the default rounding mode.
-  // The rule of the text form: a number that is not zero, and that rounds to
-  // zero or to infinity in binary32, is out of its range and refused.
+  // Rounded to nearest by the conversion, in the default rounding mode, a
+  // value too small for binary32 to a zero of its sign. The rule of the text
+  // form: a finite number that rounds to infinity is out of its range and
+  // refused.
   const auto narrow = [n](double d, std::uint64_t index) {
     const float f = static_cast<float>(d);
-    if ((d != 0.0 && f == 0.0f) || (std::isfinite(d) && std::isinf(f))) {
+    if (std::isfinite(d) && std::isinf(f)) {
       std::array<char, 32> text{};
       const auto end = std::to_chars(text.data(), text.data() + text.size(), d).ptr;
       throw std::invalid_argument("value " + std::to_string(index + 1) + " of " +
                                   std::to_string(n) + ", " + std::string(text.data(), end) +
-                                  ", is outside the range of binary32");
+                                  ", is outside the range of binary32 (it would round to "
+                                  "infinity; the largest finite value is 3.4028235e+38)");
     }
     return f;
   };
@@ -189,7 +191,9 @@ CoefficientList parseCoefficientText(std::string_view text) {
         throw std::invalid_argument(place + quoted + "is not a number" +
                                     (hint.empty() ? "" : " (" + hint + ")"));
       case Parse::OutOfRange:
-        throw std::invalid_argument(place + quoted + "is outside the range of binary32");
+        throw std::invalid_argument(place + quoted +
+                                    "is outside the range of binary32 (it would round to "
+                                    "infinity; the largest finite value is 3.4028235e+38)");
     }
   }
   CoefficientList list;
@@ -365,6 +369,29 @@ std::string describeFirstRounded(const CoefficientList& list, const std::string&
            nineDigits(used);
   }
   return {};
+}
+
+std::string describeFirstRounded(const std::vector<Section>& sections, std::size_t& count) {
+  count = 0;
+  std::string first;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const std::string prefix = sections.size() > 1 ? "section " + std::to_string(k) + " " : "";
+    for (const auto& [list, name] : {std::pair{&sections[k].b, "b"}, std::pair{&sections[k].a, "a"}}) {
+      count += list->roundedCount();
+      if (first.empty()) first = describeFirstRounded(*list, prefix + name);
+    }
+  }
+  return first;
+}
+
+void refuseRoundedCoefficients(const std::vector<Section>& sections) {
+  std::size_t rounded = 0;
+  const std::string first = describeFirstRounded(sections, rounded);
+  if (rounded == 0) return;
+  throw std::runtime_error("--strict: " + first + ", which binary32 cannot hold (" +
+                           std::to_string(rounded) +
+                           " coefficient(s) in all); write binary32 values, or leave out "
+                           "--strict to round to nearest");
 }
 
 std::string describeCoefficients(const CoefficientList& list) {

@@ -53,6 +53,16 @@ std::vector<Section> readSectionFile(const std::filesystem::path& path);
 // 0.100000001", `name` naming the list; empty when none was.
 std::string describeFirstRounded(const CoefficientList& list, const std::string& name);
 
+// The same over a cascade: the first rounded value of any section ("section
+// 1 a[1] = 0.7 became 0.699999988" when there are several), and in `count`
+// how many values rounding changed in all.
+std::string describeFirstRounded(const std::vector<Section>& sections, std::size_t& count);
+
+// What --strict does: throws std::runtime_error naming the first value that
+// rounding to binary32 changed (a nonzero value that became zero included),
+// if any.
+void refuseRoundedCoefficients(const std::vector<Section>& sections);
+
 // A text file as above, or an NPY vector (0-d, 1-d, or 2-d with one row or
 // column) of float32, float64, complex64 or complex128. float64 and
 // complex128 values are rounded to the nearest binary32 (ties to even).

@@ -72,4 +72,35 @@ std::vector<std::string> stabilityProblems(const CoefficientList& b, const Coeff
   return problems;
 }
 
+std::vector<std::string> sectionProblems(const std::vector<Section>& sections) {
+  std::vector<std::string> all;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const std::string where =
+        sections.size() > 1 ? "section " + std::to_string(k) + ": " : std::string();
+    for (const std::string& problem : stabilityProblems(sections[k].b, sections[k].a)) {
+      all.push_back(where + problem);
+    }
+  }
+  return all;
+}
+
+std::string unstableFilterHint(const std::vector<Section>& sections) {
+  const std::string anyway = "--on-unstable warn filters it as it is";
+  // Only the poles of a single (b, a) of order 3 or more are worth regrouping:
+  // a section's own poles stay where they are, and a[0] = 0 or an infinite
+  // coefficient is wrong in any form.
+  if (sections.size() != 1 || sections[0].a.size() <= 3) return anyway;
+  const CoefficientList& a = sections[0].a;
+  for (const CoefficientList* list : {&sections[0].b, &a}) {
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      if (!finite(*list, i)) return anyway;
+    }
+  }
+  if (a.real[0] == 0.0f && (!a.complex || a.imag[0] == 0.0f)) return anyway;
+  return "a high-order (b, a) design loses its poles to rounding far more easily than "
+         "second-order sections do: give it as sections with --sos or --sos-file (from "
+         "scipy.signal.butter(..., output='sos'), say); " +
+         anyway;
+}
+
 }  // namespace sfilter::cli

@@ -25,4 +25,13 @@ double largestPoleRadius(const CoefficientList& a);
 // Each problem in words, none for a filter that can give finite outputs.
 std::vector<std::string> stabilityProblems(const CoefficientList& b, const CoefficientList& a);
 
+// The problems of every section, each named "section k: ..." in a cascade
+// of more than one.
+std::vector<std::string> sectionProblems(const std::vector<Section>& sections);
+
+// What to try instead when a filter is refused for its problems: a high-order
+// (b, a) design whose poles rounding moved is best given as second-order
+// sections; any refused filter can still be run as it is.
+std::string unstableFilterHint(const std::vector<Section>& sections);
+
 }  // namespace sfilter::cli

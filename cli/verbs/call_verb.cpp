@@ -22,14 +22,18 @@ constexpr const char* kExplanation =
 
 constexpr const char* kInputsAndOutputs =
     "The filter runs down each column (channel) of the signal:\n"
-    "  y[n] = s(b[0]x[n] + ... + b[nb-1]x[n-nb+1] - a[1]y[n-1] - ... - a[na-1]y[n-na+1])\n"
-    "where s = 1/a[0], in single precision: one rounding per operation, always in\n"
-    "the same order, so the same inputs give the same bits.\n"
+    "  y[n] = s * (b[0]x[n] + ... + b[nb-1]x[n-nb+1]\n"
+    "              - a[1]y[n-1] - ... - a[na-1]y[n-na+1])\n"
+    "where s is the binary32 reciprocal of a[0] (1/a[0] rounded once to binary32;\n"
+    "for a complex a[0], the complex quotient (1, 0)/a[0] in binary32), multiplied\n"
+    "into each finished sum, and skipped when a[0] is exactly 1. Every operation is\n"
+    "one rounded binary32 operation, the terms taken in increasing k (the b terms,\n"
+    "then the a terms), nothing fused: the same inputs give the same bits.\n"
     "\n"
     "Inputs, one NPY file each, in this order:\n"
     "  IN0  b                numerator coefficients, nb values (float32 or complex64)\n"
-    "  IN1  a                denominator coefficients, na values; 1/a[0] scales\n"
-    "                        every output (float32 or complex64)\n"
+    "  IN1  a                denominator coefficients, na values; s, the binary32\n"
+    "                        1/a[0], scales every output (float32 or complex64)\n"
     "  IN2  signal           M samples by N channels, one column per channel\n"
     "                        (float32 or complex64)\n"
     "  IN3  input history    the last nb inputs of each channel: at least nb rows\n"
@@ -72,8 +76,8 @@ CallVerb::CallVerb(CLI::App& program)
   addPluginOption(*verb_, plugin_);
   verb_
       ->add_option("--nout", outputSlots_,
-                   "Output slots to pass; the plug-in needs 5 and fills only those")
-      ->option_text("K (default 5)")
+                   "Output slots to pass; the plug-in needs 5 and fills only those (default: 5)")
+      ->option_text("K")
       ->check(CLI::Range(0, kMostOutputSlots));
   verb_->add_option("--out", outputFolder_, "Folder for out0.npy...; created if missing")
       ->option_text("DIR")

@@ -27,9 +27,16 @@ decimals (0.1), hexadecimal floating-point (0x1.99999ap-4) or bit patterns
 shown as given in hexadecimal floating-point, float32 ones as bit patterns.
 Then the largest |pole| of the binary32 filter, or the warnings 'sfilter
 filter' would give (a[0] = 0, a pole on or outside the unit circle, ...).
+The filter runs with these values as they are: no coefficient is divided by
+a[0]; instead each output is scaled by s, the binary32 value of 1/a[0]
+(skipped when a[0] is exactly 1), as 'sfilter call --help' says.
 
 A cascade (--sos, --sos-file, as 'sfilter filter' takes them) is shown
 section by section, each section's poles judged on their own.
+
+With --strict, a coefficient that rounding to binary32 changes (0.1; 1e-46,
+which becomes 0) is an error, as it is for 'sfilter filter --strict': the
+first one is named, nothing is printed, and the exit status is 1.
 
 Examples:
   sfilter coefficients --sos "1,2,1,1,-1.6,0.7;1,2,1,1,-1.8,0.85"
@@ -68,8 +75,11 @@ CoefficientsVerb::CoefficientsVerb(CLI::App& program)
                                    "The binary32 coefficients a filter runs with, bit by bit")) {
   verb_->footer(kExplanation);
   coefficients_.addTo(*verb_, {"Numerator coefficients from a file",
-                               "Denominator coefficients (default 1)",
+                               "Denominator coefficients (default: 1)",
                                "Denominator coefficients from a file"});
+  verb_->add_flag("--strict", strict_,
+                  "Refuse coefficients that rounding to binary32 would change, as 'sfilter "
+                  "filter --strict' does");
   verb_->callback([this] {
     if (coefficients_.b()->count() == 0 && coefficients_.bFile()->count() == 0 &&
         !coefficients_.cascadeGiven()) {
@@ -80,6 +90,7 @@ CoefficientsVerb::CoefficientsVerb(CLI::App& program)
 
 int CoefficientsVerb::run() const {
   const std::vector<Section> sections = coefficients_.sections();
+  if (strict_) refuseRoundedCoefficients(sections);
   const bool cascade = coefficients_.cascadeGiven();
   const auto sectionName = [&](std::size_t k) {
     return cascade ? "section " + std::to_string(k) : std::string();

@@ -19,6 +19,7 @@ class CoefficientsVerb {
  private:
   CLI::App* verb_;
   CoefficientOptions coefficients_;
+  bool strict_ = false;
 };
 
 }  // namespace sfilter::cli

@@ -25,12 +25,18 @@ the file's length.
 
 Down each channel, in binary32 arithmetic ('sfilter call --help' gives the
 exact order of operations):
-  y[n] = (b[0]x[n] + ... + b[nb-1]x[n-nb+1] - a[1]y[n-1] - ... - a[na-1]y[n-na+1]) / a[0]
+  y[n] = s * (b[0]x[n] + ... + b[nb-1]x[n-nb+1]
+              - a[1]y[n-1] - ... - a[na-1]y[n-na+1])
+where s is 1/a[0] rounded once to binary32, multiplied into each finished
+sum, and skipped when a[0] is exactly 1.
 
 Coefficients:
   --b 0.2,0.4,0.2 --a 1,-0.3,0.1  numbers separated by commas (or spaces, if
                                   quoted); each is rounded once to the nearest
-                                  binary32. --a defaults to 1 (no feedback).
+                                  binary32 (1e-46, below the smallest
+                                  subnormal, to 0; 1e39, beyond the largest
+                                  finite value, is refused). --a defaults to 1
+                                  (no feedback).
   --b 1+2j,-0.5j,3-1e-3j          complex values; one makes the list complex
   --b 0x1.99999ap-3,0x3e4ccccd    hexadecimal floating-point (rounded once, like
                                   decimals) and bit patterns: 0x and exactly 8
@@ -83,7 +89,11 @@ Warnings (on stderr; they never change the output): a coefficient that is not
 finite, a[0] = 0 (every output infinite or NaN), and a filter whose binary32
 coefficients put a pole on or outside the unit circle (found in double
 precision; its outputs may grow without bound). The summary counts outputs
-that are not finite.
+that are not finite. With --on-unstable error these are errors instead, found
+before the input is opened: the run exits 1 and writes nothing. A
+high-order filter is best given as second-order sections (--sos, --sos-file,
+from scipy.signal.butter(..., output='sos'), say): rounding its (b, a) to
+binary32 can move poles outside the unit circle that sections keep inside.
 
 State and resuming:
   The filter's state is its memory: the last nb inputs and na-1 outputs of
@@ -131,23 +141,9 @@ Examples:
   sfilter filter --b 0.5,0.5 --threads 8 --block 16384 long.wav filtered.wav
 
 Exit status: 0 on success; 1 on a failure (a faulty file or coefficient file,
-a refused state, a refused call); 2 on a usage error; 128 + the signal's
-number when a signal ends the run (130 for Ctrl-C).)";
-
-// "b[1] = 0.1 became 0.100000001" for the first rounded coefficient of
-// any section; `count` gets how many were rounded.
-std::string firstRoundedCoefficient(const std::vector<Section>& sections, std::size_t& count) {
-  count = 0;
-  std::string first;
-  for (std::size_t k = 0; k < sections.size(); ++k) {
-    const std::string prefix = sections.size() > 1 ? "section " + std::to_string(k) + " " : "";
-    for (const auto& [list, name] : {std::pair{&sections[k].b, "b"}, std::pair{&sections[k].a, "a"}}) {
-      count += list->roundedCount();
-      if (first.empty()) first = describeFirstRounded(*list, prefix + name);
-    }
-  }
-  return first;
-}
+a refused state, a refused call, a filter refused by --on-unstable error); 2
+on a usage error; 128 + the signal's number when a signal ends the run (130
+for Ctrl-C).)";
 
 // Every processor but two: a job's reading and writing threads are busy
 // throughout, and a group sharing a processor with one of them holds up every
@@ -181,7 +177,7 @@ std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
     line << "; " << outcome.clippedSamples << " samples clipped to [-1, 1]";
   }
   std::size_t rounded = 0;
-  const std::string first = firstRoundedCoefficient(job.sections, rounded);
+  const std::string first = describeFirstRounded(job.sections, rounded);
   if (rounded > 0) {
     line << "; " << rounded << (rounded == 1 ? " coefficient" : " coefficients")
          << " rounded to binary32 (" << first << ")";
@@ -199,7 +195,7 @@ FilterVerb::FilterVerb(CLI::App& program)
       threads_(defaultThreads()) {
   verb_->footer(kExplanation);
   coefficients_.addTo(*verb_, {"Numerator coefficients from a text or NPY file",
-                               "Denominator coefficients a[0], a[1], ... (default 1)",
+                               "Denominator coefficients a[0], a[1], ... (default: 1)",
                                "Denominator coefficients from a text or NPY file"});
   verb_->add_option("--resume", resume_, "Start from the state saved in FILE")
       ->option_text("FILE");
@@ -209,8 +205,10 @@ FilterVerb::FilterVerb(CLI::App& program)
   verb_->add_option("--state", oldState_)->group("");
   verb_->add_flag("--strict", strict_,
                   "Refuse coefficients and samples that rounding to binary32 would change");
-  verb_->add_option("--block", block_, "Frames per plug-in call")
-      ->option_text("N (default: 8 MiB of input frames, the first blocks smaller)")
+  verb_->add_option("--block", block_,
+                    "Frames per plug-in call (default: 8 MiB of input frames, the first blocks "
+                    "smaller)")
+      ->option_text("N")
       ->check(CLI::Range(std::uint64_t{1}, kMostCount));
   verb_->add_option("--threads", threads_,
                     "Channel groups filtered at once (default: processors - 2)")
@@ -226,14 +224,20 @@ FilterVerb::FilterVerb(CLI::App& program)
       ->option_text("FORMAT");
   verb_->add_option("--subtype", subtype_, "Audio output sample subtype (default: the input's)")
       ->option_text("SUBTYPE");
-  verb_->add_option("--rate", rate_, "Sample rate of a raw or NPY input (default 48000)")
+  verb_->add_option("--rate", rate_, "Sample rate of a raw or NPY input (default: 48000)")
       ->option_text("HZ")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   verb_->add_flag("--force", force_, "Replace OUTPUT if it exists");
   verb_->add_option("--on-clip", onClip_,
-                    "clip (default): clip and count samples beyond [-1, 1]; error: fail instead")
+                    "A sample beyond [-1, 1] in a subtype other than float or double: clip "
+                    "clips and counts it, error fails instead (default: clip)")
       ->option_text("clip|error")
       ->check(CLI::IsMember({"clip", "error"}));
+  verb_->add_option("--on-unstable", onUnstable_,
+                    "A filter that cannot stay finite: warn filters it with a warning, error "
+                    "refuses it (default: warn)")
+      ->option_text("warn|error")
+      ->check(CLI::IsMember({"warn", "error"}));
   verb_->add_flag("--quiet", quiet_, "No progress line and no summary (warnings stay)");
   addPluginOption(*verb_, plugin_);
   verb_->add_option("INPUT", input_, "The recording to filter")->required();
@@ -261,14 +265,7 @@ int FilterVerb::run() const {
   job.subtype = subtype_;
   if (rate_ > 0) job.sampleRate = rate_;
   job.sections = coefficients_.sections();
-  std::size_t rounded = 0;
-  const std::string first = firstRoundedCoefficient(job.sections, rounded);
-  if (strict_ && rounded > 0) {
-    throw std::runtime_error("--strict: " + first + ", which binary32 cannot hold (" +
-                             std::to_string(rounded) +
-                             " coefficient(s) in all); write binary32 values, or leave out "
-                             "--strict to round to nearest");
-  }
+  if (strict_) refuseRoundedCoefficients(job.sections);
   job.strictSamples = strict_;
   if (block_ > 0) job.blockFrames = block_;
   job.threads = threads_;
@@ -277,13 +274,14 @@ int FilterVerb::run() const {
   job.force = force_;
   job.showProgress = !quiet_ && ProgressLine::stderrIsTerminal();
   job.clipIsAnError = onClip_ == "error";
-  for (std::size_t k = 0; k < job.sections.size(); ++k) {
-    const std::string where =
-        job.sections.size() > 1 ? "section " + std::to_string(k) + ": " : std::string();
-    for (const std::string& problem : stabilityProblems(job.sections[k].b, job.sections[k].a)) {
-      std::cerr << "warning: " << where << problem << "\n";
-    }
+  const std::vector<std::string> problems = sectionProblems(job.sections);
+  if (onUnstable_ == "error" && !problems.empty()) {
+    // Refused before anything is opened or written.
+    for (const std::string& problem : problems) std::cerr << "error: " << problem << "\n";
+    std::cerr << "hint: " << unstableFilterHint(job.sections) << "\n";
+    return 1;
   }
+  for (const std::string& problem : problems) std::cerr << "warning: " << problem << "\n";
 
   for (const std::string& file : coefficients_.files()) job.coefficientFiles.push_back(file);
 

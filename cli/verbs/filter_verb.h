@@ -15,7 +15,8 @@ class FilterVerb {
  public:
   explicit FilterVerb(CLI::App& program);
   bool chosen() const { return verb_->parsed(); }
-  // Throws on a fault; zq::CallError when the plug-in refuses a call.
+  // Throws on a fault; zq::CallError when the plug-in refuses a call. Returns
+  // 1, having said why, for a filter refused by --on-unstable error.
   int run() const;
 
  private:
@@ -34,6 +35,7 @@ class FilterVerb {
   int rate_ = 0;
   bool force_ = false;
   std::string onClip_ = "clip";
+  std::string onUnstable_ = "warn";
   bool quiet_ = false;
   bool strict_ = false;
 };

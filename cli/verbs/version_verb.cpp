@@ -40,7 +40,7 @@ std::string versionReport(const std::string& pluginPath) {
 
 VersionVerb::VersionVerb(CLI::App& program)
     : verb_(program.add_subcommand(
-          "version", "The program's and the plug-in's versions, and the host version required")) {
+          "version", "Versions: the program's, the plug-in's, the host's it requires")) {
   verb_->footer(R"(Loads the plug-in and prints, one line each:
   sfilter 0.1.0                  this program's name and version
   plug-in: PATH                  the plug-in file loaded
