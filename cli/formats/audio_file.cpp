@@ -233,9 +233,17 @@ AudioWriter::AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEnc
   info.samplerate = sampleRate;
   info.channels = static_cast<int>(channels);
   info.format = encoding.format;
+  bool readWrite = false;
   if (file_->seekable()) {
     io_.output = file_.get();
-    sound_.reset(sf_open_virtual(&virtualIo, SFM_WRITE, &info, &io_));
+    // libsndfile writes a WAV header at open, with room for a peak chunk in
+    // float files; turned off after, that room stays as a "PAD " chunk, which
+    // readers such as SciPy's warn about on every read. Opened to read and
+    // write, an empty file gets no peak chunk to begin with. (RF64 is left
+    // as it is: its small-file downgrade pads the header in any case.)
+    const int container = encoding.format & SF_FORMAT_TYPEMASK;
+    readWrite = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
+    sound_.reset(sf_open_virtual(&virtualIo, readWrite ? SFM_RDWR : SFM_WRITE, &info, &io_));
   } else {
     sound_.reset(sf_open_fd(file_->descriptor(), SFM_WRITE, &info, SF_FALSE));
   }
@@ -245,8 +253,10 @@ AudioWriter::AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEnc
                              ": " + describeError(nullptr));
   }
   failIfError("cannot write");
-  // The peak chunk holds the time of writing: without it, one run makes the same bytes every time.
-  sf_command(sound_.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  // The peak chunk holds the time of writing: without it, one run makes the
+  // same bytes every time. (Not asked for where there is none: libsndfile
+  // takes turning off an absent chunk as a request to add one.)
+  if (!readWrite) sf_command(sound_.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   // Plain WAV while it fits, RF64 once it would not.
   if (encoding.rf64WhenLong) sf_command(sound_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // The samples arrive already within [-1, 1]; this only makes libsndfile
