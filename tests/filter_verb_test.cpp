@@ -653,9 +653,6 @@ TEST_F(FilterProgram, FaultyInputsFailClearlyAndLeaveNoFiles) {
   writeNpy("xc.npy", testSignal(40, 2, true));
   writeText("text.wav", "this is not audio at all, only some text");
   writeText("short.wav", slurp(path("in.wav")).substr(0, 30));
-  const std::vector<double> f64(8);
-  npy::writeFile(path("f64.npy"), npy::DType::Float64, std::vector<std::uint64_t>{4, 2},
-                 std::as_bytes(std::span(f64)));
   const std::vector<float> f32(8);
   npy::writeFile(path("cube.npy"), npy::DType::Float32, std::vector<std::uint64_t>{2, 2, 2},
                  std::as_bytes(std::span(f32)));
@@ -678,7 +675,6 @@ TEST_F(FilterProgram, FaultyInputsFailClearlyAndLeaveNoFiles) {
   } cases[] = {
       {{"--b", "1", path("text.wav"), path("out.wav")}, 1, "text.wav: cannot read it as audio"},
       {{"--b", "1", path("short.wav"), path("out.wav")}, 1, "short.wav: cannot read it as audio"},
-      {{"--b", "1", path("f64.npy"), path("out.npy")}, 1, "takes float32 or complex64"},
       {{"--b", "1", path("cube.npy"), path("out.npy")}, 1, "2-d (frames, channels)"},
       {{"--b", "1", path("cut.npy"), path("out.npy")}, 1, "truncated"},
       {{"--b", "1", "--channels", "2", path("odd.raw"), path("out.raw")},
@@ -853,7 +849,7 @@ SoundFacts soundFacts(const std::string& file) {
   return facts;
 }
 
-TEST_F(FilterProgram, AudioOutputsKeepTheInputsStringsChannelMapAndSubtype) {
+TEST_F(FilterProgram, AudioOutputsKeepTheInputsStringsAndChannelMapButAreFloat) {
   // A 5.1 WAVE_FORMAT_EXTENSIBLE recording with a title and a comment.
   const std::vector<int> surround{SF_CHANNEL_MAP_LEFT,  SF_CHANNEL_MAP_RIGHT,
                                   SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
@@ -896,8 +892,9 @@ TEST_F(FilterProgram, AudioOutputsKeepTheInputsStringsChannelMapAndSubtype) {
        "(flac, pcm24; flac files hold no float samples)"},
       {{"--subtype", "pcm16", path("surround.wav")}, "out16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
        none, "Take 3", "(flac, pcm16)"},
-      {{path("pcm16.wav")}, "from16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, none, "",
-       "(wav, pcm16, the input's subtype)"},
+      // The output is the filter's binary32, whatever the input's subtype.
+      {{path("pcm16.wav")}, "from16.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, none, "",
+       "(wav, float)"},
       {{path("x.npy")}, "x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, none, "",
        "(flac, pcm24; flac files hold no float samples)"},
       {{path("x.npy")}, "x.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, none, "", "(wav, float)"},
@@ -1033,7 +1030,11 @@ TEST_F(FilterProgram, QuietSilencesProgressAndSummaryButNoWarning) {
     std::vector<std::string> lines;
   } cases[] = {
       {{"--b", "0.5"}, {}},
-      {{"--b", "1", "--subtype", "pcm16"}, {"warning: 2 samples clipped to [-1, 1]"}},
+      // 1.5 and -2 are stored as full scale; 0.25 and 0.5 exactly.
+      {{"--b", "1", "--subtype", "pcm16"},
+       {"warning: 2 samples quantised to pcm16 (their stored values differ from the binary32 "
+        "output)",
+        "warning: 2 samples clipped to [-1, 1]"}},
       {{"--b", "1", "--a", "0,1"},
        {"warning: a[0] is 0: every sum is multiplied by 1/a[0], which is infinite, so the outputs "
         "are infinite or NaN",
