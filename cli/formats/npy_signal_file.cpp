@@ -62,7 +62,7 @@ NpyReader::NpyReader(std::unique_ptr<files::InputFile> file, int timeAxis, bool 
     const std::string what = rowsAreChannels && !header_.fortranOrder
                                  ? "a (channels, frames) array in C order"
                                  : "a Fortran-order array of several channels";
-    throw std::runtime_error(name + ": " + what +
+    throw std::runtime_error((name == "-" ? std::string("standard input") : name) + ": " + what +
                              " cannot be read from a stream (it holds one channel after "
                              "another); give a file, or save it with its frames one after "
                              "another ((frames, channels) in C order)");

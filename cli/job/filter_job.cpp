@@ -297,7 +297,10 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   outcome.channelGroups = groups.groupCount();
   outcome.clippedSamples = writer->clippedSamples();
   outcome.quantisedSamples = writer->quantisedSamples();
-  if (plan.kind == SignalFileKind::Audio) outcome.quantisedTo = plan.audio.subtype;
+  if (plan.kind == SignalFileKind::Audio) {
+    outcome.quantisedTo = plan.audio.subtype;
+    outcome.approximated = plan.audio.clips && plan.audio.integerBits == 0;
+  }
   outcome.roundedSamples = reader->roundedSamples();
   outcome.firstRoundedSample = reader->firstRoundedSample();
   outcome.outputDescription = plan.description;

@@ -56,6 +56,7 @@ struct FilterOutcome {
   std::uint64_t clippedSamples = 0;
   std::uint64_t quantisedSamples = 0;  // stored unlike the binary32 output, the clipped among them
   std::string quantisedTo;             // the subtype that quantised them ("pcm16")
+  bool approximated = false;           // a companded or lossy subtype: changes not counted
   std::uint64_t roundedSamples = 0;    // input values that binary32 could not hold
   std::string firstRoundedSample;      // "frame 0, channel 1: 0.1 became 0.100000001"
   std::uint64_t nonFiniteSamples = 0;  // outputs infinite or NaN (a complex one in either part)

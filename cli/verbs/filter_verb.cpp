@@ -185,6 +185,10 @@ std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
   line << ", " << outcome.channelGroups << (outcome.channelGroups == 1 ? " thread" : " threads")
        << ") into " << job.output.string() << " (" << outcome.outputDescription << ")";
   if (outcome.quantisedSamples > 0) line << "; " << quantised(outcome);
+  if (outcome.approximated) {
+    line << "; " << outcome.quantisedTo << " stores approximations of the binary32 output "
+         << "(not counted)";
+  }
   if (outcome.clippedSamples > 0) {
     line << "; " << outcome.clippedSamples << " samples clipped to [-1, 1]";
   }
