@@ -246,7 +246,8 @@ FilterVerb::FilterVerb(CLI::App& program)
       ->check(CLI::Range(0, 1));
   verb_->add_option("--format", format_, "Output format (default: by extension)")
       ->option_text("FORMAT");
-  verb_->add_option("--subtype", subtype_, "Audio output sample subtype (default: float, where the format holds it)")
+  verb_->add_option("--subtype", subtype_,
+                    "Audio output sample subtype (default: float, where the format holds it)")
       ->option_text("SUBTYPE");
   verb_->add_option("--rate", rate_, "Sample rate of a raw or NPY input (default 48000)")
       ->option_text("HZ")
