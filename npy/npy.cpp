@@ -573,9 +573,10 @@ void checkDataSize(const Header& header, std::uint64_t available, std::string_vi
 }
 
 std::string streamHeader(DType dtype, std::uint64_t frames, std::uint64_t channels,
-                         std::size_t minimumSize) {
-  const std::array<std::uint64_t, 2> shape{frames, channels};
-  return formatHeader(dtype, false, shape, minimumSize);
+                         std::size_t minimumSize, bool channelsFirst) {
+  const std::array<std::uint64_t, 2> shape =
+      channelsFirst ? std::array{channels, frames} : std::array{frames, channels};
+  return formatHeader(dtype, channelsFirst, shape, minimumSize);
 }
 
 std::string_view dtypeName(DType dtype) { return info(dtype).name; }

@@ -71,9 +71,10 @@ void checkDataSize(const Header& header, std::uint64_t available, std::string_vi
 
 // The preamble and header of a 2-d (frames, channels) C-order array of
 // `dtype`, padded with spaces to at least `minimumSize` bytes: written
-// ahead of data that arrives frame by frame.
+// ahead of data that arrives frame by frame. With `channelsFirst`, the
+// same data as a (channels, frames) array in Fortran order.
 std::string streamHeader(DType dtype, std::uint64_t frames, std::uint64_t channels,
-                         std::size_t minimumSize = 0);
+                         std::size_t minimumSize = 0, bool channelsFirst = false);
 
 // Data in native byte order, in the file's element order.
 struct Array {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "npy/npy.h"
+#include "tests/npy_test_files.h"
 #include "tests/noise.h"
 #include "tests/run_program.h"
 #include "tests/test_folder.h"
@@ -313,6 +315,181 @@ TEST_F(FilterProgram, CoefficientsFromFilesAndDefaultsAreTheValuesWritten) {
     const Finished r = filter(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(sameSignal(oneCall(x, c.b, c.a), readSignal("y.npy")));
+  }
+}
+
+// A (channels, frames) file along --time-axis 1 is the (frames, channels)
+// file read across: its output, kept as (channels, frames), is bit for bit
+// the transpose of the other's. The warning shows where rows look like
+// channels, and only there.
+TEST_F(FilterProgram, TimeAxisOneFiltersRowsAsChannelsAndKeepsTheirShape) {
+  const Signal x = testSignal(300, 3);
+  writeNpy("frames.npy", x);
+  std::vector<float> rows(x.samples.size());
+  for (std::uint64_t f = 0; f < 300; ++f) {
+    for (std::uint64_t c = 0; c < 3; ++c) rows[c * 300 + f] = x.samples[f * 3 + c];
+  }
+  npytest::writeRaw(path("rows.npy"), npytest::npyFile("<f4", false, "(3, 300)",
+                                                       npytest::bytesOf(rows)));
+  const Signal expected = oneCall(x, kB, kA);
+  for (const std::string block : {"1", "7", ""}) {
+    SCOPED_TRACE("block " + (block.empty() ? std::string("default") : block));
+    std::vector<std::string> args{"--time-axis", "1", "--force", path("rows.npy"), path("out.npy")};
+    if (!block.empty()) args.insert(args.begin(), {"--block", block});
+    const Finished r = filterWith(kCoefficientArgs, args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("filtered 300 frames x 3 channels"), std::string::npos) << r.err;
+    const npy::Array y = npy::readFile(path("out.npy"));
+    EXPECT_EQ(y.header.shape, (std::vector<std::uint64_t>{3, 300}));
+    // Element (c, f) in column-major order sits at c + 3 f: frame-major.
+    EXPECT_TRUE(sft::bitsEqual(expected.samples,
+                               npytest::valuesOf<float>(npy::columnMajorData(y))));
+  }
+  // Audio outputs hold frame after frame whatever the input's axes.
+  const Finished wav = filterWith(kCoefficientArgs,
+                                  {"--time-axis", "1", path("rows.npy"), path("out.wav")});
+  ASSERT_EQ(wav.exitCode, 0) << wav.err;
+  EXPECT_TRUE(sameSignal(expected, readSignal("out.wav")));
+
+  const Finished across = filter({"--b", "1", path("rows.npy"), path("across.npy")});
+  ASSERT_EQ(across.exitCode, 0) << across.err;
+  EXPECT_EQ(across.err.rfind("warning: " + path("rows.npy") + ": read as 3 frames x 300 channels",
+                             0),
+            0u)
+      << across.err;
+  EXPECT_NE(across.err.find("give --time-axis 1"), std::string::npos) << across.err;
+  const Finished quiet = filter({"--b", "1", "--quiet", path("rows.npy"), path("quiet.npy")});
+  EXPECT_NE(quiet.err.find("warning: "), std::string::npos) << quiet.err;
+  const Finished down = filter({"--b", "1", path("frames.npy"), path("down.npy")});
+  EXPECT_EQ(down.err.find("warning"), std::string::npos) << down.err;
+  // The warning changes nothing: the rows were filtered as 3 frames.
+  const Signal asRead{300, false, rows, 0};
+  EXPECT_TRUE(sameSignal(asRead, readSignal("across.npy")));
+}
+
+// NPY signals of other dtypes are converted as NumPy's astype(float32)
+// converts them: float64 rounded to nearest (ties to even), integers kept as
+// numbers, never scaled.
+TEST_F(FilterProgram, NpySignalsOfOtherDtypesAreConvertedAsAstypeConvertsThem) {
+  const Signal x = testSignal(40, 2);
+  std::vector<double> wide(x.samples.begin(), x.samples.end());
+  Signal narrowed = x;
+  wide[1] = 0.1;  // frame 0, channel 1
+  narrowed.samples[1] = std::bit_cast<float>(0x3dcccccdu);
+  wide[6] = 1.0 + std::ldexp(1.0, -24);  // halfway between 1 and its successor: to even
+  narrowed.samples[6] = 1.0f;
+  npy::writeFile(path("x64.npy"), npy::DType::Float64, std::vector<std::uint64_t>{40, 2},
+                 std::as_bytes(std::span(wide)));
+  // writeFile takes column-major data: value i is frame i % 40 of channel i / 40.
+  Signal columnsNarrowed = x;
+  for (std::uint64_t f = 0; f < 40; ++f) {
+    for (std::uint64_t c = 0; c < 2; ++c) {
+      columnsNarrowed.samples[f * 2 + c] = narrowed.samples[c * 40 + f];
+    }
+  }
+  const Finished r = filterWith(kCoefficientArgs, {path("x64.npy"), path("y64.npy")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(sameSignal(oneCall(columnsNarrowed, kB, kA), readSignal("y64.npy")));
+  EXPECT_NE(r.err.find("; 2 input samples rounded to binary32 (frame 1, channel 0: "
+                       "0.10000000000000001 became 0.100000001)"),
+            std::string::npos)
+      << r.err;
+  // Coefficients binary32 holds, so that only the signal is refused.
+  const Finished strict =
+      filter({"--b", "0.5", "--strict", path("x64.npy"), path("strict.npy")});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find("--strict: " + path("x64.npy") + ": frame 1, channel 0: the float64 "
+                            "sample 0.10000000000000001 would become 0.100000001"),
+            std::string::npos)
+      << strict.err;
+  EXPECT_FALSE(fs::exists(path("strict.npy")));
+
+  const std::vector<std::int16_t> pcm{1000, -32768, 7, 32767, -1, 0};
+  npy::writeFile(path("x16.npy"), npy::DType::Int16, std::vector<std::uint64_t>{3, 2},
+                 std::as_bytes(std::span(pcm)));
+  // Columns 1000, -32768, 7 and 32767, -1, 0.
+  const Signal integers{2, false, {1000, 32767, -32768, -1, 7, 0}, 0};
+  const Finished i16 =
+      filter({"--b", "0.5,0.25", "--a", "1,-0.5", "--strict", path("x16.npy"), path("y16.npy")});
+  ASSERT_EQ(i16.exitCode, 0) << i16.err;
+  EXPECT_EQ(i16.err.find("rounded"), std::string::npos) << i16.err;
+  EXPECT_TRUE(sameSignal(oneCall(integers, realTaps({0.5f, 0.25f}), realTaps({1.0f, -0.5f})),
+                         readSignal("y16.npy")));
+}
+
+// A WAV file of a known length is plain RIFF: no PAD or PEAK chunk, which
+// readers such as SciPy's warn about on every read.
+TEST_F(FilterProgram, WavOutputsOfAKnownLengthHoldOnlyTheChunksReadersKnow) {
+  writeNpy("x.npy", testSignal(100, 2));
+  {
+    const Signal x = testSignal(50, 1);
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path("titled.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_set_string(file, SF_STR_TITLE, "Take 3");
+    ASSERT_EQ(sf_writef_float(file, x.samples.data(), 50), 50);
+    sf_close(file);
+  }
+  const auto chunks = [&](const std::string& name) {
+    const std::string bytes = slurp(path(name));
+    std::vector<std::string> ids;
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 4), "WAVE");
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+      std::uint32_t size = 0;
+      std::memcpy(&size, bytes.data() + at + 4, 4);
+      ids.push_back(bytes.substr(at, 4));
+      at += 8 + size + (size & 1);
+    }
+    return ids;
+  };
+  using Ids = std::vector<std::string>;
+  const struct {
+    std::vector<std::string> args;
+    const char* output;
+    Ids ids;
+  } cases[] = {
+      {{path("x.npy")}, "float.wav", Ids{"fmt ", "fact", "data"}},
+      {{"--subtype", "double", path("x.npy")}, "double.wav", Ids{"fmt ", "fact", "data"}},
+      {{"--subtype", "pcm16", path("x.npy")}, "pcm16.wav", Ids{"fmt ", "data"}},
+      {{path("titled.wav")}, "titled-out.wav", Ids{"fmt ", "fact", "data", "LIST"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args{"--b", "0.5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path(c.output));
+    const Finished r = filter(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(chunks(c.output), c.ids);
+  }
+  {
+    SF_INFO info{};
+    SNDFILE* sound = sf_open(path("titled-out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(sound, nullptr);
+    const char* title = sf_get_string(sound, SF_STR_TITLE);
+    EXPECT_STREQ(title == nullptr ? "" : title, "Take 3");
+    sf_close(sound);
+  }
+
+  const std::string python = "/usr/bin/python3";
+  sft::ProgramRunner runner(dir_);
+  if (!fs::exists(python) ||
+      runner.finish(runner.start(python, {"-I", "-c", "import scipy.io.wavfile"})).exitCode != 0) {
+    GTEST_SKIP() << "no SciPy under " << python;
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Finished read = runner.finish(runner.start(
+        python, {"-I", "-c",
+                 "import sys, scipy.io.wavfile, warnings; warnings.simplefilter('error'); "
+                 "scipy.io.wavfile.read(sys.argv[1])",
+                 path(c.output)}));
+    EXPECT_EQ(read.exitCode, 0) << read.err;
   }
 }
 
@@ -691,9 +868,6 @@ TEST_F(FilterProgram, FaultyInputsFailClearlyAndLeaveNoFiles) {
   writeNpy("xc.npy", testSignal(40, 2, true));
   writeText("text.wav", "this is not audio at all, only some text");
   writeText("short.wav", slurp(path("in.wav")).substr(0, 30));
-  const std::vector<double> f64(8);
-  npy::writeFile(path("f64.npy"), npy::DType::Float64, std::vector<std::uint64_t>{4, 2},
-                 std::as_bytes(std::span(f64)));
   const std::vector<float> f32(8);
   npy::writeFile(path("cube.npy"), npy::DType::Float32, std::vector<std::uint64_t>{2, 2, 2},
                  std::as_bytes(std::span(f32)));
@@ -716,7 +890,6 @@ TEST_F(FilterProgram, FaultyInputsFailClearlyAndLeaveNoFiles) {
   } cases[] = {
       {{"--b", "1", path("text.wav"), path("out.wav")}, 1, "text.wav: cannot read it as audio"},
       {{"--b", "1", path("short.wav"), path("out.wav")}, 1, "short.wav: cannot read it as audio"},
-      {{"--b", "1", path("f64.npy"), path("out.npy")}, 1, "takes float32 or complex64"},
       {{"--b", "1", path("cube.npy"), path("out.npy")}, 1, "2-d (frames, channels)"},
       {{"--b", "1", path("cut.npy"), path("out.npy")}, 1, "truncated"},
       {{"--b", "1", "--channels", "2", path("odd.raw"), path("out.raw")},
@@ -759,6 +932,10 @@ TEST_F(FilterProgram, FaultyInputsFailClearlyAndLeaveNoFiles) {
        1,
        "'pcm12' is not a sample subtype"},
       {{"--b", "1", in, path("out.xyz")}, 1, "name it with --format"},
+      {{"--b", "1", "--time-axis", "1", in, path("out.wav")},
+       1,
+       "--time-axis 1 is for NPY inputs; " + in + " is audio"},
+      {{"--b", "1", "--time-axis", "2", in, path("out.wav")}, 2, "--time-axis"},
       {{"--b", "1", in, path("no/such/folder/out.wav")}, 1, "does not exist"},
   };
   const std::vector<std::string> before = names();
@@ -863,6 +1040,79 @@ TEST_F(FilterProgram, IntegerSubtypesClipExplicitlyAndCount) {
   }
 }
 
+// A b-bit PCM sample stores the nearest step k / 2^(b-1) (ties to even),
+// full scale saturating at (2^(b-1) - 1) / 2^(b-1): every value on the
+// grid is kept exactly, and the summary counts exactly the samples stored
+// as something else.
+TEST_F(FilterProgram, IntegerSubtypesStoreTheNearestStepAndCountWhatChanged) {
+  const float step16 = std::ldexp(1.0f, -15);
+  const Signal x{1, false,
+                 {0.75f, -32767 * step16, 3 * step16, 0.1f, 1.0f, -1.0f, 1.5f,
+                  std::ldexp(1.0f, -20), -std::ldexp(1.0f, -9), 2.5f * step16},
+                 0};
+  writeNpy("x.npy", x);
+  // By hand for pcm16: 0.1 is 3276.8 steps, 2.5 steps round to 2, 1.0 and 1.5 saturate.
+  const std::vector<int> pcm16{24576, -32767, 3, 3277, 32767, -32768, 32767, 0, -64, 2};
+  // The same rule for every width, and what it leaves unchanged.
+  const auto stored = [&](int bits, std::uint64_t& changed) {
+    std::vector<int> integers;
+    changed = 0;
+    const double scale = std::ldexp(1.0, bits - 1);
+    for (const float v : x.samples) {
+      const double q =
+          std::min(std::nearbyint(std::clamp(static_cast<double>(v), -1.0, 1.0) * scale), scale - 1);
+      changed += q / scale != v;
+      integers.push_back(static_cast<int>(static_cast<std::int64_t>(q) << (32 - bits)));
+    }
+    return integers;
+  };
+  std::uint64_t changed16 = 0;
+  std::vector<int> expected16 = stored(16, changed16);
+  for (int& v : expected16) v >>= 16;
+  EXPECT_EQ(expected16, pcm16);
+  EXPECT_EQ(changed16, 5u);
+
+  const struct {
+    std::vector<std::string> subtype;
+    const char* output;
+    int bits;
+  } cases[] = {
+      {{"--subtype", "pcm8"}, "8.wav", 8},     {{"--subtype", "pcm16"}, "16.wav", 16},
+      {{"--subtype", "pcm24"}, "24.wav", 24},  {{"--subtype", "pcm32"}, "32.wav", 32},
+      {{"--subtype", "pcm16"}, "16.flac", 16}, {{}, "24.flac", 24},
+      {{"--subtype", "pcm16"}, "16.aiff", 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args{"--b", "1"};
+    args.insert(args.end(), c.subtype.begin(), c.subtype.end());
+    args.insert(args.end(), {path("x.npy"), path(c.output)});
+    const Finished r = filter(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::uint64_t changed = 0;
+    const std::vector<int> expected = stored(c.bits, changed);
+    EXPECT_NE(r.err.find("; " + std::to_string(changed) + " samples quantised to pcm" +
+                         std::to_string(c.bits) +
+                         " (their stored values differ from the binary32 output); 1 samples "
+                         "clipped to [-1, 1]"),
+              std::string::npos)
+        << r.err;
+    SF_INFO info{};
+    SNDFILE* sound = sf_open(path(c.output).c_str(), SFM_READ, &info);
+    ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
+    std::vector<int> got(x.samples.size());
+    EXPECT_EQ(sf_read_int(sound, got.data(), static_cast<sf_count_t>(got.size())),
+              static_cast<sf_count_t>(got.size()));
+    sf_close(sound);
+    EXPECT_EQ(got, expected);
+  }
+  // Through float, nothing is quantised.
+  const Finished kept = filter({"--b", "1", path("x.npy"), path("float.wav")});
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_EQ(kept.err.find("quantised"), std::string::npos) << kept.err;
+  EXPECT_TRUE(sameSignal(x, readSignal("float.wav")));
+}
+
 // --- What an audio output takes on from its input ------------------------------
 
 struct SoundFacts {
@@ -891,7 +1141,7 @@ SoundFacts soundFacts(const std::string& file) {
   return facts;
 }
 
-TEST_F(FilterProgram, AudioOutputsKeepTheInputsStringsChannelMapAndSubtype) {
+TEST_F(FilterProgram, AudioOutputsKeepTheInputsStringsAndChannelMapButAreFloat) {
   // A 5.1 WAVE_FORMAT_EXTENSIBLE recording with a title and a comment.
   const std::vector<int> surround{SF_CHANNEL_MAP_LEFT,  SF_CHANNEL_MAP_RIGHT,
                                   SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
@@ -934,8 +1184,9 @@ TEST_F(FilterProgram, AudioOutputsKeepTheInputsStringsChannelMapAndSubtype) {
        "(flac, pcm24; flac files hold no float samples)"},
       {{"--subtype", "pcm16", path("surround.wav")}, "out16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
        none, "Take 3", "(flac, pcm16)"},
-      {{path("pcm16.wav")}, "from16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, none, "",
-       "(wav, pcm16, the input's subtype)"},
+      // The output is the filter's binary32, whatever the input's subtype.
+      {{path("pcm16.wav")}, "from16.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, none, "",
+       "(wav, float)"},
       {{path("x.npy")}, "x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, none, "",
        "(flac, pcm24; flac files hold no float samples)"},
       {{path("x.npy")}, "x.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, none, "", "(wav, float)"},
@@ -1136,7 +1387,11 @@ TEST_F(FilterProgram, QuietSilencesProgressAndSummaryButNoWarning) {
     std::vector<std::string> lines;
   } cases[] = {
       {{"--b", "0.5"}, {}},
-      {{"--b", "1", "--subtype", "pcm16"}, {"warning: 2 samples clipped to [-1, 1]"}},
+      // 1.5 and -2 are stored as full scale; 0.25 and 0.5 exactly.
+      {{"--b", "1", "--subtype", "pcm16"},
+       {"warning: 2 samples quantised to pcm16 (their stored values differ from the binary32 "
+        "output)",
+        "warning: 2 samples clipped to [-1, 1]"}},
       {{"--b", "1", "--a", "0,1"},
        {"warning: a[0] is 0: every sum is multiplied by 1/a[0], which is infinite, so the outputs "
         "are infinite or NaN",

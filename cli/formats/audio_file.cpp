@@ -233,9 +233,17 @@ AudioWriter::AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEnc
   info.samplerate = sampleRate;
   info.channels = static_cast<int>(channels);
   info.format = encoding.format;
+  bool readWrite = false;
   if (file_->seekable()) {
     io_.output = file_.get();
-    sound_.reset(sf_open_virtual(&virtualIo, SFM_WRITE, &info, &io_));
+    // libsndfile writes a WAV header at open, with room for a peak chunk in
+    // float files; turned off after, that room stays as a "PAD " chunk, which
+    // readers such as SciPy's warn about on every read. Opened to read and
+    // write, an empty file gets no peak chunk to begin with. (RF64 is left
+    // as it is: its small-file downgrade pads the header in any case.)
+    const int container = encoding.format & SF_FORMAT_TYPEMASK;
+    readWrite = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
+    sound_.reset(sf_open_virtual(&virtualIo, readWrite ? SFM_RDWR : SFM_WRITE, &info, &io_));
   } else {
     sound_.reset(sf_open_fd(file_->descriptor(), SFM_WRITE, &info, SF_FALSE));
   }
@@ -245,12 +253,15 @@ AudioWriter::AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEnc
                              ": " + describeError(nullptr));
   }
   failIfError("cannot write");
-  // The peak chunk holds the time of writing: without it, one run makes the same bytes every time.
-  sf_command(sound_.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  // The peak chunk holds the time of writing: without it, one run makes the
+  // same bytes every time. (Not asked for where there is none: libsndfile
+  // takes turning off an absent chunk as a request to add one.)
+  if (!readWrite) sf_command(sound_.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   // Plain WAV while it fits, RF64 once it would not.
   if (encoding.rf64WhenLong) sf_command(sound_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // The samples arrive already within [-1, 1]; this only makes libsndfile
-  // saturate full scale in its integer conversion instead of overflowing.
+  // saturate full scale in its conversion (to ulaw, alaw, vorbis, opus)
+  // instead of overflowing.
   if (encoding.clips) sf_command(sound_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
   // Where the format holds them; libsndfile refuses, harmlessly, where it does not.
   const AudioTags& tags = encoding.carried;
@@ -279,26 +290,57 @@ void AudioWriter::write(std::span<const float> frames) {
                              " channel(s) (4 GiB); nothing is kept. Write a .rf64, .w64, .caf "
                              "or .flac file instead");
   }
-  if (encoding_.clips) {
-    scratch_.resize(frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-      const float x = frames[i];
-      const float kept = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
-      if (std::isnan(x) || kept != x) {
-        if (encoding_.clipIsAnError) refuseToClip(i, x);
-        ++clipped_;
-      }
-      scratch_[i] = kept;
-    }
-    samples = scratch_;
-  }
   const sf_count_t wanted = static_cast<sf_count_t>(count);
-  const sf_count_t written = sf_writef_float(sound_.get(), samples.data(), wanted);
+  sf_count_t written = 0;
+  if (encoding_.integerBits > 0) {
+    written = sf_writef_int(sound_.get(), quantise(frames).data(), wanted);
+  } else {
+    if (encoding_.clips) {
+      scratch_.resize(frames.size());
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        const float x = frames[i];
+        const float kept = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+        if (std::isnan(x) || kept != x) {
+          if (encoding_.clipIsAnError) refuseToClip(i, x);
+          ++clipped_;
+        }
+        scratch_[i] = kept;
+      }
+      samples = scratch_;
+    }
+    written = sf_writef_float(sound_.get(), samples.data(), wanted);
+  }
   failIfError("cannot write");
   if (written != wanted) {
     throw std::runtime_error(file_->name() + ": cannot write: " + describeError(sound_.get()));
   }
   frames_ += count;
+}
+
+// A sample x of b-bit PCM is stored as the integer q = x * 2^(b-1), rounded
+// to nearest (ties to even) and kept within [-2^(b-1), 2^(b-1) - 1], and
+// read back as q / 2^(b-1): every value k / 2^(b-1) that fits is kept
+// exactly. libsndfile's own conversion scales by 2^(b-1) - 1, which moves
+// even those, so it is handed the integers (in the top bits of 32, the form
+// its integer writes take for every width, unscaled).
+std::span<const std::int32_t> AudioWriter::quantise(std::span<const float> frames) {
+  const int bits = encoding_.integerBits;
+  const double scale = std::ldexp(1.0, bits - 1);
+  const std::int64_t shift = std::int64_t{1} << (32 - bits);
+  integers_.resize(frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const float x = frames[i];
+    const bool beyond = std::isnan(x) || x < -1.0f || x > 1.0f;
+    if (beyond) {
+      if (encoding_.clipIsAnError) refuseToClip(i, x);
+      ++clipped_;
+    }
+    const double kept = std::isnan(x) ? 0.0 : std::clamp(static_cast<double>(x), -1.0, 1.0);
+    const double q = std::min(std::nearbyint(kept * scale), scale - 1.0);
+    if (q / scale != static_cast<double>(x)) ++quantised_;
+    integers_[i] = static_cast<std::int32_t>(static_cast<std::int64_t>(q) * shift);
+  }
+  return integers_;
 }
 
 void AudioWriter::refuseToClip(std::size_t index, float value) const {

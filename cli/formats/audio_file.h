@@ -59,7 +59,8 @@ class AudioReader : public SignalReader {
 // Float and double subtypes keep every value as it is. The others hold
 // only [-1, 1]: each sample beyond (or NaN, written as 0) is clipped here,
 // explicitly, and counted; none ever wraps around. With clipIsAnError, such
-// a sample throws instead.
+// a sample throws instead. Integer PCM samples are quantised here too, and
+// those stored as another value than the binary32 output are counted.
 class AudioWriter : public SignalWriter {
  public:
   AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEncoding& encoding,
@@ -67,8 +68,11 @@ class AudioWriter : public SignalWriter {
   void write(std::span<const float> frames) override;
   void finish() override;
   std::uint64_t clippedSamples() const override { return clipped_; }
+  std::uint64_t quantisedSamples() const override { return quantised_; }
 
  private:
+  // The block as the integers a PCM file stores, counting what changes.
+  std::span<const std::int32_t> quantise(std::span<const float> frames);
   void failIfError(const std::string& what);
   // Sample `index` of the block being written, `value`, would be clipped.
   [[noreturn]] void refuseToClip(std::size_t index, float value) const;
@@ -80,7 +84,9 @@ class AudioWriter : public SignalWriter {
   AudioEncoding encoding_;
   std::uint64_t frames_ = 0;
   std::uint64_t clipped_ = 0;
+  std::uint64_t quantised_ = 0;
   std::vector<float> scratch_;
+  std::vector<std::int32_t> integers_;
 };
 
 }  // namespace sfilter::cli

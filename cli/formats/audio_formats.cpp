@@ -35,20 +35,21 @@ struct Subtype {
   std::array<int, 2> codes;  // the first the container takes; 0 unused
   bool clips;
   std::uint64_t bytes;  // per sample; 0 for the compressed ones
+  int integerBits;      // linear PCM's bits per sample, else 0
 };
 
 // pcm8 is signed in some containers and unsigned in others.
 constexpr std::array<Subtype, 10> kSubtypes{{
-    {"float", {SF_FORMAT_FLOAT, 0}, false, 4},
-    {"double", {SF_FORMAT_DOUBLE, 0}, false, 8},
-    {"pcm8", {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8}, true, 1},
-    {"pcm16", {SF_FORMAT_PCM_16, 0}, true, 2},
-    {"pcm24", {SF_FORMAT_PCM_24, 0}, true, 3},
-    {"pcm32", {SF_FORMAT_PCM_32, 0}, true, 4},
-    {"ulaw", {SF_FORMAT_ULAW, 0}, true, 1},
-    {"alaw", {SF_FORMAT_ALAW, 0}, true, 1},
-    {"vorbis", {SF_FORMAT_VORBIS, 0}, true, 0},
-    {"opus", {SF_FORMAT_OPUS, 0}, true, 0},
+    {"float", {SF_FORMAT_FLOAT, 0}, false, 4, 0},
+    {"double", {SF_FORMAT_DOUBLE, 0}, false, 8, 0},
+    {"pcm8", {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8}, true, 1, 8},
+    {"pcm16", {SF_FORMAT_PCM_16, 0}, true, 2, 16},
+    {"pcm24", {SF_FORMAT_PCM_24, 0}, true, 3, 24},
+    {"pcm32", {SF_FORMAT_PCM_32, 0}, true, 4, 32},
+    {"ulaw", {SF_FORMAT_ULAW, 0}, true, 1, 0},
+    {"alaw", {SF_FORMAT_ALAW, 0}, true, 1, 0},
+    {"vorbis", {SF_FORMAT_VORBIS, 0}, true, 0, 0},
+    {"opus", {SF_FORMAT_OPUS, 0}, true, 0, 0},
 }};
 
 std::string lowercase(std::string_view text) {
@@ -87,15 +88,10 @@ std::string namesOf(const std::array<T, N>& table) {
 
 }  // namespace
 
-std::string followedSubtype(std::string_view containerName, const AudioTags* input,
-                            std::uint64_t channels, int sampleRate, std::string& why) {
+std::string defaultSubtype(std::string_view containerName, std::uint64_t channels,
+                           int sampleRate, std::string& why) {
   why.clear();
-  std::string_view preferred = "float";
-  if (input != nullptr) {
-    for (const Subtype& s : kSubtypes) {
-      if (std::ranges::find(s.codes, input->subtype) != s.codes.end()) preferred = s.name;
-    }
-  }
+  const std::string_view preferred = "float";
   const Container* container = containerNamed(containerName);
   if (container == nullptr || channels > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
     return std::string(preferred);  // chooseAudioEncoding says what is wrong
@@ -157,7 +153,9 @@ AudioEncoding chooseAudioEncoding(std::string_view containerName, std::string_vi
     AudioEncoding encoding;
     encoding.format = format;
     encoding.description = std::string(container->name) + ", " + std::string(subtype->name);
+    encoding.subtype = std::string(subtype->name);
     encoding.clips = subtype->clips;
+    encoding.integerBits = subtype->integerBits;
     return encoding;
   }
   std::vector<std::string_view> takes;

@@ -14,6 +14,10 @@ namespace sfilter::cli {
 struct AudioEncoding {
   int format = 0;           // libsndfile container | subtype
   std::string description;  // "wav, float"
+  std::string subtype;      // "float", "pcm16", ...
+  // Integer PCM subtypes: their bits per sample (8 to 32), else 0. Those
+  // samples are quantised here, explicitly, so that what is stored is known.
+  int integerBits = 0;
   // Integer and lossy subtypes hold only [-1, 1]: samples beyond are clipped.
   bool clips = false;
   // Written as RF64, which libsndfile turns into plain WAV if it stays small.
@@ -31,13 +35,12 @@ struct AudioEncoding {
 std::optional<std::string> audioContainerForExtension(std::string_view extension);
 bool isAudioContainer(std::string_view name);
 
-// The subtype an output takes when none is named: the input's (float for
-// inputs that are not audio, or whose subtype this program does not write)
-// when the container holds it, else the first of pcm24, pcm16, pcm8,
-// vorbis, opus that it does. `why` says why, when it is not simply the
-// input's or float ("flac files hold no float samples").
-std::string followedSubtype(std::string_view container, const AudioTags* input,
-                            std::uint64_t channels, int sampleRate, std::string& why);
+// The subtype an output takes when none is named: float, the filter's own
+// binary32, whatever the input's, where the container holds it; else the
+// first of pcm24, pcm16, pcm8, vorbis, opus that it does, and `why` says
+// why ("flac files hold no float samples").
+std::string defaultSubtype(std::string_view container, std::uint64_t channels, int sampleRate,
+                           std::string& why);
 
 // Has the output take on the input's strings and channel map. A plain WAV
 // file holds no channel map, so a WAV output of an input that has one is

@@ -1,6 +1,8 @@
 #include "cli/formats/npy_signal_file.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -27,32 +29,132 @@ npy::Header readHeader(files::InputFile& file) {
   return npy::parseHeader(bytes, file.name());
 }
 
+bool isComplex(npy::DType dtype) {
+  return dtype == npy::DType::Complex64 || dtype == npy::DType::Complex128;
+}
+
+// The dtypes read by conversion to binary32.
+bool converted(npy::DType dtype) {
+  return dtype != npy::DType::Float32 && dtype != npy::DType::Complex64;
+}
+
 }  // namespace
 
-NpyReader::NpyReader(std::unique_ptr<files::InputFile> file)
-    : file_(std::move(file)), header_(readHeader(*file_)) {
+NpyReader::NpyReader(std::unique_ptr<files::InputFile> file, int timeAxis, bool strict)
+    : file_(std::move(file)), header_(readHeader(*file_)), timeAxis_(timeAxis), strict_(strict) {
   const std::string& name = file_->name();
   if (header_.shape.size() != 1 && header_.shape.size() != 2) {
-    throw std::runtime_error(name +
-                             ": expected a 1-d (frames,) or 2-d (frames, channels) array, found " +
-                             std::to_string(header_.shape.size()) + " dims");
+    throw std::runtime_error(name + ": expected a 1-d (frames,) or 2-d " +
+                             (timeAxis == 1 ? "(channels, frames)" : "(frames, channels)") +
+                             " array, found " + std::to_string(header_.shape.size()) + " dims");
   }
-  if (header_.dtype != npy::DType::Float32 && header_.dtype != npy::DType::Complex64) {
-    throw std::runtime_error(name + ": the signal is " +
-                             std::string(npy::dtypeName(header_.dtype)) +
-                             "; the filter takes float32 or complex64");
-  }
-  layout_.channels = header_.shape.size() == 2 ? header_.shape[1] : 1;
+  const bool twoDimensional = header_.shape.size() == 2;
+  const bool rowsAreChannels = twoDimensional && timeAxis == 1;
+  layout_.channels = !twoDimensional ? 1 : rowsAreChannels ? header_.shape[0] : header_.shape[1];
   if (layout_.channels == 0) throw std::runtime_error(name + ": the signal has no channels");
-  layout_.complex = header_.dtype == npy::DType::Complex64;
-  layout_.frames = header_.shape[0];
+  layout_.complex = isComplex(header_.dtype);
+  layout_.frames = rowsAreChannels ? header_.shape[1] : header_.shape[0];
+  // C order keeps the last axis's elements together, Fortran order the first's.
+  channelMajor_ = layout_.channels > 1 && header_.fortranOrder != rowsAreChannels;
   if (const auto size = file_->size()) {
     npy::checkDataSize(header_, *size - std::min(*size, header_.dataOffset), name);
-  } else if (header_.fortranOrder && layout_.channels > 1) {
-    throw std::runtime_error(name +
-                             ": a Fortran-order array of several channels cannot be read from "
-                             "a stream (it holds one channel after another); save it in C "
-                             "order, or give a file");
+  } else if (channelMajor_) {
+    const std::string what = rowsAreChannels && !header_.fortranOrder
+                                 ? "a (channels, frames) array in C order"
+                                 : "a Fortran-order array of several channels";
+    throw std::runtime_error((name == "-" ? std::string("standard input") : name) + ": " + what +
+                             " cannot be read from a stream (it holds one channel after "
+                             "another); give a file, or save it with its frames one after "
+                             "another ((frames, channels) in C order)");
+  }
+}
+
+std::string NpyReader::layoutWarning() const {
+  if (header_.shape.size() != 2 || timeAxis_ != 0 || header_.shape[1] <= header_.shape[0]) {
+    return {};
+  }
+  return file_->name() + ": read as " + std::to_string(*layout_.frames) + " frames x " +
+         std::to_string(layout_.channels) + " channels (its shape, (" +
+         std::to_string(header_.shape[0]) + ", " + std::to_string(header_.shape[1]) +
+         "), has more channels than frames); if its rows are channels, give --time-axis 1";
+}
+
+void NpyReader::noteRounded(std::uint64_t index, const std::string& was, float became) {
+  const std::uint64_t parts = layout_.complex ? 2 : 1;
+  const std::uint64_t channel = index / parts % layout_.channels;
+  char result[32];
+  std::snprintf(result, sizeof result, "%.9g", static_cast<double>(became));
+  const std::string where = "frame " + std::to_string(position_ + index / parts / layout_.channels) +
+                            ", channel " + std::to_string(channel) +
+                            (parts == 2 ? (index % 2 == 0 ? " (real part)" : " (imaginary part)")
+                                        : "");
+  if (strict_) {
+    throw std::runtime_error("--strict: " + file_->name() + ": " + where + ": the " +
+                             std::string(npy::dtypeName(header_.dtype)) + " sample " + was +
+                             " would become " + result +
+                             " in binary32; leave out --strict to round to nearest");
+  }
+  if (rounded_++ == 0) firstRounded_ = where + ": " + was + " became " + result;
+}
+
+// Values other than float32 and complex64 become the nearest binary32, ties
+// to even, as NumPy's astype(float32) makes them (and the Python package,
+// which never scales integers either): integers keep their value where
+// binary32 holds it (every bool, int8, uint8, int16 and uint16 does),
+// float64 and complex128 parts are rounded, those beyond binary32's range
+// become infinite. A NaN stays a NaN of its sign, made quiet, keeping the
+// top 22 bits of its payload, as the processor's conversion (and so
+// astype) leaves it; a NaN counts as unchanged whatever its payload.
+void NpyReader::convert(std::span<const std::byte> bytes, std::span<float> out) {
+  const std::size_t item = npy::itemSize(header_.dtype) / (layout_.complex ? 2 : 1);
+  const std::size_t values = bytes.size() / item;
+  const auto each = [&]<class T>(T, auto changed, auto text) {
+    for (std::size_t i = 0; i < values; ++i) {
+      T value;
+      std::memcpy(&value, bytes.data() + i * item, sizeof value);
+      const float single = static_cast<float>(value);
+      out[i] = single;
+      if (changed(value, single)) noteRounded(i, text(value), single);
+    }
+  };
+  const auto never = [](auto, float) { return false; };
+  const auto integer = [](auto value) { return std::to_string(value); };
+  // Compared as integers: the float's range is tested first, so that
+  // converting it back cannot overflow.
+  const auto integerChanged = [](auto value, float single) {
+    using T = decltype(value);
+    const double low = static_cast<double>(std::numeric_limits<T>::min());
+    const double high = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+    return !(single >= low && single < high && static_cast<T>(single) == value);
+  };
+  switch (header_.dtype) {
+    case npy::DType::Bool:
+      for (std::size_t i = 0; i < values; ++i) out[i] = bytes[i] != std::byte{0} ? 1.0f : 0.0f;
+      break;
+    case npy::DType::Int8: each(std::int8_t{}, never, integer); break;
+    case npy::DType::UInt8: each(std::uint8_t{}, never, integer); break;
+    case npy::DType::Int16: each(std::int16_t{}, never, integer); break;
+    case npy::DType::UInt16: each(std::uint16_t{}, never, integer); break;
+    case npy::DType::Int32: each(std::int32_t{}, integerChanged, integer); break;
+    case npy::DType::UInt32: each(std::uint32_t{}, integerChanged, integer); break;
+    case npy::DType::Int64: each(std::int64_t{}, integerChanged, integer); break;
+    case npy::DType::UInt64: each(std::uint64_t{}, integerChanged, integer); break;
+    case npy::DType::Float64:
+    case npy::DType::Complex128:
+      each(
+          double{},
+          [](double value, float single) {
+            return static_cast<double>(single) != value && !std::isnan(value);
+          },
+          [](double value) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", value);
+            return std::string(text);
+          });
+      break;
+    case npy::DType::Float32:
+    case npy::DType::Complex64:
+      throw std::logic_error("binary32 values need no conversion");
   }
 }
 
@@ -61,10 +163,13 @@ std::uint64_t NpyReader::read(std::uint64_t frames, std::span<float> out) {
   const std::size_t item = npy::itemSize(header_.dtype);
   const std::uint64_t count =
       std::min({frames, *layout_.frames - position_, out.size() / layout_.floatsPerFrame()});
-  const std::span<std::byte> bytes = std::as_writable_bytes(out).first(count * channels * item);
   if (count == 0) return 0;
+  const bool convert = converted(header_.dtype);
+  if (convert) wide_.resize(count * channels * item);
+  const std::span<std::byte> bytes =
+      convert ? std::span(wide_) : std::as_writable_bytes(out).first(count * channels * item);
   std::size_t got = 0;
-  if (!header_.fortranOrder || channels == 1) {
+  if (!channelMajor_) {
     got = file_->regular()
               ? file_->readAt(header_.dataOffset + position_ * channels * item, bytes)
               : file_->read(bytes);
@@ -86,22 +191,25 @@ std::uint64_t NpyReader::read(std::uint64_t frames, std::span<float> out) {
                              std::to_string(*layout_.frames) + " frames its header announces");
   }
   npy::toNative(header_, bytes);
+  if (convert) this->convert(bytes, out.first(count * layout_.floatsPerFrame()));
   position_ += count;
   return count;
 }
 
 NpyWriter::NpyWriter(std::unique_ptr<files::OutputFile> file, std::uint64_t channels, bool complex,
-                     std::optional<std::uint64_t> frames)
+                     std::optional<std::uint64_t> frames, bool channelsFirst)
     : file_(std::move(file)),
       dtype_(complex ? npy::DType::Complex64 : npy::DType::Float32),
       channels_(channels),
-      floatsPerFrame_(complex ? 2 * channels : channels) {
+      floatsPerFrame_(complex ? 2 * channels : channels),
+      channelsFirst_(channelsFirst) {
   if (channels == 0) throw std::logic_error("an NPY signal needs at least one channel");
   if (file_->seekable()) {
     // Room for any frame count, so finish() can write the real one in place.
-    headerSize_ = npy::streamHeader(dtype_, std::numeric_limits<std::uint64_t>::max(), channels)
+    headerSize_ = npy::streamHeader(dtype_, std::numeric_limits<std::uint64_t>::max(), channels,
+                                    0, channelsFirst)
                       .size();
-    const std::string header = npy::streamHeader(dtype_, 0, channels, headerSize_);
+    const std::string header = npy::streamHeader(dtype_, 0, channels, headerSize_, channelsFirst);
     if (const auto bytes = frames ? signalBytes(*frames, floatsPerFrame_, headerSize_)
                                   : std::nullopt) {
       file_->reserve(*bytes);
@@ -110,7 +218,7 @@ NpyWriter::NpyWriter(std::unique_ptr<files::OutputFile> file, std::uint64_t chan
   } else {
     if (!frames) throw std::logic_error("an NPY stream needs its frame count first");
     announced_ = frames;
-    const std::string header = npy::streamHeader(dtype_, *frames, channels);
+    const std::string header = npy::streamHeader(dtype_, *frames, channels, 0, channelsFirst);
     file_->write(std::as_bytes(std::span(header)));
   }
 }
@@ -133,7 +241,8 @@ void NpyWriter::finish() {
                                std::to_string(*announced_));
     }
   } else {
-    const std::string header = npy::streamHeader(dtype_, frames_, channels_, headerSize_);
+    const std::string header =
+        npy::streamHeader(dtype_, frames_, channels_, headerSize_, channelsFirst_);
     if (header.size() != headerSize_) {
       throw std::logic_error("the final NPY header does not fit the space reserved");
     }

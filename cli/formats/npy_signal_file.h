@@ -1,12 +1,18 @@
-// Signals in NPY files, float32 or complex64, streamed a block at a time:
-// a 1-d (frames,) array is one channel, a 2-d (frames, channels) array one
-// column per channel, in either element order (a stream, which cannot be
-// read out of order, in C order only). Outputs are 2-d, C order; the header
-// holds the frame count, so a stream output needs it known from the start.
+// Signals in NPY files, streamed a block at a time. A 1-d (frames,) array
+// is one channel; a 2-d array is (frames, channels), one column per
+// channel, or with the time axis 1 (channels, frames), one row per channel,
+// as SciPy filters along the last axis. Either element order is read (a
+// stream, which cannot be read out of order, only where the frames follow
+// one another). float32 and complex64 are read as they are; other numbers
+// are converted to binary32 (see npy_signal_file.cpp). Outputs are 2-d in
+// the input's axes, their frames one after another: (frames, channels) in
+// C order, or (channels, frames) in Fortran order; the header holds the
+// frame count, so a stream output needs it known from the start.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/files/input_file.h"
@@ -18,23 +24,41 @@ namespace sfilter::cli {
 
 class NpyReader : public SignalReader {
  public:
-  explicit NpyReader(std::unique_ptr<files::InputFile> file);
+  // `timeAxis` is 0 (rows are frames) or 1 (rows are channels). With
+  // `strict`, the first value that binary32 would change stops the read.
+  explicit NpyReader(std::unique_ptr<files::InputFile> file, int timeAxis = 0,
+                     bool strict = false);
   const SignalLayout& layout() const override { return layout_; }
   std::uint64_t read(std::uint64_t frames, std::span<float> out) override;
+  std::uint64_t roundedSamples() const override { return rounded_; }
+  const std::string& firstRoundedSample() const override { return firstRounded_; }
+  std::string layoutWarning() const override;
 
  private:
+  // The block's `values` file values (native order) in `bytes` into `out`.
+  void convert(std::span<const std::byte> bytes, std::span<float> out);
+  // Records value `index` of the block, `was`, which became `became`.
+  void noteRounded(std::uint64_t index, const std::string& was, float became);
+
   std::unique_ptr<files::InputFile> file_;
   npy::Header header_;
   SignalLayout layout_;
+  int timeAxis_;
+  bool strict_;
+  bool channelMajor_ = false;       // one channel's frames after another in the file
   std::uint64_t position_ = 0;      // the next frame
-  std::vector<std::byte> scratch_;  // one channel's block, for Fortran order
+  std::vector<std::byte> scratch_;  // one channel's block, when channel-major
+  std::vector<std::byte> wide_;     // a block of values to convert
+  std::uint64_t rounded_ = 0;
+  std::string firstRounded_;
 };
 
 class NpyWriter : public SignalWriter {
  public:
   // A seekable file gets its frame count at the end; a stream needs `frames`.
+  // `channelsFirst` writes the shape (channels, frames), in Fortran order.
   NpyWriter(std::unique_ptr<files::OutputFile> file, std::uint64_t channels, bool complex,
-            std::optional<std::uint64_t> frames);
+            std::optional<std::uint64_t> frames, bool channelsFirst = false);
   void write(std::span<const float> frames) override;
   void finish() override;
 
@@ -43,6 +67,7 @@ class NpyWriter : public SignalWriter {
   npy::DType dtype_;
   std::uint64_t channels_;
   std::uint64_t floatsPerFrame_;
+  bool channelsFirst_;
   std::optional<std::uint64_t> announced_;  // in the header already
   std::size_t headerSize_ = 0;
   std::uint64_t frames_ = 0;

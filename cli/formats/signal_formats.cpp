@@ -38,7 +38,13 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                                                std::unique_ptr<files::InputFile> file,
                                                std::optional<std::uint64_t> rawChannels,
-                                               bool strict) {
+                                               bool strict, int timeAxis) {
+  if (timeAxis != 0 && kind != SignalFileKind::Npy) {
+    throw std::runtime_error("--time-axis " + std::to_string(timeAxis) + " is for NPY inputs; " +
+                             file->name() + " is " +
+                             (kind == SignalFileKind::Raw ? "raw" : "audio") +
+                             ", which holds frame after frame");
+  }
   if (kind == SignalFileKind::Raw) {
     if (!rawChannels) {
       throw std::runtime_error(file->name() +
@@ -50,7 +56,9 @@ std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
     throw std::runtime_error("--channels is for raw input; " + file->name() +
                              " says its own channel count");
   }
-  if (kind == SignalFileKind::Npy) return std::make_unique<NpyReader>(std::move(file));
+  if (kind == SignalFileKind::Npy) {
+    return std::make_unique<NpyReader>(std::move(file), timeAxis, strict);
+  }
   return std::make_unique<AudioReader>(std::move(file), strict);
 }
 
@@ -111,18 +119,13 @@ OutputPlan planOutput(const std::filesystem::path& path, std::string_view format
                                "--format au, flac or ogg");
     }
     std::string why;
-    const std::string takes =
-        subtype.empty() ? followedSubtype(chosen, input, channels, sampleRate, why)
-                        : std::string(subtype);
+    const std::string takes = subtype.empty() ? defaultSubtype(chosen, channels, sampleRate, why)
+                                              : std::string(subtype);
     plan.audio = chooseAudioEncoding(chosen, takes, channels, sampleRate);
     fitAudioLength(plan.audio, chosen, channels, frames);
     if (input != nullptr) carryAudioTags(plan.audio, *input);
     plan.description = plan.audio.description;
-    if (subtype.empty() && !why.empty()) {
-      plan.description += "; " + why;
-    } else if (subtype.empty() && takes != "float") {
-      plan.description += ", the input's subtype";
-    }
+    if (subtype.empty() && !why.empty()) plan.description += "; " + why;
   }
   if (plan.kind == SignalFileKind::Npy && streamed && !frames) {
     throw std::runtime_error(where + " is a stream (a pipe, a FIFO or a device), and an NPY "
@@ -138,7 +141,7 @@ std::unique_ptr<SignalWriter> openSignalWriter(const OutputPlan& plan,
   switch (plan.kind) {
     case SignalFileKind::Npy:
       return std::make_unique<NpyWriter>(std::move(file), plan.channels, plan.complex,
-                                         plan.frames);
+                                         plan.frames, plan.channelsFirst);
     case SignalFileKind::Raw: {
       const std::uint64_t floats = plan.complex ? 2 * plan.channels : plan.channels;
       if (const auto bytes = plan.frames ? signalBytes(*plan.frames, floats, 0) : std::nullopt) {

@@ -26,11 +26,13 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 // `rawChannels` is required for raw input and refused for the others,
 // whose files say how many channels they hold.
 // With `strict`, a sample the file holds more exactly than binary32 does
-// stops the read (NPY and raw files hold binary32 already).
+// stops the read (raw files hold binary32 already). `timeAxis` is NPY's
+// (0: rows are frames; 1: rows are channels); 1 is refused for the others,
+// whose frames always follow one another.
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                                                std::unique_ptr<files::InputFile> file,
                                                std::optional<std::uint64_t> rawChannels,
-                                               bool strict = false);
+                                               bool strict = false, int timeAxis = 0);
 
 struct OutputPlan {
   SignalFileKind kind = SignalFileKind::Audio;
@@ -39,6 +41,7 @@ struct OutputPlan {
   bool complex = false;
   int sampleRate = 0;
   std::optional<std::uint64_t> frames;  // when known before the first block
+  bool channelsFirst = false;           // NPY only: shape (channels, frames)
   std::string description;              // "wav, float", "NPY complex64", ...
 };
 
@@ -49,9 +52,9 @@ struct OutputPlan {
 // back. Throws, before anything is written, when the format cannot hold the
 // signal: complex samples in audio or raw files, a subtype or channel count
 // the container does not take, a length beyond its limit, a format that
-// needs to go back to its header written to a stream. An audio output of an
-// audio input (`input`) takes on its subtype when none is named (see
-// followedSubtype), its strings and its channel map.
+// needs to go back to its header written to a stream. An audio output is
+// float unless `subtype` names another (see defaultSubtype); of an audio
+// input (`input`), it takes on the strings and the channel map.
 OutputPlan planOutput(const std::filesystem::path& path, std::string_view format,
                       std::string_view subtype, std::uint64_t channels, bool complex,
                       int sampleRate, std::optional<std::uint64_t> frames, bool streamed,

@@ -50,6 +50,15 @@ class SignalReader {
   virtual const SignalLayout& layout() const = 0;
   // Up to `frames` frames into `out`; returns how many, 0 at the end.
   virtual std::uint64_t read(std::uint64_t frames, std::span<float> out) = 0;
+  // Values read so far that converting to binary32 changed, and the first
+  // of them ("frame 3, channel 0: 0.1 became 0.100000001"; empty if none).
+  virtual std::uint64_t roundedSamples() const { return 0; }
+  virtual const std::string& firstRoundedSample() const {
+    static const std::string none;
+    return none;
+  }
+  // A doubt about how the file was read, for a warning (empty if none).
+  virtual std::string layoutWarning() const { return {}; }
 };
 
 class SignalWriter {
@@ -61,6 +70,9 @@ class SignalWriter {
   virtual void finish() = 0;
   // Samples that had to be clipped to fit the file's sample format.
   virtual std::uint64_t clippedSamples() const { return 0; }
+  // Samples stored as another value than the one written (the clipped
+  // among them); none for formats that hold binary32 or wider.
+  virtual std::uint64_t quantisedSamples() const { return 0; }
 };
 
 }  // namespace sfilter::cli

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <future>
+#include <iostream>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -141,8 +142,12 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                                        ? SignalFileKind::Raw
                                        : inputKindFor(job.input, job.inputFormat);
   const std::unique_ptr<SignalReader> reader =
-      openSignalReader(inputKind, std::move(inputFile), job.rawChannels, job.strictSamples);
+      openSignalReader(inputKind, std::move(inputFile), job.rawChannels, job.strictSamples,
+                       job.timeAxis);
   const SignalLayout& in = reader->layout();
+  if (const std::string doubt = reader->layoutWarning(); !doubt.empty()) {
+    std::cerr << "warning: " << doubt << "\n";
+  }
   const FilterSetup setup{job.sections, in.channels, in.complex};
   std::uint64_t historyRows = 0;
   for (const Section& section : job.sections) {
@@ -171,6 +176,11 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
                  sampleRate, in.frames, outputTarget.streamed,
                  in.audioTags ? &*in.audioTags : nullptr);
   plan.audio.clipIsAnError = job.clipIsAnError;
+  // An NPY output keeps the input's axes.
+  if (plan.kind == SignalFileKind::Npy && job.timeAxis == 1) {
+    plan.channelsFirst = true;
+    plan.description += ", (channels, frames)";
+  }
 
   FilterOutcome outcome;
   const FilterState startState = startingState(job, setup);
@@ -286,6 +296,13 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   outcome.channels = in.channels;
   outcome.channelGroups = groups.groupCount();
   outcome.clippedSamples = writer->clippedSamples();
+  outcome.quantisedSamples = writer->quantisedSamples();
+  if (plan.kind == SignalFileKind::Audio) {
+    outcome.quantisedTo = plan.audio.subtype;
+    outcome.approximated = plan.audio.clips && plan.audio.integerBits == 0;
+  }
+  outcome.roundedSamples = reader->roundedSamples();
+  outcome.firstRoundedSample = reader->firstRoundedSample();
   outcome.outputDescription = plan.description;
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return outcome;

@@ -40,6 +40,7 @@ struct FilterJob {
   std::optional<std::filesystem::path> stateOutPath;  // save the final state here
   bool force = false;         // replace an existing output or state file
   bool strictSamples = false;  // refuse input samples binary32 would round
+  int timeAxis = 0;            // NPY input: 0, rows are frames; 1, rows are channels
   std::vector<std::filesystem::path> coefficientFiles;  // read, so never written
   bool showProgress = false;  // the progress line on stderr
   bool clipIsAnError = false;  // a sample the output must clip fails the job
@@ -52,6 +53,11 @@ struct FilterOutcome {
   std::uint64_t channels = 0;
   std::size_t channelGroups = 0;
   std::uint64_t clippedSamples = 0;
+  std::uint64_t quantisedSamples = 0;  // stored unlike the binary32 output, the clipped among them
+  std::string quantisedTo;             // the subtype that quantised them ("pcm16")
+  bool approximated = false;           // a companded or lossy subtype: changes not counted
+  std::uint64_t roundedSamples = 0;    // input values that binary32 could not hold
+  std::string firstRoundedSample;      // "frame 0, channel 1: 0.1 became 0.100000001"
   std::uint64_t nonFiniteSamples = 0;  // outputs infinite or NaN (a complex one in either part)
   double seconds = 0.0;
   std::string outputDescription;  // "wav, float", ...

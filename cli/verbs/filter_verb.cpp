@@ -158,6 +158,12 @@ std::string notFinite(std::uint64_t outputs) {
          " not finite (infinite or NaN)";
 }
 
+std::string quantised(const FilterOutcome& outcome) {
+  return std::to_string(outcome.quantisedSamples) +
+         (outcome.quantisedSamples == 1 ? " sample" : " samples") + " quantised to " +
+         outcome.quantisedTo + " (their stored values differ from the binary32 output)";
+}
+
 std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
   std::ostringstream line;
   line.setf(std::ios::fixed);
@@ -173,8 +179,18 @@ std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
     line << " (";
   line << ", " << outcome.channelGroups << (outcome.channelGroups == 1 ? " thread" : " threads")
        << ") into " << job.output.string() << " (" << outcome.outputDescription << ")";
+  if (outcome.quantisedSamples > 0) line << "; " << quantised(outcome);
+  if (outcome.approximated) {
+    line << "; " << outcome.quantisedTo << " stores approximations of the binary32 output "
+         << "(not counted)";
+  }
   if (outcome.clippedSamples > 0) {
     line << "; " << outcome.clippedSamples << " samples clipped to [-1, 1]";
+  }
+  if (outcome.roundedSamples > 0) {
+    line << "; " << outcome.roundedSamples
+         << (outcome.roundedSamples == 1 ? " input sample" : " input samples")
+         << " rounded to binary32 (" << outcome.firstRoundedSample << ")";
   }
   std::size_t rounded = 0;
   const std::string first = describeFirstRounded(job.sections, rounded);
@@ -220,9 +236,15 @@ FilterVerb::FilterVerb(CLI::App& program)
   verb_->add_option("--channels", channels_, "Channels of a raw input")
       ->option_text("C")
       ->check(CLI::Range(std::uint64_t{1}, kMostCount));
+  verb_->add_option("--time-axis", timeAxis_,
+                    "An NPY input's axis of frames: 0 (default), shape (frames, channels); 1, "
+                    "shape (channels, frames), kept in an NPY output")
+      ->option_text("0|1")
+      ->check(CLI::Range(0, 1));
   verb_->add_option("--format", format_, "Output format (default: by extension)")
       ->option_text("FORMAT");
-  verb_->add_option("--subtype", subtype_, "Audio output sample subtype (default: the input's)")
+  verb_->add_option("--subtype", subtype_,
+                    "Audio output sample subtype (default: float, where the format holds it)")
       ->option_text("SUBTYPE");
   verb_->add_option("--rate", rate_, "Sample rate of a raw or NPY input (default: 48000)")
       ->option_text("HZ")
@@ -267,6 +289,7 @@ int FilterVerb::run() const {
   job.sections = coefficients_.sections();
   if (strict_) refuseRoundedCoefficients(job.sections);
   job.strictSamples = strict_;
+  job.timeAxis = timeAxis_;
   if (block_ > 0) job.blockFrames = block_;
   job.threads = threads_;
   if (!resume_.empty()) job.resumePath = resume_;
@@ -290,6 +313,7 @@ int FilterVerb::run() const {
   if (!quiet_) {
     std::cerr << summaryOf(outcome, job) << "\n";
   } else {
+    if (outcome.quantisedSamples > 0) std::cerr << "warning: " << quantised(outcome) << "\n";
     if (outcome.clippedSamples > 0) {
       std::cerr << "warning: " << outcome.clippedSamples << " samples clipped to [-1, 1]\n";
     }

@@ -30,6 +30,7 @@ class FilterVerb {
   std::uint64_t threads_;
   std::string inputFormat_;
   std::uint64_t channels_ = 0;
+  int timeAxis_ = 0;
   std::string format_;
   std::string subtype_;
   int rate_ = 0;
