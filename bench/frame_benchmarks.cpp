@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/job/frame_transpose.h"
+#include "engine/calls/frame_transpose.h"
 
 namespace {
 
@@ -17,10 +17,10 @@ void framesRoundTrip(benchmark::State& state) {
   const auto rows = static_cast<std::uint64_t>(state.range(1));
   std::vector<float> frames(rows * channels, 1.0f), back(rows * channels);
   std::vector<float> columns(rows * channels);
-  const sfilter::cli::FrameTile tile{0, rows, channels, 0, channels, rows};
+  const sfilter::FrameTile tile{0, rows, channels, 0, channels, rows};
   for (auto _ : state) {
-    sfilter::cli::framesToColumns(tile, frames.data(), columns.data());
-    sfilter::cli::columnsToFrames(tile, columns.data(), back.data());
+    sfilter::framesToColumns(tile, frames.data(), columns.data());
+    sfilter::columnsToFrames(tile, columns.data(), back.data());
     benchmark::DoNotOptimize(back.data());
     benchmark::ClobberMemory();
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/files/signal_exit.h"
+#include "engine/files/signal_exit.h"
 #include "cli/verbs/call_verb.h"
 #include "cli/verbs/coefficients_verb.h"
 #include "cli/verbs/compare_verb.h"
@@ -53,7 +53,7 @@ constexpr const char* kFooter =
 }  // namespace
 
 int main(int argc, char** argv) {
-  sfilter::cli::files::exitOnSignals();
+  sfilter::files::exitOnSignals();
   CLI::App program(kDescription, "sfilter");
   // Before the verbs are added: each takes its formatter from the program.
   program.formatter(std::make_shared<sfilter::cli::HelpFormatter>());

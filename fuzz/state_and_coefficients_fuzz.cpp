@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/job/coefficient_list.h"
-#include "cli/job/state_file.h"
+#include "engine/text/coefficient_list.h"
+#include "engine/text/state_file.h"
 #include "host/filter_call.h"
 
 namespace {

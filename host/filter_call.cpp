@@ -7,7 +7,7 @@
 #include <utility>
 
 // The plug-in's own rule for positions: the host reads them back the same way.
-#include "plugin/positions.h"
+#include "zq/positions.h"
 
 namespace zq {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "zq/zq_accessors.h"
-#include "plugin/positions.h"
+#include "zq/positions.h"
 
 namespace {
 

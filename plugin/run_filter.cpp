@@ -3,7 +3,7 @@
 #include "zq/zq_accessors.h"
 #include "numerics/kernels.h"
 #include "plugin/host_block.h"
-#include "plugin/positions.h"
+#include "zq/positions.h"
 #include "plugin/working_set.h"
 
 namespace {

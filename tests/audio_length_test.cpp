@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/files/output_file.h"
+#include "engine/files/output_file.h"
 #include "cli/formats/audio_file.h"
 #include "cli/formats/audio_formats.h"
 
@@ -75,7 +75,7 @@ TEST(AudioLength, AWriterReachingItsLimitStopsWithAnError) {
   encoding.mostFrames = 10;  // as if 4 GiB were 10 frames
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
-  AudioWriter writer(std::make_unique<files::OutputFile>(fd, path, true, true), encoding, kChannels,
+  AudioWriter writer(std::make_unique<sfilter::files::OutputFile>(fd, path, true, true), encoding, kChannels,
                      48000);
   const std::vector<float> frames(8 * kChannels, 0.25f);
   writer.write(frames);

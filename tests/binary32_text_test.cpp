@@ -1,6 +1,6 @@
 // binary32 values read from and written to text: every form, and the texts
 // that are refused.
-#include "cli/job/binary32_text.h"
+#include "engine/text/binary32_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using sfilter::cli::Binary32Form;
-using sfilter::cli::Binary32Reading;
+using sfilter::Binary32Form;
+using sfilter::Binary32Reading;
 using Status = Binary32Reading::Status;
 
 struct ReadCase {
@@ -93,7 +93,7 @@ TEST(Binary32Text, EveryFormReadsToItsBitsAndFaultsAreNamed) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.text);
-    const Binary32Reading r = sfilter::cli::readBinary32(c.text);
+    const Binary32Reading r = sfilter::readBinary32(c.text);
     EXPECT_EQ(r.status, c.status);
     if (c.status == Status::Ok) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(r.value), c.bits);
@@ -115,7 +115,7 @@ TEST(Binary32Text, ASignStartsTheImaginaryPartUnlessAnExponentHoldsIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(sfilter::cli::startsAnotherNumber(c.text, c.at), c.starts);
+    EXPECT_EQ(sfilter::startsAnotherNumber(c.text, c.at), c.starts);
   }
 }
 
@@ -133,14 +133,14 @@ TEST(Binary32Text, ValuesAreWrittenInEveryForm) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shortest);
     const float value = std::bit_cast<float>(c.bits);
-    EXPECT_EQ(sfilter::cli::shortestDecimal(value), c.shortest);
-    EXPECT_EQ(sfilter::cli::hexFloat(value), c.hex);
+    EXPECT_EQ(sfilter::shortestDecimal(value), c.shortest);
+    EXPECT_EQ(sfilter::hexFloat(value), c.hex);
     // Each form reads back to the same bits.
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(sfilter::cli::readBinary32(sfilter::cli::bitPattern(value)).value),
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sfilter::readBinary32(sfilter::bitPattern(value)).value),
               c.bits);
     if (c.bits != 0xffc00000) {
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(sfilter::cli::readBinary32(c.hex).value), c.bits);
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(sfilter::cli::readBinary32(c.shortest).value), c.bits);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(sfilter::readBinary32(c.hex).value), c.bits);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(sfilter::readBinary32(c.shortest).value), c.bits);
     }
   }
 }

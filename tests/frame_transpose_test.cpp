@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/job/frame_transpose.h"
+#include "engine/calls/frame_transpose.h"
 
 namespace {
 
-using sfilter::cli::FrameTile;
+using sfilter::FrameTile;
 
 // A distinct bit pattern per place, NaNs with payloads among them.
 float valueAt(std::uint64_t i) {
@@ -35,7 +35,7 @@ TEST(FrameTranspose, RealFramesToColumnsAndBackKeepEveryBit) {
         std::vector<float> in(rows * g.frameStride);
         for (std::uint64_t i = 0; i < in.size(); ++i) in[i] = valueAt(i);
         std::vector<float> columns(rows * g.channels, 0.25f);
-        sfilter::cli::framesToColumns(tile, in.data(), columns.data());
+        sfilter::framesToColumns(tile, in.data(), columns.data());
         for (std::uint64_t c = 0; c < g.channels; ++c) {
           for (std::uint64_t f = 0; f < rows; ++f) {
             const bool moved = f >= firstFrame && f < firstFrame + frames;
@@ -46,7 +46,7 @@ TEST(FrameTranspose, RealFramesToColumnsAndBackKeepEveryBit) {
           }
         }
         std::vector<float> back(in.size(), -0.0f);
-        sfilter::cli::columnsToFrames(tile, columns.data(), back.data());
+        sfilter::columnsToFrames(tile, columns.data(), back.data());
         for (std::uint64_t f = 0; f < rows; ++f) {
           for (std::uint64_t k = 0; k < g.frameStride; ++k) {
             const bool moved = f >= firstFrame && f < firstFrame + frames && k >= g.firstChannel &&

@@ -9,11 +9,11 @@
 #include <limits>
 #include <vector>
 
-#include "cli/job/non_finite_count.h"
+#include "engine/calls/non_finite_count.h"
 
 namespace {
 
-using sfilter::cli::nonFiniteSamples;
+using sfilter::nonFiniteSamples;
 
 std::uint64_t countedOneByOne(const std::vector<float>& values, bool complex) {
   std::uint64_t count = 0;

@@ -3,14 +3,14 @@
 // the largest distance there (on a log scale; NaN differences in red).
 #pragma once
 
-#include "cli/files/output_file.h"
+#include "engine/files/output_file.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "cli/compare/comparison_report.h"
-#include "cli/compare/signal_comparison.h"
+#include "engine/analysis/comparison_report.h"
+#include "engine/analysis/signal_comparison.h"
 
 namespace sfilter::cli {
 

@@ -2,7 +2,7 @@
 // the filter, and the filter's magnitude response.
 #pragma once
 
-#include "cli/files/output_file.h"
+#include "engine/files/output_file.h"
 
 #include <filesystem>
 #include <span>

@@ -14,16 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "cli/job/coefficient_list.h"
+#include "engine/text/coefficient_list.h"
 #include "cli/demo/demo_figure.h"
 #include "cli/demo/demo_signal.h"
 #include "cli/job/filter_job.h"
 #include "cli/demo/magnitude_response.h"
 #include "cli/verbs/plugin_option.h"
 #include "cli/formats/signal_formats.h"
-#include "cli/files/input_file.h"
-#include "cli/files/output_target.h"
-#include "cli/files/staged_files.h"
+#include "engine/files/input_file.h"
+#include "engine/files/output_target.h"
+#include "engine/files/staged_files.h"
 #include "host/filter_call.h"
 #include "host/zq_array.h"
 

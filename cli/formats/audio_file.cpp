@@ -11,7 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "cli/files/file_operations.h"
+#include "engine/files/file_operations.h"
 
 namespace sfilter::cli {
 namespace {

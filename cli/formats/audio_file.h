@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/files/input_file.h"
-#include "cli/files/output_file.h"
+#include "engine/files/input_file.h"
+#include "engine/files/output_file.h"
 #include "cli/formats/audio_formats.h"
 #include "cli/formats/signal_stream.h"
 

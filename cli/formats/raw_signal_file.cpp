@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "cli/job/checked_size.h"
+#include "engine/calls/checked_size.h"
 
 namespace sfilter::cli {
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/files/input_file.h"
-#include "cli/files/output_file.h"
+#include "engine/files/input_file.h"
+#include "engine/files/output_file.h"
 #include "cli/formats/signal_stream.h"
 
 namespace sfilter::cli {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/files/input_file.h"
-#include "cli/files/output_file.h"
+#include "engine/files/input_file.h"
+#include "engine/files/output_file.h"
 #include "cli/formats/audio_formats.h"
 #include "cli/formats/signal_stream.h"
 

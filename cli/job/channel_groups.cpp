@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cli/job/frame_transpose.h"
-#include "cli/job/non_finite_count.h"
-#include "cli/job/spin_wait.h"
+#include "engine/calls/frame_transpose.h"
+#include "engine/calls/non_finite_count.h"
+#include "engine/calls/spin_wait.h"
 
 namespace sfilter::cli {
 namespace {

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "cli/job/filter_state.h"
+#include "engine/text/filter_state.h"
 #include "cli/job/worker_pool.h"
 #include "host/filter_call.h"
 #include "host/loader.h"

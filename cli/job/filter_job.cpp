@@ -9,14 +9,14 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/files/input_file.h"
-#include "cli/files/output_target.h"
-#include "cli/files/staged_files.h"
+#include "engine/files/input_file.h"
+#include "engine/files/output_target.h"
+#include "engine/files/staged_files.h"
 #include "cli/job/channel_groups.h"
-#include "cli/job/checked_size.h"
+#include "engine/calls/checked_size.h"
 #include "cli/job/progress_line.h"
 #include "cli/formats/signal_formats.h"
-#include "cli/job/state_file.h"
+#include "engine/text/state_file.h"
 #include "cli/job/worker_pool.h"
 #include "host/block_cache.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/job/coefficient_list.h"
-#include "cli/job/filter_state.h"
+#include "engine/text/coefficient_list.h"
+#include "engine/text/filter_state.h"
 #include "host/loader.h"
 
 namespace sfilter::cli {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "cli/job/spin_wait.h"
+#include "engine/calls/spin_wait.h"
 
 namespace sfilter::cli {
 

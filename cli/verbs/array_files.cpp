@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/files/file_operations.h"
+#include "engine/files/file_operations.h"
 #include "host/element_types.h"
 #include "host/zq_abort.h"
 #include "npy/npy.h"

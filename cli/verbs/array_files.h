@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "cli/files/output_file.h"
+#include "engine/files/output_file.h"
 #include "host/zq_array.h"
 
 namespace sfilter::cli {

@@ -5,8 +5,8 @@
 
 #include "cli/verbs/array_files.h"
 #include "cli/verbs/plugin_option.h"
-#include "cli/files/output_target.h"
-#include "cli/files/staged_files.h"
+#include "engine/files/output_target.h"
+#include "engine/files/staged_files.h"
 
 namespace sfilter::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/job/coefficient_list.h"
+#include "engine/text/coefficient_list.h"
 
 namespace sfilter::cli {
 

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <vector>
 
-#include "cli/job/binary32_text.h"
-#include "cli/job/coefficient_list.h"
-#include "cli/job/filter_warnings.h"
+#include "engine/text/binary32_text.h"
+#include "engine/text/coefficient_list.h"
+#include "engine/analysis/filter_warnings.h"
 
 namespace sfilter::cli {
 namespace {

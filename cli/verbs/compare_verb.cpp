@@ -8,13 +8,13 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/compare/comparison_report.h"
+#include "engine/analysis/comparison_report.h"
 #include "cli/compare/difference_plot.h"
-#include "cli/compare/signal_comparison.h"
+#include "engine/analysis/signal_comparison.h"
 #include "cli/formats/signal_formats.h"
-#include "cli/files/input_file.h"
-#include "cli/files/output_target.h"
-#include "cli/files/staged_files.h"
+#include "engine/files/input_file.h"
+#include "engine/files/output_target.h"
+#include "engine/files/staged_files.h"
 
 namespace sfilter::cli {
 namespace {
@@ -166,9 +166,9 @@ int CompareVerb::compare() const {
   // The plot's file is resolved before the signals are read, so that a
   // folder that is not there is said at once; an existing one needs --force,
   // and without it is never replaced, even if it appears meanwhile.
-  std::optional<::sfilter::cli::files::OutputTarget> plotTarget;
+  std::optional<::sfilter::files::OutputTarget> plotTarget;
   if (!plot_.empty()) {
-    plotTarget = ::sfilter::cli::files::resolveOutput(plot_, false, "the plot");
+    plotTarget = ::sfilter::files::resolveOutput(plot_, false, "the plot");
     if (plotTarget->exists && !force_) {
       throw std::runtime_error(plot_ + " exists; give --force to replace it");
     }
@@ -187,7 +187,7 @@ int CompareVerb::compare() const {
   const ComparisonResult result = comparison.finish(a.frames, b.frames);
 
   if (!plot_.empty() && comparison.timeline()) {
-    ::sfilter::cli::files::StagedFiles staged;
+    ::sfilter::files::StagedFiles staged;
     writeDifferencePlot(*staged.stage(*plotTarget, force_), result, *comparison.timeline(), files);
     staged.commit();
   } else if (!plot_.empty()) {

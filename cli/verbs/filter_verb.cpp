@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "cli/job/filter_job.h"
-#include "cli/job/filter_warnings.h"
+#include "engine/analysis/filter_warnings.h"
 #include "cli/verbs/plugin_option.h"
 #include "cli/job/progress_line.h"
 

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "cli/job/frame_transpose.h"
+#include "engine/calls/frame_transpose.h"
 #include "host/element_types.h"
 #include "numerics/complex_parts.h"
 
@@ -231,12 +231,12 @@ zq::ArrayPtr toHostArray(const ArrayView& view) {
   // A C-ordered (samples, channels) float32 or complex64 array: each row a
   // frame of every channel, moved to the columns by tiled transposes.
   if (const std::uint64_t stride = frameStrideOf(view); stride != 0) {
-    const cli::FrameTile tile{0, view.dims[0], stride, 0, view.dims[1], view.dims[0]};
+    const FrameTile tile{0, view.dims[0], stride, 0, view.dims[1], view.dims[0]};
     const auto* frames = reinterpret_cast<const float*>(view.data);
     if (view.complex) {
-      cli::pairFramesToColumns(tile, frames, host->real<float>().data(), host->imag<float>().data());
+      pairFramesToColumns(tile, frames, host->real<float>().data(), host->imag<float>().data());
     } else {
-      cli::framesToColumns(tile, frames, host->real<float>().data());
+      framesToColumns(tile, frames, host->real<float>().data());
     }
     return host;
   }

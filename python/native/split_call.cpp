@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "cli/job/frame_transpose.h"
+#include "engine/calls/frame_transpose.h"
 #include "numerics/complex_parts.h"
 #include "python/native/worker_pool.h"
 
@@ -98,12 +98,12 @@ void moveBlockIn(const SignalMemory& signal, std::uint64_t first, ChannelRange r
     }
     return;
   }
-  const cli::FrameTile tile{0, rows, signal.frameStride, range.first, width, rows};
+  const FrameTile tile{0, rows, signal.frameStride, range.first, width, rows};
   const float* frames = signal.data + first * signal.frameStride;
   if (signal.complex) {
-    cli::pairFramesToColumns(tile, frames, re, im);
+    pairFramesToColumns(tile, frames, re, im);
   } else {
-    cli::framesToColumns(tile, frames, re);
+    framesToColumns(tile, frames, re);
   }
 }
 

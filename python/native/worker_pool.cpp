@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/job/spin_wait.h"
+#include "engine/calls/spin_wait.h"
 
 namespace sfilter::python {
 namespace {
@@ -53,7 +53,7 @@ class Pool {
     Batch batch;
     batch.task = &task;
     batch.count = count;
-    if (count < processors()) batch.watch = sfilter::cli::kWatchBeforeSleeping;
+    if (count < processors()) batch.watch = sfilter::kWatchBeforeSleeping;
     std::size_t wake = 0;
     {
       std::unique_lock lock(mutex_);
@@ -84,7 +84,7 @@ class Pool {
       std::erase(queue_, &batch);  // nothing is left to take from it
     }
     const auto finished = [&] { return batch.finished.load(std::memory_order_acquire) == count; };
-    if (sfilter::cli::watchFor(finished, batch.watch)) return;
+    if (sfilter::watchFor(finished, batch.watch)) return;
     std::unique_lock lock(mutex_);
     batch.callerSleeping = true;
     done_.wait(lock, finished);
@@ -129,7 +129,7 @@ class Pool {
         const std::uint64_t seen = batches_.load(std::memory_order_relaxed);
         const auto arrived = [&] { return batches_.load(std::memory_order_acquire) != seen; };
         lock.unlock();
-        const bool watched = sfilter::cli::watchFor(arrived, watch);
+        const bool watched = sfilter::watchFor(arrived, watch);
         lock.lock();
         if (!watched && !arrived()) {
           ++sleeping_;

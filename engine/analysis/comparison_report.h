@@ -1,0 +1,22 @@
+// A comparison's result as a person reads it (a few lines) and as a script
+// reads it (one JSON object, the same facts as sfilter.compare's to_dict()).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/analysis/signal_comparison.h"
+
+namespace sfilter {
+
+struct ComparedFiles {
+  std::string a, b;             // names as given
+  std::optional<int> sampleRate;  // when a file says (times in seconds then)
+  std::uint64_t maxUlps = 0;
+};
+
+std::string comparisonText(const ComparisonResult& result, const ComparedFiles& files);
+std::string comparisonJson(const ComparisonResult& result, const ComparedFiles& files);
+
+}  // namespace sfilter

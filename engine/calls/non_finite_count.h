@@ -1,0 +1,15 @@
+// How many of a block's output samples are infinite or NaN: every block of
+// the output passes through this, so it is tested on the bits, four floats
+// at a time, not value by value.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace sfilter {
+
+// Samples whose value is infinite or NaN; when `complex`, `values` holds
+// (real, imaginary) pairs and a pair counts once when either part is.
+std::uint64_t nonFiniteSamples(std::span<const float> values, bool complex);
+
+}  // namespace sfilter

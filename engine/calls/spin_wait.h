@@ -1,0 +1,32 @@
+// Waiting a little before sleeping. A thread that sleeps on a futex and is
+// woken by another runs again only after the system has scheduled it, which
+// on a virtual machine can take longer than many a block's work, and the
+// notifying thread pays for each thread it wakes. Threads that are handed work in quick succession therefore watch for
+// it for a while first, and sleep only when none comes.
+#pragma once
+
+#include <chrono>
+
+namespace sfilter {
+
+// How long a thread watches for work, or for the work it waits on to
+// finish, before it sleeps: about twice the cost of a sleep and a wake, so
+// that watching never costs much more than sleeping would have.
+inline constexpr std::chrono::microseconds kWatchBeforeSleeping{400};
+
+// Polls done() for up to `watch`; true as soon as it holds, false when the
+// time is up first. The loop has no pause instruction: hypervisors take a
+// run of them for a virtual processor spinning on a lock and deschedule it,
+// and what is polled here changes within microseconds.
+template <class Done>
+bool watchFor(const Done& done, std::chrono::microseconds watch) {
+  if (watch.count() == 0) return done();
+  const auto end = std::chrono::steady_clock::now() + watch;
+  for (unsigned polls = 1;; ++polls) {
+    if (done()) return true;
+    // The clock is read every 64 polls: it costs more than a poll.
+    if (polls % 64 == 0 && std::chrono::steady_clock::now() >= end) return done();
+  }
+}
+
+}  // namespace sfilter

@@ -1,0 +1,52 @@
+// The filter state on disk: a small text file, one record per line, every
+// number exact. Values are binary32 bit patterns in 8 hex digits; a complex
+// value is its real and imaginary patterns joined by ':'. For example, the
+// state of a 2-channel run through one section with b = 0.5, 0.5 and
+// a = 1, -0.25:
+//
+//   # sfilter filter state; values are binary32 bit patterns in hex
+//   sfilter-state 2
+//   channels 2
+//   signal real
+//   frames 48000
+//   sections 1
+//   section 0
+//   b real 2 3f000000 3f000000
+//   a real 2 3f800000 be800000
+//   input-position 0
+//   output-position 0
+//   input-history 0 3d4ccccd bd4ccccd
+//   input-history 1 00000000 3f000000
+//   output-history 0 3e19999a
+//   output-history 1 be800000
+//
+// `frames` counts the frames filtered so far over every run. A cascade has
+// one `section` record after another, from b to the last output-history
+// line, in order. Each history line holds one channel: nb values for the
+// input history, na - 1 for the output history (none when na is 1), complex
+// when the signal or the coefficients of that section or an earlier one
+// are. Lines starting with '#' are comments. Version 1, still read, is one
+// section without the `sections` and `section` lines and with `frames`
+// between the coefficients and the positions.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine/files/output_file.h"
+#include "engine/text/filter_state.h"
+
+namespace sfilter {
+
+// Throws std::runtime_error naming the file and the line of any fault.
+FilterState readStateFile(const std::filesystem::path& path);
+// The same from the file's text; `name` names it in messages.
+FilterState parseStateText(std::string_view text, const std::string& name);
+
+// Writes the state and finishes `file` (synced and closed, every error checked).
+void writeStateFile(files::OutputFile& file, const FilterState& state);
+// The file's text.
+std::string stateText(const FilterState& state);
+
+}  // namespace sfilter
