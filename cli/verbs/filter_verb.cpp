@@ -58,8 +58,12 @@ Coefficients:
   input samples that binary32 would round, naming the first.
 
 Formats, told by the extension or named with --input-format / --format:
-  .npy        NPY float32 or complex64: 1-d (frames,) is one channel, 2-d
-              (frames, channels) one column per channel. Written 2-d.
+  .npy        NPY of any real or complex dtype: float32 and complex64 as
+              they are, others rounded to binary32 as NumPy's astype does
+              (integers never scaled). 1-d (frames,) is one channel, 2-d
+              (frames, channels) one column per channel, or with
+              --time-axis 1, (channels, frames) one row per channel.
+              Written 2-d, in the input's axes.
   .raw .f32   headerless little-endian float32, frame after frame; an input
               needs --channels
   audio       read with libsndfile: WAV, FLAC, AIFF, CAF, OGG and the rest it
@@ -67,10 +71,12 @@ Formats, told by the extension or named with --input-format / --format:
               [-1, 1). Written as .wav .w64 .rf64 .aif .aiff .caf .au .flac
               .ogg (--format wav, wavex, w64, rf64, aiff, caf, au, flac, ogg),
               with --subtype float, double, pcm8, pcm16, pcm24, pcm32, ulaw,
-              alaw, vorbis or opus, as the format allows; by default the
-              input's subtype (float for NPY and raw inputs), or where the
-              format does not hold it the first of pcm24, pcm16, pcm8,
-              vorbis, opus that it does (the summary says so). A WAV file
+              alaw, vorbis or opus, as the format allows; by default float
+              (the filter's binary32 output, whatever the input's subtype),
+              or where the format does not hold it the first of pcm24,
+              pcm16, pcm8, vorbis, opus that it does (the summary says so).
+              Integer subtypes store the nearest step, and the summary
+              counts the samples stored as another value. A WAV file
               holds at most 4 GB: write longer ones as .rf64 or .w64.
               The input's strings (title, comment, ...) and channel map go
               with it where the output's format holds them; a .wav output
