@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "npy/npy.h"
+#include "tests/call_inputs.h"
 #include "tests/noise.h"
 #include "tests/run_program.h"
 #include "tests/test_folder.h"
@@ -196,25 +197,10 @@ class CrashLoop : public sft::TestInFolder, public ::testing::WithParamInterface
     const std::vector<float> part1 = noise(kFrames * kChannels, 0.5f, 1),
                              part2 = noise(kFrames * kChannels, 0.5f, 2);
     if (input == "call") {
-      const auto single = [&](const std::string& name, std::vector<std::uint64_t> dims,
-                              const std::vector<float>& values) {
-        npy::writeFile(work_ / name, npy::DType::Float32, dims, std::as_bytes(std::span(values)));
-        return file(name);
-      };
-      const auto position = [&](const std::string& name) {
-        const std::vector<double> zero{0.0};
-        npy::writeFile(work_ / name, npy::DType::Float64, std::vector<std::uint64_t>{},
-                       std::as_bytes(std::span(zero)));
-        return file(name);
-      };
-      command_ = {"call", "--out", file("out"),
-                  single("b.npy", {3}, {0.25f, 0.5f, 0.25f}),
-                  single("a.npy", {2}, {1.0f, -0.5f}),
-                  single("x.npy", {kFrames, kChannels}, part1),
-                  single("xh.npy", {3, kChannels}, std::vector<float>(3 * kChannels)),
-                  single("yh.npy", {1, kChannels}, std::vector<float>(kChannels)),
-                  position("p.npy"),
-                  position("q.npy")};
+      command_ = {"call", "--out", file("out")};
+      for (std::string& callInput : sft::writeCallInputs(work_, kFrames, kChannels, part1)) {
+        command_.push_back(std::move(callInput));
+      }
       fs::create_directory(work_ / "out");
       for (int slot = 0; slot < 5; ++slot) {
         writeFile(work_ / "out" / ("out" + std::to_string(slot) + ".npy"), "old output " + std::to_string(slot));

@@ -33,7 +33,6 @@ constexpr std::size_t kKeptNameBytes = 64;
 // Names are 64 random bits: a second try is all but never needed, a
 // sixteenth means the random source repeats itself.
 constexpr int kNameAttempts = 16;
-constexpr int kCleanupAttempts = 3;
 constexpr std::string_view kMagic = "sfilter commit journal 1\n";
 
 // --- Names ---------------------------------------------------------------
@@ -141,16 +140,6 @@ std::vector<std::string> namesIn(const std::string& folder) {
 bool exists(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
-}
-
-void removeQuietly(const std::string& path) {
-  for (int attempt = 0; attempt < kCleanupAttempts; ++attempt) {
-    try {
-      unlinkFile(path, path);
-      return;
-    } catch (const std::exception&) {
-    }
-  }
 }
 
 void syncFolderQuietly(const std::string& folder) {

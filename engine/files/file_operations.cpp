@@ -198,6 +198,17 @@ bool unlinkFile(const std::string& path, const std::string& name) {
   fail(name, "cannot remove", errno);
 }
 
+void removeQuietly(const std::string& path) {
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    try {
+      unlinkFile(path, path);
+      return;
+    } catch (const std::exception&) {
+    }
+  }
+}
+
 std::string readWholeFile(const std::string& path, const std::string& name) {
   recoverBeforeReading(path);  // a run stopped while committing it may have left it half replaced
   const int fd = openFile(path, O_RDONLY, 0, name);

@@ -45,6 +45,10 @@ void renameWithoutReplacing(const std::string& from, const std::string& to,
 bool linkFile(const std::string& from, const std::string& to, const std::string& name);
 // false when `path` does not exist.
 bool unlinkFile(const std::string& path, const std::string& name);
+// Removal that outlasts a passing failure (an injected EINTR, say), and never
+// throws: for temporaries, backups and journals, where what is left behind
+// is litter the next run clears, not a fault of this one.
+void removeQuietly(const std::string& path);
 
 // The whole of a small file (coefficients, a state, an array).
 std::string readWholeFile(const std::string& path, const std::string& name);

@@ -15,19 +15,6 @@
 namespace sfilter::files {
 namespace {
 
-constexpr int kCleanupAttempts = 3;
-
-// Removal that outlasts a passing failure: a temporary left behind is litter.
-void removeQuietly(const std::string& path) {
-  for (int attempt = 0; attempt < kCleanupAttempts; ++attempt) {
-    try {
-      unlinkFile(path, path);
-      return;
-    } catch (const std::exception&) {
-    }
-  }
-}
-
 // Thrown inside the commit when a signal was held: the set is undone.
 struct HeldSignal {
   int signal;
