@@ -352,6 +352,66 @@ TEST_F(FileSafety, TwoNamesOfOneFileAreRefused) {
   }
 }
 
+// compare's plot and call's outputs keep the same rule as filter's files:
+// no input is written over, by any name.
+TEST_F(FileSafety, NoVerbWritesOverItsInputByAnyName) {
+  const std::string raw = rawSignal(100, 1);
+  writeFile(path("a.raw"), raw);
+  writeFile(path("b.raw"), halved(raw));
+  fs::create_symlink("a.raw", path("link-to-a.svg"));
+  fs::create_hard_link(path("a.raw"), path("hard-a.svg"));
+  const auto npyFloats = [&](const std::string& name, const std::vector<float>& values) {
+    std::vector<std::byte> bytes(values.size() * sizeof(float));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    npy::writeFile(path(name), npy::DType::Float32, std::vector<std::uint64_t>{values.size()}, bytes);
+  };
+  fs::create_directory(path("r"));
+  npyFloats("b.npy", {0.5f});
+  npyFloats("r/out0.npy", {1, 2, 3, 4});
+  npyFloats("xh.npy", {0});
+  npyFloats("yh.npy", {0});
+  npyFloats("p.npy", {0});
+  fs::create_symlink("r/out0.npy", path("signal.npy"));
+  const std::vector<std::string> compare{"compare", "--channels", "1", "--force", "--plot"};
+  const auto call = [&](const std::string& signal) {
+    return std::vector<std::string>{"call", "--out", path("r"), path("b.npy"), path("b.npy"),
+                                    signal, path("xh.npy"), path("yh.npy"), path("p.npy"), path("p.npy")};
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"the plot is A", {path("a.raw"), path("a.raw"), path("b.raw")}, 2, "(signal A) and "},
+      {"the plot is B", {path("a.raw"), path("b.raw"), path("a.raw")}, 2, "(signal B) and "},
+      {"the plot is a link to A", {path("link-to-a.svg"), path("a.raw"), path("b.raw")}, 2,
+       "(signal A) and "},
+      {"the plot is a hard link of A", {path("hard-a.svg"), path("a.raw"), path("b.raw")}, 2,
+       "(signal A) and "},
+      {"the plot is standard input", {path("a.raw"), path("b.raw"), "-"}, 2, "(signal B) and "},
+      {"a call's signal is out0.npy", call(path("r/out0.npy")), 1, "(an input) and "},
+      {"a call's signal is a link to out0.npy", call(path("signal.npy")), 1, "(an input) and "},
+  };
+  const std::vector<std::string> before = names();
+  const std::string out0 = slurp(path("r/out0.npy"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    if (args[0] != "call") args.insert(args.begin(), compare.begin(), compare.end());
+    const Finished r = run(args, std::string(c.what) == "the plot is standard input"
+                                     ? std::optional<fs::path>(path("a.raw"))
+                                     : std::nullopt);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("are the same file"), std::string::npos) << r.err;
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(slurp(path("a.raw")), raw);
+    EXPECT_EQ(slurp(path("r/out0.npy")), out0);
+    EXPECT_EQ(fs::directory_iterator(path("r"))->path().filename(), "out0.npy");
+  }
+}
+
 TEST_F(FileSafety, ALinkedOutputOrStateIsFollowedAndTheLinkKept) {
   const std::string raw = rawSignal(100, 1);
   writeFile(path("in.raw"), raw);

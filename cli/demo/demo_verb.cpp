@@ -23,6 +23,7 @@
 #include "cli/formats/signal_formats.h"
 #include "engine/files/input_file.h"
 #include "engine/files/output_target.h"
+#include "engine/files/shared_files.h"
 #include "engine/files/staged_files.h"
 #include "host/filter_call.h"
 #include "host/zq_array.h"
@@ -193,6 +194,13 @@ int DemoVerb::run() const {
   const std::filesystem::path recordingPath = folder / kRecordingName;
   const std::filesystem::path filteredPath = folder / kFilteredName;
   const std::filesystem::path figurePath = folder / kFigureName;
+  // The demo reads only what it wrote itself; its three names, links
+  // followed, must still be three files, or one would be written over another.
+  files::refuseSharedFiles(
+      {files::writtenFile("the recording", files::resolveOutput(recordingPath.string(), false, "a demo file")),
+       files::writtenFile("the filtered recording",
+                          files::resolveOutput(filteredPath.string(), false, "a demo file")),
+       files::writtenFile("the figure", files::resolveOutput(figurePath.string(), false, "a demo file"))});
 
   const std::vector<float> recording = demoSignal(kSamples, kChannels);
   auto start = std::chrono::steady_clock::now();

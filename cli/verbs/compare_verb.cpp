@@ -14,6 +14,7 @@
 #include "cli/formats/signal_formats.h"
 #include "engine/files/input_file.h"
 #include "engine/files/output_target.h"
+#include "engine/files/shared_files.h"
 #include "engine/files/staged_files.h"
 
 namespace sfilter::cli {
@@ -149,6 +150,19 @@ int CompareVerb::compare() const {
     throw std::runtime_error("--channels is for raw inputs; " + a_ + " and " + b_ +
                              " say their own channel counts");
   }
+  // The plot's file is resolved before the signals are opened, so that a
+  // folder that is not there is said at once; an existing one needs --force,
+  // and without it is never replaced, even if it appears meanwhile. Neither
+  // signal may be it, by any name.
+  std::optional<files::OutputTarget> plotTarget;
+  if (!plot_.empty()) {
+    plotTarget = files::resolveOutput(plot_, false, "the plot");
+    files::refuseSharedFiles({files::readFile("signal A", a_), files::readFile("signal B", b_),
+                              files::writtenFile("the plot", *plotTarget)});
+    if (plotTarget->exists && !force_) {
+      throw std::runtime_error(plot_ + " exists; give --force to replace it");
+    }
+  }
   // A raw file without --channels takes the other file's count.
   OpenedSignal a, b;
   if (rawA && !channels && !rawB) {
@@ -163,16 +177,6 @@ int CompareVerb::compare() const {
                                       ? a.reader->layout().sampleRate
                                       : b.reader->layout().sampleRate;
   const ComparedFiles files{a_, b_, rate, maxUlps_};
-  // The plot's file is resolved before the signals are read, so that a
-  // folder that is not there is said at once; an existing one needs --force,
-  // and without it is never replaced, even if it appears meanwhile.
-  std::optional<::sfilter::files::OutputTarget> plotTarget;
-  if (!plot_.empty()) {
-    plotTarget = ::sfilter::files::resolveOutput(plot_, false, "the plot");
-    if (plotTarget->exists && !force_) {
-      throw std::runtime_error(plot_ + " exists; give --force to replace it");
-    }
-  }
 
   SignalComparison comparison(shapeOf(a), shapeOf(b), anyNan_);
   if (!plot_.empty()) comparison.keepTimeline(kPlotBins);
@@ -187,7 +191,7 @@ int CompareVerb::compare() const {
   const ComparisonResult result = comparison.finish(a.frames, b.frames);
 
   if (!plot_.empty() && comparison.timeline()) {
-    ::sfilter::files::StagedFiles staged;
+    files::StagedFiles staged;
     writeDifferencePlot(*staged.stage(*plotTarget, force_), result, *comparison.timeline(), files);
     staged.commit();
   } else if (!plot_.empty()) {
