@@ -90,6 +90,27 @@ class FileSafety : public sft::TestInFolder {
     return finish(sft::startProgram(run));
   }
 
+  // As run(), with standard output a pipe (a FIFO) drained as it is written.
+  Finished runToPipe(const std::vector<std::string>& args,
+                     std::optional<fs::path> input = std::nullopt) const {
+    sft::ProgramRun run = runOf(args);
+    run.input = std::move(input);
+    run.output = streams_ / "pipe";
+    fs::remove(run.output);
+    EXPECT_EQ(::mkfifo(run.output.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+      const int fd = ::open(run.output.c_str(), O_RDONLY);
+      received = drain(fd);
+      ::close(fd);
+    });
+    const pid_t pid = sft::startProgram(run);
+    reader.join();
+    Finished finished = finish(pid);
+    finished.out = received;
+    return finished;
+  }
+
   // Every name in the test's folder (the streams' folder aside).
   std::vector<std::string> names() const {
     std::vector<std::string> found;
@@ -227,13 +248,15 @@ TEST_F(FileSafety, StandardInputAndOutputStreamWhereTheFormatCan) {
       {"WAV in, au out", {"-", "-", "--format", "au"}, "in.wav", "audio"},
       {"raw in, FLAC out", {"--channels", "2", "-", "-", "--format", "flac", "--subtype", "pcm24"},
        "in.raw", "audio"},
+      {"WAV file to FLAC", {path("in.wav"), "-", "--format", "flac"}, {}, "audio"},
+      {"WAV file to Ogg", {path("in.wav"), "-", "--format", "ogg"}, {}, "lossy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args{"filter", "--b", "0.5"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const Finished r =
-        run(args, c.standardInput ? std::optional<fs::path>(path(*c.standardInput)) : std::nullopt);
+    const Finished r = runToPipe(
+        args, c.standardInput ? std::optional<fs::path>(path(*c.standardInput)) : std::nullopt);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string decode = c.decode;
     if (decode == "raw") {
@@ -245,9 +268,21 @@ TEST_F(FileSafety, StandardInputAndOutputStreamWhereTheFormatCan) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(array.data.data()), array.data.size()),
                 halved(raw));
     } else {
-      writeFile(path("decoded"), r.out);
+      // Read back to its end by the program's own reader, it holds what the
+      // same run writes to a file (a FLAC's header amended at the end aside).
+      const std::string format = *(std::ranges::find(args, "--format") + 1);
+      writeFile(path("decoded." + format), r.out);
+      std::vector<std::string> toFile = args;
+      *std::ranges::find(toFile.rbegin(), toFile.rend(), "-") = path("file." + format);  // the output
+      toFile.push_back("--force");
+      const Finished written =
+          run(toFile, c.standardInput ? std::optional<fs::path>(path(*c.standardInput)) : std::nullopt);
+      ASSERT_EQ(written.exitCode, 0) << written.err;
+      const Finished same = run({"compare", path("file." + format), path("decoded." + format)});
+      EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+      if (decode == "lossy") continue;
       SF_INFO info{};
-      SNDFILE* sound = sf_open(path("decoded").c_str(), SFM_READ, &info);
+      SNDFILE* sound = sf_open(path("decoded." + format).c_str(), SFM_READ, &info);
       ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
       std::vector<float> samples(4000);
       EXPECT_EQ(sf_readf_float(sound, samples.data(), 2000), 2000);
@@ -285,7 +320,9 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
       {"a folder", {path("folder")}, {}, "is a folder"},
       {"a folder, forced", {"--force", path("folder")}, {}, "is a folder"},
       {"a block device, forced", {"--force", path("disk")}, {}, "is a block device"},
-      {"WAV to standard output", {"-", "--format", "wav"}, {}, "wav files cannot be written to one"},
+      {"WAV to standard output, a file", {"-", "--format", "wav"}, {},
+       "standard output is a regular file (redirected to one), written as a stream, in order; wav "
+       "files cannot be written so"},
       {"AIFF to a FIFO", {path("out.fifo"), "--format", "aiff"}, {}, "aiff files cannot be written"},
       {"NPY of unknown length to a stream", {"-", "--format", "npy"}, "in.fifo", "frame count"},
       {"the output exists", {path("old.raw")}, {}, "old.raw exists; give --force"},

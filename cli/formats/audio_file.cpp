@@ -40,6 +40,8 @@ sf_count_t virtualRead(void* buffer, sf_count_t count, void* data) {
     std::size_t got = 0;
     if (file.input != nullptr) {
       got = file.input->readAt(file.position, out);
+    } else if (file.stream) {
+      got = 0;  // what went out cannot be read back
     } else {
       // libsndfile reads back what it wrote, to amend a header.
       got = files::readFullyAt(file.output->descriptor(), file.position, out, file.output->name());
@@ -56,8 +58,19 @@ sf_count_t virtualWrite(const void* buffer, sf_count_t count, void* data) {
   VirtualFile& file = fileOf(data);
   if (!file.error.empty()) return 0;
   try {
-    file.output->writeAt(file.position, {static_cast<const std::byte*>(buffer),
-                                         static_cast<std::size_t>(count)});
+    const std::span<const std::byte> bytes(static_cast<const std::byte*>(buffer),
+                                           static_cast<std::size_t>(count));
+    if (!file.stream) {
+      file.output->writeAt(file.position, bytes);
+    } else if (file.position == file.length) {
+      file.output->write(bytes);
+    } else if (file.position + bytes.size() > file.length) {
+      throw std::runtime_error(file.output->name() +
+                               ": cannot write it: the encoder went back in a stream");
+    }
+    // Else an amendment of a header already sent, which the stream keeps as
+    // it was first written: a FLAC's STREAMINFO then says its length, frame
+    // sizes and MD5 are unknown (zeros), as a streamed FLAC may.
     file.position += static_cast<std::uint64_t>(count);
     file.length = std::max(file.length, file.position);
     return count;
@@ -234,14 +247,21 @@ AudioWriter::AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEnc
   info.channels = static_cast<int>(channels);
   info.format = encoding.format;
   bool readWrite = false;
-  if (file_->seekable()) {
+  const int container = encoding.format & SF_FORMAT_TYPEMASK;
+  if (!file_->seekable() && container == SF_FORMAT_FLAC) {
+    // Given a descriptor, libsndfile's FLAC encoder amends its header at the
+    // end by seeking back, which a stream cannot: the amendment lands after
+    // the last frame, where it breaks the file for every reader.
+    io_.output = file_.get();
+    io_.stream = true;
+    sound_.reset(sf_open_virtual(&virtualIo, SFM_WRITE, &info, &io_));
+  } else if (file_->seekable()) {
     io_.output = file_.get();
     // libsndfile writes a WAV header at open, with room for a peak chunk in
     // float files; turned off after, that room stays as a "PAD " chunk, which
     // readers such as SciPy's warn about on every read. Opened to read and
     // write, an empty file gets no peak chunk to begin with. (RF64 is left
     // as it is: its small-file downgrade pads the header in any case.)
-    const int container = encoding.format & SF_FORMAT_TYPEMASK;
     readWrite = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
     sound_.reset(sf_open_virtual(&virtualIo, readWrite ? SFM_RDWR : SFM_WRITE, &info, &io_));
   } else {
