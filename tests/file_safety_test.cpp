@@ -550,15 +550,30 @@ TEST_F(FileSafety, OfTwoRunsRacingForOneOutputOrStateOnlyOneCommits) {
 
 // --- Inputs cut short, outputs too long -------------------------------------
 
+// Every container whose header states the sound's length: cut by half or
+// by a few bytes, each is refused; whole, or with the length left open as a
+// stream leaves it, each reads to its end.
 TEST_F(FileSafety, AnAudioInputCutShortIsRefusedWithBothCounts) {
+  const std::string frames = " of the 10000 frames its header announces";
   const struct {
     const char* name;
     int format;
+    bool half;             // else cut by 3 bytes
+    std::string message;   // after "NAME: the file ends after "
   } cases[] = {
-      {"in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-      {"in16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-      {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24},
+      {"in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true, frames},
+      {"in16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, frames},
+      {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true, frames},
+      {"in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, true, frames},
+      {"in.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, true, frames},
+      {"in16.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, false, "9999" + frames},
+      {"in.au", SF_FORMAT_AU | SF_FORMAT_PCM_24, true, frames},
+      {"in-float.au", SF_FORMAT_AU | SF_FORMAT_FLOAT, false, "9999" + frames},
+      // libsndfile itself refuses a CAF cut by more than a little, unable
+      // to say why: the header's byte count says.
+      {"in.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, true,
+       " of the 80000 bytes of sound its header announces"},
+      {"in16.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false, "9999" + frames},
   };
   const std::vector<float> samples = floatsOf(rawSignal(10000, 2));
   for (const auto& c : cases) {
@@ -571,17 +586,33 @@ TEST_F(FileSafety, AnAudioInputCutShortIsRefusedWithBothCounts) {
     ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
     sf_writef_float(sound, samples.data(), 10000);
     sf_close(sound);
-    const std::string whole = slurp(path(c.name));
-    writeFile(path(c.name), whole.substr(0, whole.size() / 2));
+    const Finished whole = run({"filter", "--b", "0.5", path(c.name), path("out.wav")});
+    EXPECT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_NE(whole.err.find("filtered 10000 frames"), std::string::npos) << whole.err;
+    fs::remove(path("out.wav"));
 
+    const std::string bytes = slurp(path(c.name));
+    writeFile(path(c.name), bytes.substr(0, c.half ? bytes.size() / 2 : bytes.size() - 3));
     const Finished r = run({"filter", "--b", "0.5", path(c.name), path("out.wav")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(std::string(c.name) + ": the file ends after "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" of the 10000 frames its header announces"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.name) + ": the file ends after " + (c.half ? "" : c.message)),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(is it cut short?)"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(path("out.wav")));
     EXPECT_FALSE(anyTemporary());
     fs::remove(path(c.name));
   }
+
+  // A streamed AU states no length (0xffffffff): it is read to its end.
+  writeFile(path("in.raw"), rawSignal(10000, 2));
+  const Finished streamed = runToPipe({"filter", "--b", "1", "--channels", "2", path("in.raw"), "-", "--format", "au"});
+  ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
+  ASSERT_EQ(streamed.out.substr(8, 4), "\xff\xff\xff\xff");
+  writeFile(path("streamed.au"), streamed.out);
+  const Finished r = run({"filter", "--b", "0.5", path("streamed.au"), path("out.raw")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(slurp(path("out.raw")) == halved(rawSignal(10000, 2)));
 }
 
 // A sparse raw input of 4 GiB: refused at once, before any of it is read.
