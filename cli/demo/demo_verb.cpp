@@ -19,6 +19,7 @@
 #include "cli/demo/demo_signal.h"
 #include "cli/job/filter_job.h"
 #include "cli/demo/magnitude_response.h"
+#include "cli/verbs/count_option.h"
 #include "cli/verbs/plugin_option.h"
 #include "cli/formats/signal_formats.h"
 #include "engine/files/input_file.h"
@@ -181,7 +182,7 @@ recording.wav, to try by hand.)");
   // --block-size: the old name, kept for scripts (help shows only the first).
   verb_->add_option("--block,--block-size", blockSize_, "Frames per block call (default: 4096)")
       ->option_text("N")
-      ->check(CLI::Range(std::uint32_t{1}, std::numeric_limits<std::uint32_t>::max()));
+      ->check(countFrom(1, std::numeric_limits<std::uint32_t>::max()));
   verb_->add_option("--out", folder_,
                     "Folder for the demo's files; created if missing (default: sfilter-demo)")
       ->option_text("DIR");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/verbs/array_files.h"
+#include "cli/verbs/count_option.h"
 #include "cli/verbs/plugin_option.h"
 #include "engine/files/output_target.h"
 #include "engine/files/shared_files.h"
@@ -81,7 +82,7 @@ CallVerb::CallVerb(CLI::App& program)
       ->add_option("--nout", outputSlots_,
                    "Output slots to pass; the plug-in needs 5 and fills only those (default: 5)")
       ->option_text("K")
-      ->check(CLI::Range(0, kMostOutputSlots));
+      ->check(countFrom(0, kMostOutputSlots));
   verb_->add_option("--out", outputFolder_, "Folder for out0.npy...; created if missing")
       ->option_text("DIR")
       ->required();

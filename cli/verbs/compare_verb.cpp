@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/verbs/count_option.h"
 #include "engine/analysis/comparison_report.h"
 #include "cli/compare/difference_plot.h"
 #include "engine/analysis/signal_comparison.h"
@@ -110,9 +111,11 @@ CompareVerb::CompareVerb(CLI::App& program)
       ->check(CLI::IsMember({"audio", "npy", "raw"}));
   verb_->add_option("--channels", channels_, "Channels of a raw input (default: the other's)")
       ->option_text("C")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{std::numeric_limits<std::int32_t>::max()}));
+      ->check(countFrom(1, std::numeric_limits<std::int32_t>::max()));
+  // No two binary32 values are 2^32 ulps apart: a larger K means nothing more.
   verb_->add_option("--max-ulp", maxUlps_, "Exit 0 when no two values are more than K ulps apart")
-      ->option_text("K");
+      ->option_text("K")
+      ->check(countFrom(0, std::numeric_limits<std::uint32_t>::max()));
   verb_->add_flag("--any-nan", anyNan_, "Any NaN equals any NaN, whatever its bits");
   verb_->add_flag("--json", json_, "The result as one JSON object on stdout");
   verb_->add_option("--plot", plot_, "Draw where in time the signals differ, per channel")
