@@ -686,6 +686,33 @@ TEST_F(FileSafety, CoefficientsAndFrameCountsOutOfRangeAreRefusedFromEveryForm) 
 // Stopped by each signal while its read waits on a stalled FIFO, and while
 // its only block waits to be written to a FIFO nobody reads: the run ends at
 // once with 128 + the signal, commits nothing and leaves no temporary.
+// A signal from the first instant on, parsing included, leaves nothing: the
+// handlers are installed before anything is made, and a run stopped before
+// its commit ends with the folder as it was; one that was not stopped in
+// time has written its whole output.
+TEST_F(FileSafety, ASignalAtAnyMomentFromTheStartLeavesNothingBehind) {
+  const std::string raw = rawSignal(200000, 2);
+  writeFile(path("in.raw"), raw);
+  const std::vector<std::string> before = names();
+  for (const int delay : {0, 50, 200, 500, 1000, 2000, 5000, 10000}) {
+    SCOPED_TRACE(std::to_string(delay) + " us");
+    const pid_t pid = sft::startProgram(runOf({"filter", "--b", "0.5", "--channels", "2",
+                                               "--state-out", path("run.state"), path("in.raw"),
+                                               path("out.raw")}));
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    ::kill(pid, SIGTERM);
+    const Finished r = finish(pid);
+    if (r.exitCode == 0) {
+      EXPECT_TRUE(slurp(path("out.raw")) == halved(raw));
+      fs::remove(path("out.raw"));
+      fs::remove(path("run.state"));
+    } else {
+      EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+    }
+    EXPECT_EQ(names(), before);
+  }
+}
+
 TEST_F(FileSafety, ASignalStopsARunWhereverItWaitsAndCommitsNothing) {
   const std::string part = rawSignal(20000, 2);
   writeFile(path("part.raw"), part);
