@@ -510,6 +510,74 @@ TEST_F(SfilterProgram, UsageErrorsExitWithTwo) {
   }
 }
 
+// Every option that takes a count, across its range's edges and past them:
+// a sign, 2^64 and beyond, NaN, text, another base and spaces are usage
+// errors naming the option, the value and the range; the edges themselves
+// are taken (0 is legal for --nout, --time-axis and --max-ulp).
+TEST_F(SfilterProgram, EveryCountOptionRefusesWhatIsOutsideItsRange) {
+  const std::string missing = (dir_ / "missing.raw").string();
+  const std::vector<std::string> filter{"filter", "--b", "1", "--channels", "1", missing,
+                                        (dir_ / "out.raw").string()};
+  const std::vector<std::string> compare{"compare", missing, missing};
+  const std::vector<std::string> call{"call", "--out", outDir_.string(), missing};
+  const std::vector<std::string> demo{"demo", "--out", (dir_ / "demo").string(), "--plugin", missing};
+  const struct {
+    const std::vector<std::string>* verb;
+    const char* option;
+    std::uint64_t least;
+    std::uint64_t most;
+  } options[] = {
+      {&filter, "--threads", 1, 1024},
+      {&filter, "--block", 1, 2147483647},
+      {&filter, "--channels", 1, 2147483647},
+      {&filter, "--rate", 1, 2147483647},
+      {&filter, "--time-axis", 0, 1},
+      {&compare, "--channels", 1, 2147483647},
+      {&compare, "--max-ulp", 0, 4294967295},
+      {&call, "--nout", 0, 1024},
+      {&demo, "--block", 1, 4294967295},
+      {&demo, "--block-size", 1, 4294967295},
+  };
+  for (const auto& o : options) {
+    const std::string range = std::to_string(o.least) + " to " + std::to_string(o.most);
+    const struct {
+      std::string value;
+      bool taken;
+    } values[] = {
+        {"-1", false},
+        {"0", o.least == 0},
+        {std::to_string(o.most), true},
+        {std::to_string(o.most + 1), false},
+        {"18446744073709551615", false},
+        {"18446744073709551616", false},
+        {"nan", false},
+        {"many", false},
+        {"1e3", false},
+        {"0x10", false},
+        {"+1", false},
+        {" 1", false},
+    };
+    for (const auto& v : values) {
+      SCOPED_TRACE(std::string((*o.verb)[0]) + " " + o.option + " '" + v.value + "'");
+      std::vector<std::string> args = *o.verb;
+      args.insert(args.begin() + 1, {o.option, v.value});
+      const Finished r = run(args);
+      // The old spelling is refused under the option's name.
+      const std::string named = o.option == std::string("--block-size") ? "--block" : o.option;
+      const std::string refusal =
+          named + ": '" + v.value + "' is not a whole number from " + range;
+      if (v.taken) {
+        EXPECT_EQ(r.err.find("is not a whole number"), std::string::npos) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_EQ(r.err.rfind("error: " + refusal + "\n", 0), 0u) << r.err;
+    }
+  }
+  EXPECT_EQ(outputNames(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(dir_ / "demo"));
+}
+
 // A mistyped verb or option: one line naming what was typed and the name
 // nearest to it, whatever else CLI11 would have found first.
 TEST_F(SfilterProgram, MistypedVerbsAndOptionsAreNamedWithTheNearestName) {

@@ -90,6 +90,27 @@ class FileSafety : public sft::TestInFolder {
     return finish(sft::startProgram(run));
   }
 
+  // As run(), with standard output a pipe (a FIFO) drained as it is written.
+  Finished runToPipe(const std::vector<std::string>& args,
+                     std::optional<fs::path> input = std::nullopt) const {
+    sft::ProgramRun run = runOf(args);
+    run.input = std::move(input);
+    run.output = streams_ / "pipe";
+    fs::remove(run.output);
+    EXPECT_EQ(::mkfifo(run.output.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+      const int fd = ::open(run.output.c_str(), O_RDONLY);
+      received = drain(fd);
+      ::close(fd);
+    });
+    const pid_t pid = sft::startProgram(run);
+    reader.join();
+    Finished finished = finish(pid);
+    finished.out = received;
+    return finished;
+  }
+
   // Every name in the test's folder (the streams' folder aside).
   std::vector<std::string> names() const {
     std::vector<std::string> found;
@@ -227,13 +248,15 @@ TEST_F(FileSafety, StandardInputAndOutputStreamWhereTheFormatCan) {
       {"WAV in, au out", {"-", "-", "--format", "au"}, "in.wav", "audio"},
       {"raw in, FLAC out", {"--channels", "2", "-", "-", "--format", "flac", "--subtype", "pcm24"},
        "in.raw", "audio"},
+      {"WAV file to FLAC", {path("in.wav"), "-", "--format", "flac"}, {}, "audio"},
+      {"WAV file to Ogg", {path("in.wav"), "-", "--format", "ogg"}, {}, "lossy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args{"filter", "--b", "0.5"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const Finished r =
-        run(args, c.standardInput ? std::optional<fs::path>(path(*c.standardInput)) : std::nullopt);
+    const Finished r = runToPipe(
+        args, c.standardInput ? std::optional<fs::path>(path(*c.standardInput)) : std::nullopt);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string decode = c.decode;
     if (decode == "raw") {
@@ -245,9 +268,21 @@ TEST_F(FileSafety, StandardInputAndOutputStreamWhereTheFormatCan) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(array.data.data()), array.data.size()),
                 halved(raw));
     } else {
-      writeFile(path("decoded"), r.out);
+      // Read back to its end by the program's own reader, it holds what the
+      // same run writes to a file (a FLAC's header amended at the end aside).
+      const std::string format = *(std::ranges::find(args, "--format") + 1);
+      writeFile(path("decoded." + format), r.out);
+      std::vector<std::string> toFile = args;
+      *std::ranges::find(toFile.rbegin(), toFile.rend(), "-") = path("file." + format);  // the output
+      toFile.push_back("--force");
+      const Finished written =
+          run(toFile, c.standardInput ? std::optional<fs::path>(path(*c.standardInput)) : std::nullopt);
+      ASSERT_EQ(written.exitCode, 0) << written.err;
+      const Finished same = run({"compare", path("file." + format), path("decoded." + format)});
+      EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+      if (decode == "lossy") continue;
       SF_INFO info{};
-      SNDFILE* sound = sf_open(path("decoded").c_str(), SFM_READ, &info);
+      SNDFILE* sound = sf_open(path("decoded." + format).c_str(), SFM_READ, &info);
       ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
       std::vector<float> samples(4000);
       EXPECT_EQ(sf_readf_float(sound, samples.data(), 2000), 2000);
@@ -285,7 +320,9 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
       {"a folder", {path("folder")}, {}, "is a folder"},
       {"a folder, forced", {"--force", path("folder")}, {}, "is a folder"},
       {"a block device, forced", {"--force", path("disk")}, {}, "is a block device"},
-      {"WAV to standard output", {"-", "--format", "wav"}, {}, "wav files cannot be written to one"},
+      {"WAV to standard output, a file", {"-", "--format", "wav"}, {},
+       "standard output is a regular file (redirected to one), written as a stream, in order; wav "
+       "files cannot be written so"},
       {"AIFF to a FIFO", {path("out.fifo"), "--format", "aiff"}, {}, "aiff files cannot be written"},
       {"NPY of unknown length to a stream", {"-", "--format", "npy"}, "in.fifo", "frame count"},
       {"the output exists", {path("old.raw")}, {}, "old.raw exists; give --force"},
@@ -349,6 +386,66 @@ TEST_F(FileSafety, TwoNamesOfOneFileAreRefused) {
     EXPECT_EQ(slurp(path("in.raw")), raw);
     EXPECT_EQ(slurp(path("out.raw")), "old output");
     EXPECT_EQ(slurp(path("b.txt")), "0.5");
+  }
+}
+
+// compare's plot and call's outputs keep the same rule as filter's files:
+// no input is written over, by any name.
+TEST_F(FileSafety, NoVerbWritesOverItsInputByAnyName) {
+  const std::string raw = rawSignal(100, 1);
+  writeFile(path("a.raw"), raw);
+  writeFile(path("b.raw"), halved(raw));
+  fs::create_symlink("a.raw", path("link-to-a.svg"));
+  fs::create_hard_link(path("a.raw"), path("hard-a.svg"));
+  const auto npyFloats = [&](const std::string& name, const std::vector<float>& values) {
+    std::vector<std::byte> bytes(values.size() * sizeof(float));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    npy::writeFile(path(name), npy::DType::Float32, std::vector<std::uint64_t>{values.size()}, bytes);
+  };
+  fs::create_directory(path("r"));
+  npyFloats("b.npy", {0.5f});
+  npyFloats("r/out0.npy", {1, 2, 3, 4});
+  npyFloats("xh.npy", {0});
+  npyFloats("yh.npy", {0});
+  npyFloats("p.npy", {0});
+  fs::create_symlink("r/out0.npy", path("signal.npy"));
+  const std::vector<std::string> compare{"compare", "--channels", "1", "--force", "--plot"};
+  const auto call = [&](const std::string& signal) {
+    return std::vector<std::string>{"call", "--out", path("r"), path("b.npy"), path("b.npy"),
+                                    signal, path("xh.npy"), path("yh.npy"), path("p.npy"), path("p.npy")};
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"the plot is A", {path("a.raw"), path("a.raw"), path("b.raw")}, 2, "(signal A) and "},
+      {"the plot is B", {path("a.raw"), path("b.raw"), path("a.raw")}, 2, "(signal B) and "},
+      {"the plot is a link to A", {path("link-to-a.svg"), path("a.raw"), path("b.raw")}, 2,
+       "(signal A) and "},
+      {"the plot is a hard link of A", {path("hard-a.svg"), path("a.raw"), path("b.raw")}, 2,
+       "(signal A) and "},
+      {"the plot is standard input", {path("a.raw"), path("b.raw"), "-"}, 2, "(signal B) and "},
+      {"a call's signal is out0.npy", call(path("r/out0.npy")), 1, "(an input) and "},
+      {"a call's signal is a link to out0.npy", call(path("signal.npy")), 1, "(an input) and "},
+  };
+  const std::vector<std::string> before = names();
+  const std::string out0 = slurp(path("r/out0.npy"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    if (args[0] != "call") args.insert(args.begin(), compare.begin(), compare.end());
+    const Finished r = run(args, std::string(c.what) == "the plot is standard input"
+                                     ? std::optional<fs::path>(path("a.raw"))
+                                     : std::nullopt);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("are the same file"), std::string::npos) << r.err;
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(slurp(path("a.raw")), raw);
+    EXPECT_EQ(slurp(path("r/out0.npy")), out0);
+    EXPECT_EQ(fs::directory_iterator(path("r"))->path().filename(), "out0.npy");
   }
 }
 
@@ -453,15 +550,30 @@ TEST_F(FileSafety, OfTwoRunsRacingForOneOutputOrStateOnlyOneCommits) {
 
 // --- Inputs cut short, outputs too long -------------------------------------
 
+// Every container whose header states the sound's length: cut by half or
+// by a few bytes, each is refused; whole, or with the length left open as a
+// stream leaves it, each reads to its end.
 TEST_F(FileSafety, AnAudioInputCutShortIsRefusedWithBothCounts) {
+  const std::string frames = " of the 10000 frames its header announces";
   const struct {
     const char* name;
     int format;
+    bool half;             // else cut by 3 bytes
+    std::string message;   // after "NAME: the file ends after "
   } cases[] = {
-      {"in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-      {"in16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-      {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24},
+      {"in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true, frames},
+      {"in16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, frames},
+      {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true, frames},
+      {"in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, true, frames},
+      {"in.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, true, frames},
+      {"in16.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, false, "9999" + frames},
+      {"in.au", SF_FORMAT_AU | SF_FORMAT_PCM_24, true, frames},
+      {"in-float.au", SF_FORMAT_AU | SF_FORMAT_FLOAT, false, "9999" + frames},
+      // libsndfile itself refuses a CAF cut by more than a little, unable
+      // to say why: the header's byte count says.
+      {"in.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, true,
+       " of the 80000 bytes of sound its header announces"},
+      {"in16.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false, "9999" + frames},
   };
   const std::vector<float> samples = floatsOf(rawSignal(10000, 2));
   for (const auto& c : cases) {
@@ -474,17 +586,33 @@ TEST_F(FileSafety, AnAudioInputCutShortIsRefusedWithBothCounts) {
     ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
     sf_writef_float(sound, samples.data(), 10000);
     sf_close(sound);
-    const std::string whole = slurp(path(c.name));
-    writeFile(path(c.name), whole.substr(0, whole.size() / 2));
+    const Finished whole = run({"filter", "--b", "0.5", path(c.name), path("out.wav")});
+    EXPECT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_NE(whole.err.find("filtered 10000 frames"), std::string::npos) << whole.err;
+    fs::remove(path("out.wav"));
 
+    const std::string bytes = slurp(path(c.name));
+    writeFile(path(c.name), bytes.substr(0, c.half ? bytes.size() / 2 : bytes.size() - 3));
     const Finished r = run({"filter", "--b", "0.5", path(c.name), path("out.wav")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(std::string(c.name) + ": the file ends after "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" of the 10000 frames its header announces"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.name) + ": the file ends after " + (c.half ? "" : c.message)),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(is it cut short?)"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(path("out.wav")));
     EXPECT_FALSE(anyTemporary());
     fs::remove(path(c.name));
   }
+
+  // A streamed AU states no length (0xffffffff): it is read to its end.
+  writeFile(path("in.raw"), rawSignal(10000, 2));
+  const Finished streamed = runToPipe({"filter", "--b", "1", "--channels", "2", path("in.raw"), "-", "--format", "au"});
+  ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
+  ASSERT_EQ(streamed.out.substr(8, 4), "\xff\xff\xff\xff");
+  writeFile(path("streamed.au"), streamed.out);
+  const Finished r = run({"filter", "--b", "0.5", path("streamed.au"), path("out.raw")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(slurp(path("out.raw")) == halved(rawSignal(10000, 2)));
 }
 
 // A sparse raw input of 4 GiB: refused at once, before any of it is read.
@@ -558,6 +686,33 @@ TEST_F(FileSafety, CoefficientsAndFrameCountsOutOfRangeAreRefusedFromEveryForm) 
 // Stopped by each signal while its read waits on a stalled FIFO, and while
 // its only block waits to be written to a FIFO nobody reads: the run ends at
 // once with 128 + the signal, commits nothing and leaves no temporary.
+// A signal from the first instant on, parsing included, leaves nothing: the
+// handlers are installed before anything is made, and a run stopped before
+// its commit ends with the folder as it was; one that was not stopped in
+// time has written its whole output.
+TEST_F(FileSafety, ASignalAtAnyMomentFromTheStartLeavesNothingBehind) {
+  const std::string raw = rawSignal(200000, 2);
+  writeFile(path("in.raw"), raw);
+  const std::vector<std::string> before = names();
+  for (const int delay : {0, 50, 200, 500, 1000, 2000, 5000, 10000}) {
+    SCOPED_TRACE(std::to_string(delay) + " us");
+    const pid_t pid = sft::startProgram(runOf({"filter", "--b", "0.5", "--channels", "2",
+                                               "--state-out", path("run.state"), path("in.raw"),
+                                               path("out.raw")}));
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    ::kill(pid, SIGTERM);
+    const Finished r = finish(pid);
+    if (r.exitCode == 0) {
+      EXPECT_TRUE(slurp(path("out.raw")) == halved(raw));
+      fs::remove(path("out.raw"));
+      fs::remove(path("run.state"));
+    } else {
+      EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+    }
+    EXPECT_EQ(names(), before);
+  }
+}
+
 TEST_F(FileSafety, ASignalStopsARunWhereverItWaitsAndCommitsNothing) {
   const std::string part = rawSignal(20000, 2);
   writeFile(path("part.raw"), part);

@@ -19,10 +19,12 @@
 #include "cli/demo/demo_signal.h"
 #include "cli/job/filter_job.h"
 #include "cli/demo/magnitude_response.h"
+#include "cli/verbs/count_option.h"
 #include "cli/verbs/plugin_option.h"
 #include "cli/formats/signal_formats.h"
 #include "engine/files/input_file.h"
 #include "engine/files/output_target.h"
+#include "engine/files/shared_files.h"
 #include "engine/files/staged_files.h"
 #include "host/filter_call.h"
 #include "host/zq_array.h"
@@ -180,7 +182,7 @@ recording.wav, to try by hand.)");
   // --block-size: the old name, kept for scripts (help shows only the first).
   verb_->add_option("--block,--block-size", blockSize_, "Frames per block call (default: 4096)")
       ->option_text("N")
-      ->check(CLI::Range(std::uint32_t{1}, std::numeric_limits<std::uint32_t>::max()));
+      ->check(countFrom(1, std::numeric_limits<std::uint32_t>::max()));
   verb_->add_option("--out", folder_,
                     "Folder for the demo's files; created if missing (default: sfilter-demo)")
       ->option_text("DIR");
@@ -193,6 +195,13 @@ int DemoVerb::run() const {
   const std::filesystem::path recordingPath = folder / kRecordingName;
   const std::filesystem::path filteredPath = folder / kFilteredName;
   const std::filesystem::path figurePath = folder / kFigureName;
+  // The demo reads only what it wrote itself; its three names, links
+  // followed, must still be three files, or one would be written over another.
+  files::refuseSharedFiles(
+      {files::writtenFile("the recording", files::resolveOutput(recordingPath.string(), false, "a demo file")),
+       files::writtenFile("the filtered recording",
+                          files::resolveOutput(filteredPath.string(), false, "a demo file")),
+       files::writtenFile("the figure", files::resolveOutput(figurePath.string(), false, "a demo file"))});
 
   const std::vector<float> recording = demoSignal(kSamples, kChannels);
   auto start = std::chrono::steady_clock::now();

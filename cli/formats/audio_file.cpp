@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "engine/files/file_operations.h"
 
@@ -40,6 +41,8 @@ sf_count_t virtualRead(void* buffer, sf_count_t count, void* data) {
     std::size_t got = 0;
     if (file.input != nullptr) {
       got = file.input->readAt(file.position, out);
+    } else if (file.stream) {
+      got = 0;  // what went out cannot be read back
     } else {
       // libsndfile reads back what it wrote, to amend a header.
       got = files::readFullyAt(file.output->descriptor(), file.position, out, file.output->name());
@@ -56,8 +59,19 @@ sf_count_t virtualWrite(const void* buffer, sf_count_t count, void* data) {
   VirtualFile& file = fileOf(data);
   if (!file.error.empty()) return 0;
   try {
-    file.output->writeAt(file.position, {static_cast<const std::byte*>(buffer),
-                                         static_cast<std::size_t>(count)});
+    const std::span<const std::byte> bytes(static_cast<const std::byte*>(buffer),
+                                           static_cast<std::size_t>(count));
+    if (!file.stream) {
+      file.output->writeAt(file.position, bytes);
+    } else if (file.position == file.length) {
+      file.output->write(bytes);
+    } else if (file.position + bytes.size() > file.length) {
+      throw std::runtime_error(file.output->name() +
+                               ": cannot write it: the encoder went back in a stream");
+    }
+    // Else an amendment of a header already sent, which the stream keeps as
+    // it was first written: a FLAC's STREAMINFO then says its length, frame
+    // sizes and MD5 are unknown (zeros), as a streamed FLAC may.
     file.position += static_cast<std::uint64_t>(count);
     file.length = std::max(file.length, file.position);
     return count;
@@ -139,6 +153,81 @@ std::optional<std::uint64_t> declaredFrames(SNDFILE* sound, const SF_INFO& info)
   return *dataBytes / frameBytes;
 }
 
+std::uint64_t bigEndian(std::span<const std::byte> bytes) {
+  std::uint64_t value = 0;
+  for (const std::byte b : bytes) value = value << 8 | static_cast<std::uint64_t>(b);
+  return value;
+}
+
+std::uint64_t littleEndian(std::span<const std::byte> bytes) {
+  std::uint64_t value = 0;
+  for (auto b = bytes.rbegin(); b != bytes.rend(); ++b) value = value << 8 | static_cast<std::uint64_t>(*b);
+  return value;
+}
+
+bool startsWith(std::span<const std::byte> bytes, std::string_view text) {
+  return bytes.size() >= text.size() &&
+         std::memcmp(bytes.data(), text.data(), text.size()) == 0;
+}
+
+struct StatedData {
+  std::uint64_t offset = 0;  // where the sound data starts
+  std::uint64_t bytes = 0;   // its size
+};
+
+// Where a W64, CAF or AU file's sound data starts and how many bytes its
+// header says the data holds, read from the file itself: for these,
+// libsndfile counts the frames the file's length holds, so a file cut
+// short would read as a shorter one. Nothing for other files, and for a
+// length the header leaves open (a CAF data size of -1, an AU one of
+// 0xffffffff: a stream's, to the end of the file).
+std::optional<StatedData> statedData(files::InputFile& file) {
+  std::array<std::byte, 40> head{};
+  const std::size_t got = file.readAt(0, head);
+  const std::span<const std::byte> bytes = std::span(head).first(got);
+  constexpr std::string_view kRiffGuid("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
+  constexpr std::string_view kDataGuid("data\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 16);
+  const std::uint64_t size = *file.size();
+  if (startsWith(bytes, ".snd") || startsWith(bytes, "dns.")) {
+    if (got < 12) return std::nullopt;
+    const bool big = startsWith(bytes, ".snd");
+    const auto field = [&](std::size_t at) {
+      return big ? bigEndian(bytes.subspan(at, 4)) : littleEndian(bytes.subspan(at, 4));
+    };
+    if (field(8) == 0xffffffffu) return std::nullopt;
+    return StatedData{field(4), field(8)};
+  }
+  // Chunk after chunk: W64 ones have a 16-byte GUID and a little-endian
+  // size that counts their 24-byte head, 8-byte aligned; CAF ones a 4-byte
+  // type and a big-endian size that does not count their 12-byte head.
+  const bool w64 = startsWith(bytes, kRiffGuid);
+  if (!w64 && !startsWith(bytes, "caff")) return std::nullopt;
+  const std::uint64_t headBytes = w64 ? 24 : 12;
+  for (std::uint64_t at = w64 ? 40 : 8; at + headBytes <= size;) {
+    std::array<std::byte, 24> chunk{};
+    if (file.readAt(at, std::span(chunk).first(headBytes)) < headBytes) return std::nullopt;
+    if (w64) {
+      const std::uint64_t length = littleEndian(std::span(chunk).subspan(16, 8));
+      if (startsWith(chunk, kDataGuid)) {
+        if (length < headBytes) return std::nullopt;
+        return StatedData{at + headBytes, length - headBytes};
+      }
+      if (length < headBytes || length > size) return std::nullopt;
+      at += (length + 7) / 8 * 8;
+    } else {
+      const std::uint64_t length = bigEndian(std::span(chunk).subspan(4, 8));
+      if (startsWith(chunk, "data")) {
+        // It starts with a 4-byte edit count.
+        if (length == ~std::uint64_t{0} || length < 4) return std::nullopt;
+        return StatedData{at + headBytes + 4, length - 4};
+      }
+      if (length > size) return std::nullopt;
+      at += headBytes + length;
+    }
+  }
+  return std::nullopt;
+}
+
 // The subtype, strings (title, comment, ...) and channel map the file holds.
 AudioTags tagsOf(SNDFILE* sound, const SF_INFO& info) {
   AudioTags tags;
@@ -170,7 +259,15 @@ AudioReader::AudioReader(std::unique_ptr<files::InputFile> file, bool strict)
     sound_.reset(sf_open_fd(file_->descriptor(), SFM_READ, &info, SF_FALSE));
   }
   if (!io_.error.empty()) throw std::runtime_error(io_.error);
+  const std::optional<StatedData> stated =
+      file_->regular() ? statedData(*file_) : std::nullopt;
   if (!sound_) {
+    if (stated && stated->offset + stated->bytes > io_.length) {
+      const std::uint64_t held = io_.length - std::min(io_.length, stated->offset);
+      throw std::runtime_error(name + ": the file ends after " + std::to_string(held) +
+                               " of the " + std::to_string(stated->bytes) +
+                               " bytes of sound its header announces (is it cut short?)");
+    }
     throw std::runtime_error(name + ": cannot read it as audio: " + describeError(nullptr));
   }
   if (info.channels < 1) throw std::runtime_error(name + ": the audio file has no channels");
@@ -181,7 +278,11 @@ AudioReader::AudioReader(std::unique_ptr<files::InputFile> file, bool strict)
   }
   layout_.audioTags = tagsOf(sound_.get(), info);
   if (file_->regular() && layout_.frames) {
-    const std::optional<std::uint64_t> promised = declaredFrames(sound_.get(), info);
+    const std::uint64_t frameBytes =
+        sampleBytes(info.format) * static_cast<std::uint64_t>(info.channels);
+    const std::optional<std::uint64_t> promised =
+        stated && frameBytes > 0 ? std::optional(stated->bytes / frameBytes)
+                                 : declaredFrames(sound_.get(), info);
     if (promised && *promised > *layout_.frames) {
       throw std::runtime_error(name + ": the file ends after " + std::to_string(*layout_.frames) +
                                " of the " + std::to_string(*promised) +
@@ -234,14 +335,21 @@ AudioWriter::AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEnc
   info.channels = static_cast<int>(channels);
   info.format = encoding.format;
   bool readWrite = false;
-  if (file_->seekable()) {
+  const int container = encoding.format & SF_FORMAT_TYPEMASK;
+  if (!file_->seekable() && container == SF_FORMAT_FLAC) {
+    // Given a descriptor, libsndfile's FLAC encoder amends its header at the
+    // end by seeking back, which a stream cannot: the amendment lands after
+    // the last frame, where it breaks the file for every reader.
+    io_.output = file_.get();
+    io_.stream = true;
+    sound_.reset(sf_open_virtual(&virtualIo, SFM_WRITE, &info, &io_));
+  } else if (file_->seekable()) {
     io_.output = file_.get();
     // libsndfile writes a WAV header at open, with room for a peak chunk in
     // float files; turned off after, that room stays as a "PAD " chunk, which
     // readers such as SciPy's warn about on every read. Opened to read and
     // write, an empty file gets no peak chunk to begin with. (RF64 is left
     // as it is: its small-file downgrade pads the header in any case.)
-    const int container = encoding.format & SF_FORMAT_TYPEMASK;
     readWrite = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
     sound_.reset(sf_open_virtual(&virtualIo, readWrite ? SFM_RDWR : SFM_WRITE, &info, &io_));
   } else {

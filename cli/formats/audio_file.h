@@ -4,7 +4,8 @@
 // so every byte passes the program's own file operations and every error,
 // those libsndfile would not report (a failed write while a FLAC is being
 // finished, say), is seen. Streams (pipes, FIFOs, devices) are handed to
-// libsndfile as descriptors, for the formats it can stream.
+// libsndfile as descriptors, for the formats it can stream; a FLAC stream
+// goes through the virtual I/O too, which keeps the header as first sent.
 #pragma once
 
 #include <memory>
@@ -32,6 +33,9 @@ struct VirtualFile {
   files::OutputFile* output = nullptr;
   std::uint64_t position = 0;
   std::uint64_t length = 0;
+  // An output that is a stream: bytes go out once, in order, and what the
+  // encoder writes again over bytes already sent is not sent.
+  bool stream = false;
   std::string error;
 };
 

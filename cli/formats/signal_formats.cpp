@@ -1,5 +1,8 @@
 #include "cli/formats/signal_formats.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <stdexcept>
 
@@ -18,6 +21,11 @@ std::string extensionOf(const std::filesystem::path& path) {
 }
 
 bool isRawExtension(std::string_view extension) { return extension == "raw" || extension == "f32"; }
+
+bool standardOutputIsAFile() {
+  struct stat status {};
+  return ::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode);
+}
 
 }  // namespace
 
@@ -113,10 +121,20 @@ OutputPlan planOutput(const std::filesystem::path& path, std::string_view format
   const std::string where = path == "-" ? "standard output" : path.string();
   if (plan.kind == SignalFileKind::Audio) {
     if (streamed && !isStreamableAudio(chosen)) {
+      const std::string header = "their header, written first, holds the length, known only at "
+                                 "the end. ";
+      // A redirection (> out.wav) makes standard output a file, but one the
+      // program writes as it writes every standard output: in order, never
+      // going back, and never staged.
+      if (path == "-" && standardOutputIsAFile()) {
+        throw std::runtime_error(
+            "standard output is a regular file (redirected to one), written as a stream, in "
+            "order; " + chosen + " files cannot be written so: " + header +
+            "Give the file's name as OUTPUT instead of '-', or choose --format au, flac or ogg");
+      }
       throw std::runtime_error(where + " is a stream (a pipe, a FIFO or a device), and " + chosen +
-                               " files cannot be written to one: their header, written first, "
-                               "holds the length, known only at the end. Write a file, or choose "
-                               "--format au, flac or ogg");
+                               " files cannot be written to one: " + header +
+                               "Write a file, or choose --format au, flac or ogg");
     }
     std::string why;
     const std::string takes = subtype.empty() ? defaultSubtype(chosen, channels, sampleRate, why)

@@ -11,6 +11,7 @@
 
 #include "engine/files/input_file.h"
 #include "engine/files/output_target.h"
+#include "engine/files/shared_files.h"
 #include "engine/files/staged_files.h"
 #include "cli/job/channel_groups.h"
 #include "engine/calls/checked_size.h"
@@ -70,37 +71,6 @@ class FloatBlock {
   std::span<float> floats_;
 };
 
-struct NamedFile {
-  std::string role;  // "the input", "the output", ...
-  std::string name;
-  std::optional<files::FileIdentity> identity;  // when it exists
-  std::string path;                             // where it is, or will be, made
-  bool written;
-};
-
-std::string placeOf(const std::string& path) {
-  if (path.empty()) return {};
-  std::error_code error;
-  const std::filesystem::path place = std::filesystem::weakly_canonical(path, error);
-  return error ? path : place.string();
-}
-
-// Writing a file that is also read, or writing one file twice, would destroy it.
-void refuseSharedFiles(const std::vector<NamedFile>& files) {
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    for (std::size_t j = i + 1; j < files.size(); ++j) {
-      const NamedFile& x = files[i];
-      const NamedFile& y = files[j];
-      const bool same = x.identity ? x.identity == y.identity : !x.path.empty() && x.path == y.path;
-      if ((x.written || y.written) && same) {
-        throw std::runtime_error(x.name + " (" + x.role + ") and " + y.name + " (" + y.role +
-                                 ") are the same file; writing one would destroy the other. "
-                                 "Give them different files");
-      }
-    }
-  }
-}
-
 }  // namespace
 
 FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
@@ -116,22 +86,18 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
       job.resumePath ? files::identityOf(job.resumePath->string()) : std::nullopt;
   const bool resumesInPlace = resumed && stateTarget && stateTarget->identity == resumed;
   auto inputFile = std::make_unique<files::InputFile>(job.input.string());
-  std::vector<NamedFile> named{
+  std::vector<files::NamedFile> named{
       {"the input", inputFile->name(),
        files::FileIdentity{inputFile->status().st_dev, inputFile->status().st_ino}, "", false},
-      {"the output", outputTarget.name, outputTarget.identity, placeOf(outputTarget.path), true}};
-  if (stateTarget) {
-    named.push_back(
-        {"the state", stateTarget->name, stateTarget->identity, placeOf(stateTarget->path), true});
-  }
+      files::writtenFile("the output", outputTarget)};
+  if (stateTarget) named.push_back(files::writtenFile("the state", *stateTarget));
   if (job.resumePath && !resumesInPlace) {
     named.push_back({"the state resumed from", job.resumePath->string(), resumed, "", false});
   }
   for (const std::filesystem::path& file : job.coefficientFiles) {
-    named.push_back(
-        {"a coefficient file", file.string(), files::identityOf(file.string()), "", false});
+    named.push_back(files::readFile("a coefficient file", file.string()));
   }
-  refuseSharedFiles(named);
+  files::refuseSharedFiles(named);
   requireNewStateFile(stateTarget, job.force);
   if (!job.force && outputTarget.exists && !outputTarget.streamed) {
     throw std::runtime_error(outputTarget.name + " exists; give --force to replace it");

@@ -2,10 +2,14 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "cli/verbs/array_files.h"
+#include "cli/verbs/count_option.h"
 #include "cli/verbs/plugin_option.h"
 #include "engine/files/output_target.h"
+#include "engine/files/shared_files.h"
 #include "engine/files/staged_files.h"
 
 namespace sfilter::cli {
@@ -78,7 +82,7 @@ CallVerb::CallVerb(CLI::App& program)
       ->add_option("--nout", outputSlots_,
                    "Output slots to pass; the plug-in needs 5 and fills only those (default: 5)")
       ->option_text("K")
-      ->check(CLI::Range(0, kMostOutputSlots));
+      ->check(countFrom(0, kMostOutputSlots));
   verb_->add_option("--out", outputFolder_, "Folder for out0.npy...; created if missing")
       ->option_text("DIR")
       ->required();
@@ -88,6 +92,22 @@ CallVerb::CallVerb(CLI::App& program)
 }
 
 int CallVerb::run() const {
+  // No input may be one of the outputs, by any name: checked before anything
+  // is read or called. (A folder not made yet holds no input.)
+  const std::filesystem::path folder(outputFolder_);
+  const auto outputName = [&](std::size_t slot) {
+    return (folder / ("out" + std::to_string(slot) + ".npy")).string();
+  };
+  if (std::error_code error; std::filesystem::is_directory(folder, error)) {
+    std::vector<files::NamedFile> named;
+    for (const std::string& file : inputFiles_) named.push_back(files::readFile("an input", file));
+    for (std::int32_t slot = 0; slot < outputSlots_; ++slot) {
+      named.push_back(files::writtenFile(
+          "an output", files::resolveOutput(outputName(slot), false, "an output array")));
+    }
+    files::refuseSharedFiles(named);
+  }
+
   std::vector<zq::ArrayPtr> inputs;
   std::vector<const zqArray_tag*> handles;
   for (const std::string& file : inputFiles_) {
@@ -97,14 +117,13 @@ int CallVerb::run() const {
   const zq::Plugin plugin = openPlugin(plugin_);
   const zq::CallResult result = plugin.call(handles, outputSlots_);
 
-  const std::filesystem::path folder(outputFolder_);
   std::filesystem::create_directories(folder);
   // All the outputs, or none of them.
   files::StagedFiles staged;
   for (std::size_t slot = 0; slot < result.outputs.size(); ++slot) {
     if (result.outputs[slot] == nullptr) continue;
-    const files::OutputTarget target = files::resolveOutput(
-        (folder / ("out" + std::to_string(slot) + ".npy")).string(), false, "an output array");
+    const files::OutputTarget target =
+        files::resolveOutput(outputName(slot), false, "an output array");
     writeArrayFile(*staged.stage(target, true), *result.outputs[slot]);
   }
   staged.commit();

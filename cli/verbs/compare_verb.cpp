@@ -8,12 +8,14 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/verbs/count_option.h"
 #include "engine/analysis/comparison_report.h"
 #include "cli/compare/difference_plot.h"
 #include "engine/analysis/signal_comparison.h"
 #include "cli/formats/signal_formats.h"
 #include "engine/files/input_file.h"
 #include "engine/files/output_target.h"
+#include "engine/files/shared_files.h"
 #include "engine/files/staged_files.h"
 
 namespace sfilter::cli {
@@ -109,9 +111,11 @@ CompareVerb::CompareVerb(CLI::App& program)
       ->check(CLI::IsMember({"audio", "npy", "raw"}));
   verb_->add_option("--channels", channels_, "Channels of a raw input (default: the other's)")
       ->option_text("C")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{std::numeric_limits<std::int32_t>::max()}));
+      ->check(countFrom(1, std::numeric_limits<std::int32_t>::max()));
+  // No two binary32 values are 2^32 ulps apart: a larger K means nothing more.
   verb_->add_option("--max-ulp", maxUlps_, "Exit 0 when no two values are more than K ulps apart")
-      ->option_text("K");
+      ->option_text("K")
+      ->check(countFrom(0, std::numeric_limits<std::uint32_t>::max()));
   verb_->add_flag("--any-nan", anyNan_, "Any NaN equals any NaN, whatever its bits");
   verb_->add_flag("--json", json_, "The result as one JSON object on stdout");
   verb_->add_option("--plot", plot_, "Draw where in time the signals differ, per channel")
@@ -149,6 +153,19 @@ int CompareVerb::compare() const {
     throw std::runtime_error("--channels is for raw inputs; " + a_ + " and " + b_ +
                              " say their own channel counts");
   }
+  // The plot's file is resolved before the signals are opened, so that a
+  // folder that is not there is said at once; an existing one needs --force,
+  // and without it is never replaced, even if it appears meanwhile. Neither
+  // signal may be it, by any name.
+  std::optional<files::OutputTarget> plotTarget;
+  if (!plot_.empty()) {
+    plotTarget = files::resolveOutput(plot_, false, "the plot");
+    files::refuseSharedFiles({files::readFile("signal A", a_), files::readFile("signal B", b_),
+                              files::writtenFile("the plot", *plotTarget)});
+    if (plotTarget->exists && !force_) {
+      throw std::runtime_error(plot_ + " exists; give --force to replace it");
+    }
+  }
   // A raw file without --channels takes the other file's count.
   OpenedSignal a, b;
   if (rawA && !channels && !rawB) {
@@ -163,16 +180,6 @@ int CompareVerb::compare() const {
                                       ? a.reader->layout().sampleRate
                                       : b.reader->layout().sampleRate;
   const ComparedFiles files{a_, b_, rate, maxUlps_};
-  // The plot's file is resolved before the signals are read, so that a
-  // folder that is not there is said at once; an existing one needs --force,
-  // and without it is never replaced, even if it appears meanwhile.
-  std::optional<::sfilter::files::OutputTarget> plotTarget;
-  if (!plot_.empty()) {
-    plotTarget = ::sfilter::files::resolveOutput(plot_, false, "the plot");
-    if (plotTarget->exists && !force_) {
-      throw std::runtime_error(plot_ + " exists; give --force to replace it");
-    }
-  }
 
   SignalComparison comparison(shapeOf(a), shapeOf(b), anyNan_);
   if (!plot_.empty()) comparison.keepTimeline(kPlotBins);
@@ -187,7 +194,7 @@ int CompareVerb::compare() const {
   const ComparisonResult result = comparison.finish(a.frames, b.frames);
 
   if (!plot_.empty() && comparison.timeline()) {
-    ::sfilter::files::StagedFiles staged;
+    files::StagedFiles staged;
     writeDifferencePlot(*staged.stage(*plotTarget, force_), result, *comparison.timeline(), files);
     staged.commit();
   } else if (!plot_.empty()) {

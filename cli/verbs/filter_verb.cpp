@@ -7,6 +7,7 @@
 
 #include "cli/job/filter_job.h"
 #include "engine/analysis/filter_warnings.h"
+#include "cli/verbs/count_option.h"
 #include "cli/verbs/plugin_option.h"
 #include "cli/job/progress_line.h"
 
@@ -14,6 +15,7 @@ namespace sfilter::cli {
 namespace {
 
 constexpr std::uint64_t kMostCount = std::numeric_limits<std::int32_t>::max();
+constexpr std::uint64_t kMostThreads = 1024;
 
 constexpr const char* kExplanation =
     R"(Filters INPUT into OUTPUT through the plug-in, a block of frames at a time:
@@ -231,22 +233,22 @@ FilterVerb::FilterVerb(CLI::App& program)
                     "Frames per plug-in call (default: 8 MiB of input frames, the first blocks "
                     "smaller)")
       ->option_text("N")
-      ->check(CLI::Range(std::uint64_t{1}, kMostCount));
+      ->check(countFrom(1, kMostCount));
   verb_->add_option("--threads", threads_,
                     "Channel groups filtered at once (default: processors - 2)")
       ->option_text("N")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1024}));
+      ->check(countFrom(1, kMostThreads));
   verb_->add_option("--input-format", inputFormat_, "audio, npy or raw (default: by extension)")
       ->option_text("KIND")
       ->check(CLI::IsMember({"audio", "npy", "raw"}));
   verb_->add_option("--channels", channels_, "Channels of a raw input")
       ->option_text("C")
-      ->check(CLI::Range(std::uint64_t{1}, kMostCount));
+      ->check(countFrom(1, kMostCount));
   verb_->add_option("--time-axis", timeAxis_,
                     "An NPY input's axis of frames: 0 (default), shape (frames, channels); 1, "
                     "shape (channels, frames), kept in an NPY output")
       ->option_text("0|1")
-      ->check(CLI::Range(0, 1));
+      ->check(countFrom(0, 1));
   verb_->add_option("--format", format_, "Output format (default: by extension)")
       ->option_text("FORMAT");
   verb_->add_option("--subtype", subtype_,
@@ -254,7 +256,7 @@ FilterVerb::FilterVerb(CLI::App& program)
       ->option_text("SUBTYPE");
   verb_->add_option("--rate", rate_, "Sample rate of a raw or NPY input (default: 48000)")
       ->option_text("HZ")
-      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
+      ->check(countFrom(1, std::numeric_limits<int>::max()));
   verb_->add_flag("--force", force_, "Replace OUTPUT if it exists");
   verb_->add_option("--on-clip", onClip_,
                     "A sample beyond [-1, 1] in a subtype other than float or double: clip "

@@ -52,6 +52,26 @@ def _same_parts(original: np.ndarray, converted: np.ndarray) -> np.ndarray:
     return (back == original) | (np.isnan(back) & np.isnan(original))
 
 
+def _given_text(value) -> str:
+    """The value as given, with the digits that tell it from its neighbours."""
+    if isinstance(value, np.integer):
+        return str(int(value))
+    if np.iscomplexobj(value):
+        return repr(complex(value))
+    return repr(float(value))
+
+
+def _binary32_text(value) -> str:
+    """A binary32 value (or a complex64's parts) to nine significant digits,
+    which tell it from every other binary32 value and show where it moved
+    from the given one (0.2 becomes 0.200000003)."""
+    if np.iscomplexobj(value):
+        real, imag = _binary32_text(value.real), _binary32_text(value.imag)
+        sign = "" if imag.startswith("-") else "+"
+        return f"({real}{sign}{imag}j)"
+    return f"{float(value):.9g}"
+
+
 def _unchanged(original: np.ndarray, converted: np.ndarray) -> np.ndarray:
     if original.dtype.kind == "c":
         return _same_parts(original.real, converted.real) & _same_parts(original.imag, converted.imag)
@@ -79,7 +99,8 @@ def as_single(value, name: str, strict: bool = False, advice: str | None = None)
         index = f"{name}[{', '.join(map(str, where))}]" if where else name
         raise TypeError(
             f"{name} has dtype {dtype} and {target} cannot hold all its values exactly "
-            f"({index} = {array[where]!r}, which would become {converted[where]!r}); "
+            f"({index} = {_given_text(array[where])}, which would become "
+            f"{_binary32_text(converted[where])}); "
             + (advice or f"pass {target} data, or leave out strict=True to round to nearest")
         )
     return converted

@@ -62,8 +62,8 @@ class Filter:
         if channels is None:
             channels = 1 if state is None else state.channels
         channels = int(channels)
-        if channels < 0:
-            raise ValueError(f"channels must be at least 0, got {channels}")
+        if channels < 1:
+            raise ValueError(f"channels must be at least 1, got {channels}")
         if state is not None:
             check_fits(state, self._coefficients)
             if state.channels != channels:

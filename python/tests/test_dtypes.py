@@ -64,10 +64,28 @@ def test_inexact_conversions_round_to_nearest_and_strict_refuses_them(x):
 
 
 def test_strict_names_the_first_value_that_would_change():
-    with pytest.raises(TypeError, match=r"x\[2, 1\] = 0\.1"):
+    with pytest.raises(TypeError, match=r"x\[2, 1\] = 0\.1, which would become 0\.100000001\)"):
         filtered(np.array([[1.0, 2.0], [0.5, 0.25], [3.0, 0.1], [0.3, 0.7]]), strict=True)
     with pytest.raises(TypeError, match=r"^b has dtype float64.*b\[1\] = 0\.1"):
         sfilter.call([0.5, 0.1], A, np.ones(3, np.float32), **REST, strict=True)
+
+
+# The given value with every digit that tells it apart, the binary32 one with
+# enough to show where it moved.
+STRICT_VALUES = {
+    "a float64 near 0.2": (np.float64(0.2), "0.2", "0.200000003"),
+    "a float64 one ulp above 0.5": (np.nextafter(0.5, 1.0), "0.5000000000000001", "0.5"),
+    "an int64 past 2^24": (np.int64(2**24 + 1), "16777217", "16777216"),
+    "a complex128": (np.complex128(0.5 + 0.1j), "(0.5+0.1j)", "(0.5+0.100000001j)"),
+}
+
+
+@pytest.mark.parametrize("value, given, stored", STRICT_VALUES.values(), ids=STRICT_VALUES.keys())
+def test_strict_shows_both_values_with_the_digits_that_tell_them_apart(value, given, stored):
+    x = np.array([1, value], dtype=np.asarray(value).dtype)
+    with pytest.raises(TypeError) as refused:
+        filtered(x, strict=True)
+    assert f"x[1] = {given}, which would become {stored});" in str(refused.value)
 
 
 def test_complex_data_stays_complex():

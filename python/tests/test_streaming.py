@@ -114,6 +114,13 @@ def test_a_state_that_does_not_fit_is_refused_when_resuming():
         sfilter.Filter([1.0, 0.5], [1.0], channels=3, state=short)
 
 
+
+@pytest.mark.parametrize("channels", [0, -1])
+def test_a_filter_of_no_channels_is_refused(channels):
+    with pytest.raises(ValueError, match=f"channels must be at least 1, got {channels}"):
+        sfilter.Filter([1.0], [1.0], channels=channels)
+
+
 EMPTY = {"b": ([], [1.0]), "a": ([1.0], [])}
 
 
