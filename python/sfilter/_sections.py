@@ -16,7 +16,7 @@ import warnings
 import numpy as np
 
 from ._call import call_converted, cascade_call
-from ._dtypes import as_coefficients, as_single
+from ._coefficients import coefficient_sections
 from ._stability import NonFiniteOutputWarning, has_problems, non_finite_text, warn_if_unstable
 from ._state import SectionState, fields
 
@@ -27,7 +27,7 @@ def sections_of(b, a, sos, strict: bool, *, warn: bool = True) -> list[tuple[np.
     With ``warn``, a StabilityWarning for each section that cannot give
     finite outputs (see :func:`warn_about`).
     """
-    coefficients = _sections(b, a, sos, strict)
+    coefficients = coefficient_sections(b, a, sos, strict)
     if warn:
         warn_about(coefficients)
     return coefficients
@@ -71,25 +71,6 @@ def warn_non_finite(y: np.ndarray) -> None:
     text = non_finite_text(y)
     if text is not None:
         warnings.warn(text, NonFiniteOutputWarning, stacklevel=_level_outside())
-
-
-def _sections(b, a, sos, strict: bool) -> list[tuple[np.ndarray, np.ndarray]]:
-    if sos is not None:
-        if b is not None or a is not None:
-            raise TypeError("give b and a, or sos, not both")
-        array = as_single(sos, "sos", strict)
-        if array.ndim != 2 or array.shape[1] != 6 or array.shape[0] == 0:
-            raise ValueError(f"sos must have shape (sections, 6), each row b0, b1, b2, a0, a1, a2; "
-                             f"got shape {array.shape}")
-        return [(np.array(row[:3]), np.array(row[3:])) for row in array]
-    if b is None:
-        raise TypeError("give the coefficients: b and a, or sos")
-    b = as_coefficients(b, "b", strict)
-    a = as_coefficients(1.0 if a is None else a, "a", strict)
-    if b.size == 0 or a.size == 0:
-        name = "b" if b.size == 0 else "a"
-        raise ValueError(f"{name} is empty; a filter needs at least one coefficient in b and in a")
-    return [(b, a)]
 
 
 def check_fits(state, coefficients) -> None:

@@ -10,11 +10,7 @@ import warnings
 
 import numpy as np
 
-# A pole this close to the unit circle counts as on it. Stable binary32
-# filters keep their poles much farther in (a real pole of a second-order
-# section is at least about 3e-8 inside), and double-precision roots of
-# well-separated poles are far more accurate than this.
-UNIT_CIRCLE_MARGIN = 1e-9
+from . import _host
 
 
 class StabilityWarning(UserWarning):
@@ -44,7 +40,8 @@ def stability_problems(b: np.ndarray, a: np.ndarray) -> list[str]:
 
     ``b`` and ``a`` are the float32 or complex64 coefficients the plug-in
     takes. The poles are the roots of a[0] z^(na-1) + ... + a[na-1], found
-    in double precision with ``numpy.roots``.
+    in double precision by the program's own analysis; a pole within 1e-9
+    of the unit circle counts as on it.
     """
     return list(_problems(b, a))
 
@@ -74,25 +71,9 @@ _known: dict = {}
 
 
 def _problems_of(b: np.ndarray, a: np.ndarray) -> tuple[str, ...]:
-    problems = []
-    for name, taps in (("b", b), ("a", a)):
-        bad = np.flatnonzero(~np.isfinite(taps))
-        if bad.size:
-            problems.append(f"{name}[{bad[0]}] is {taps[bad[0]]}, so the outputs cannot be finite")
-    if problems:
-        return tuple(problems)
-    if a[0] == 0:
-        return ("a[0] is 0: every sum is multiplied by 1/a[0], which is infinite, "
-                "so the outputs are infinite or NaN",)
-    if a.size > 1:
-        wide = a.astype(np.complex128 if np.iscomplexobj(a) else np.float64)
-        radius = float(np.abs(np.roots(wide)).max(initial=0.0))
-        if radius >= 1.0 - UNIT_CIRCLE_MARGIN:
-            where = "on" if abs(radius - 1.0) < UNIT_CIRCLE_MARGIN else "outside"
-            problems.append(
-                f"the filter is unstable as rounded to binary32: a pole lies {where} the unit "
-                f"circle (largest |pole| = {radius:.9g}), so the outputs may grow without bound")
-    return tuple(problems)
+    # The program's analysis, in its words: a coefficient that is not
+    # finite, a[0] = 0, a pole on or outside the unit circle.
+    return _host.stability_problems(b, a)
 
 
 def warning_text(problem: str, a: np.ndarray) -> str:

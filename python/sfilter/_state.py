@@ -9,6 +9,8 @@ from dataclasses import dataclass
 
 import numpy as np
 
+from . import _state_file
+from ._coefficients import coefficient_sections
 from ._dtypes import COMPLEX64, FLOAT32, as_coefficients, as_columns
 
 # The plug-in's positions are 32-bit row numbers.
@@ -222,10 +224,8 @@ class State:
     @classmethod
     def at_rest(cls, b=None, a=None, channels: int = 1, *, sos=None, strict: bool = False) -> State:
         """The filter (b, a) or the cascade ``sos`` at rest, for ``channels`` channels."""
-        from ._sections import sections_of
-
         return cls(tuple(SectionState.at_rest(sb, sa, channels)
-                         for sb, sa in sections_of(b, a, sos, strict, warn=False)))
+                         for sb, sa in coefficient_sections(b, a, sos, strict)))
 
     def save(self, path: str | os.PathLike, *, version: int = 2, overwrite: bool = False) -> None:
         """Writes the state file ``sfilter filter`` reads.
@@ -236,9 +236,8 @@ class State:
         default, what the program writes) holds any number of sections;
         version 1 (what older programs read) one.
         """
-        from ._state_file import write_state_file
-
-        write_state_file(path, self, version, overwrite)
+        _state_file.write_state_file(path, [fields(s) for s in self.sections], self.frames,
+                                     self.complex_signal, version, overwrite)
 
     @classmethod
     def load(cls, path: str | os.PathLike) -> State:
@@ -247,9 +246,8 @@ class State:
         FileNotFoundError when there is no such file (another OSError when
         it cannot be read); ValueError names the line of any fault in it.
         """
-        from ._state_file import read_state_file
-
-        return read_state_file(path)
+        sections, frames, complex_signal = _state_file.read_state_file(path)
+        return cls(tuple(SectionState(*section) for section in sections), frames, complex_signal)
 
 
 def complex_histories(sections, complex_signal: bool) -> list[bool]:

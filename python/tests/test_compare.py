@@ -225,6 +225,6 @@ VALUE_TEXTS = [
 @pytest.mark.parametrize("bits, decimal, hexadecimal", VALUE_TEXTS,
                          ids=[f"0x{bits:08x}" for bits, _, _ in VALUE_TEXTS])
 def test_values_are_written_as_the_program_writes_them(bits, decimal, hexadecimal):
-    from sfilter._binary32_text import hex_float, shortest_decimal
-
-    assert (shortest_decimal(bits), hex_float(bits)) == (decimal, hexadecimal)
+    other = 0x3F800000 if bits != 0x3F800000 else 0
+    text = str(sfilter.compare(f32(bits), f32(other)))
+    assert f": {decimal} ({hexadecimal}, 0x{bits:08x}) in a," in text, text

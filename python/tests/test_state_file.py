@@ -127,14 +127,12 @@ def test_save_replaces_nothing_unless_asked(tmp_path, make):
 
 def test_save_refuses_a_file_that_appears_while_it_writes(tmp_path, monkeypatch):
     path = tmp_path / "run.state"
-    make_temporary = tempfile.mkstemp
 
-    def another_writer_first(*args, **kwargs):
-        made = make_temporary(*args, **kwargs)
+    def another_writer_first():
         path.write_text("the other run's\n")
-        return made
 
-    monkeypatch.setattr(tempfile, "mkstemp", another_writer_first)
+    # Between the staged file's writing and its commit.
+    monkeypatch.setattr(sfilter._state_file, "_before_commit", another_writer_first)
     with pytest.raises(FileExistsError, match="overwrite=True"):
         sfilter.State.at_rest([1.0], [1.0]).save(path)
     assert path.read_text() == "the other run's\n"
