@@ -7,6 +7,7 @@ import operator
 from dataclasses import dataclass, field
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _host
 from ._dtypes import as_single
@@ -14,7 +15,20 @@ from ._dtypes import as_single
 
 @dataclass(frozen=True)
 class Difference:
-    """One value that differs: where, both bit patterns, and how."""
+    """One value that differs: where, both bit patterns, and how.
+
+    Attributes
+    ----------
+    frame, channel : int
+        Where.
+    part : {"real", "imag"}
+        Which part of a complex sample ("real" for a real one).
+    a_bits, b_bits : int
+        The two binary32 bit patterns.
+    kind : {"ulp", "nan_against_number", "nan_payload"}
+    ulp : int or None
+        The distance, for kind "ulp".
+    """
 
     frame: int
     channel: int
@@ -26,10 +40,12 @@ class Difference:
 
     @property
     def a(self) -> np.float32:
+        """The value in a."""
         return np.uint32(self.a_bits).view(np.float32)
 
     @property
     def b(self) -> np.float32:
+        """The value in b."""
         return np.uint32(self.b_bits).view(np.float32)
 
 
@@ -37,7 +53,30 @@ class Difference:
 class Comparison:
     """What :func:`compare` found. ``to_dict()`` holds the same facts as
     ``sfilter compare --json`` (less the file names); ``str()`` is the text
-    ``sfilter compare`` prints, the signals named by ``names``."""
+    ``sfilter compare`` prints, the signals named by ``names``.
+
+    Attributes
+    ----------
+    a_shape, b_shape : tuple of int
+        (frames, channels).
+    complex : tuple of bool
+        Whether a and b are complex.
+    max_ulp : int
+    frames_compared : int
+        The frames both have, when their channels match.
+    differing_per_channel : numpy.ndarray
+        The values that differ in each channel.
+    largest_ulp : int
+    ulp_histogram : list of tuple
+        (from, to, count) for each non-empty bucket [2^k, 2^(k+1) - 1].
+    nan_against_number, nan_payloads_differ : int
+    first : Difference or None
+    names : tuple of str
+        How the text names the two signals.
+    nan_payloads_ignored : int
+        With ``any_nan``: the NaNs taken as equal although their bit
+        patterns differ.
+    """
 
     a_shape: tuple  # (frames, channels)
     b_shape: tuple
@@ -56,6 +95,7 @@ class Comparison:
 
     @property
     def same_shape(self) -> bool:
+        """The same frames, channels and complexity."""
         return self.a_shape == self.b_shape and self.complex[0] == self.complex[1]
 
     @property
@@ -65,6 +105,7 @@ class Comparison:
 
     @property
     def differing(self) -> int:
+        """The values that differ, in all."""
         return int(self.differing_per_channel.sum())
 
     @property
@@ -89,6 +130,13 @@ class Comparison:
         return _host.comparison_text(self)
 
     def to_dict(self) -> dict:
+        """The facts as ``sfilter compare --json`` prints them, less the file names.
+
+        Returns
+        -------
+        dict
+        """
+
         def shape(which: int) -> dict:
             frames, channels = (self.a_shape, self.b_shape)[which]
             return {"frames": frames, "channels": channels, "complex": self.complex[which]}
@@ -136,8 +184,8 @@ def _frames(value, name: str, axis: int) -> np.ndarray:
     return x.reshape(x.shape[0], math.prod(x.shape[1:]))
 
 
-def compare(a, b, *, max_ulp: int = 0, any_nan: bool = False, axis: int = 0,
-            names: tuple = ("a", "b")) -> Comparison:
+def compare(a: ArrayLike, b: ArrayLike, *, max_ulp: int = 0, any_nan: bool = False,
+            axis: int = 0, names: tuple[str, str] | str = ("a", "b")) -> Comparison:
     """Compares two signals value by value, by bit pattern.
 
     ``a`` and ``b`` hold their samples (frames) along ``axis``: 1-d is one
@@ -161,6 +209,31 @@ def compare(a, b, *, max_ulp: int = 0, any_nan: bool = False, axis: int = 0,
     same facts as ``sfilter compare --json``; ``str()`` of it is the report
     ``sfilter compare`` prints, naming the signals by ``names`` (as the
     program names them by their files).
+
+    Parameters
+    ----------
+    a, b : array_like
+        The signals.
+    max_ulp : int
+        The distance that still passes.
+    any_nan : bool
+        Take any NaN as equal to any other.
+    axis : int
+        The axis of the samples.
+    names : tuple of str
+        How ``str()`` names a and b.
+
+    Returns
+    -------
+    Comparison
+
+    Raises
+    ------
+    ValueError
+        A single number, an axis the signals lack, or a negative ``max_ulp``.
+    TypeError
+        ``names`` not two strings, or data float32 or complex64 cannot hold
+        exactly.
     """
     max_ulp = int(max_ulp)
     if max_ulp < 0:

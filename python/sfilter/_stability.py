@@ -42,12 +42,35 @@ def stability_problems(b: np.ndarray, a: np.ndarray) -> list[str]:
     takes. The poles are the roots of a[0] z^(na-1) + ... + a[na-1], found
     in double precision by the program's own analysis; a pole within 1e-9
     of the unit circle counts as on it.
+
+    Parameters
+    ----------
+    b, a : numpy.ndarray
+        1-d float32 or complex64.
+
+    Returns
+    -------
+    list of str
+        One sentence per problem, in the words of ``sfilter filter``.
     """
     return list(_problems(b, a))
 
 
 def has_problems(b: np.ndarray, a: np.ndarray) -> bool:
-    """Whether ``stability_problems(b, a)`` finds anything."""
+    """Whether ``stability_problems(b, a)`` finds anything.
+
+    Asked on every call: each filter's answer is kept, by its coefficients'
+    dtypes and bits, so that a stream of short blocks pays for it once.
+
+    Parameters
+    ----------
+    b, a : numpy.ndarray
+        1-d float32 or complex64.
+
+    Returns
+    -------
+    bool
+    """
     return bool(_problems(b, a))
 
 
@@ -79,7 +102,19 @@ def _problems_of(b: np.ndarray, a: np.ndarray) -> tuple[str, ...]:
 def warning_text(problem: str, a: np.ndarray) -> str:
     """The problem in the program's words, then what to do about it: for a
     pole of a filter above second order, its sections; always, how to make
-    the warning an error."""
+    the warning an error.
+
+    Parameters
+    ----------
+    problem : str
+        One of :func:`stability_problems`.
+    a : numpy.ndarray
+        The denominator, whose order decides the advice.
+
+    Returns
+    -------
+    str
+    """
     advice = [_AS_AN_ERROR]
     if a.size > 3 and "pole" in problem:
         advice.insert(0, _AS_SECTIONS)
@@ -87,14 +122,32 @@ def warning_text(problem: str, a: np.ndarray) -> str:
 
 
 def warn_if_unstable(b: np.ndarray, a: np.ndarray, stacklevel: int = 3) -> None:
-    """A :class:`StabilityWarning` for each problem ``stability_problems`` finds."""
+    """A :class:`StabilityWarning` for each problem ``stability_problems`` finds.
+
+    Parameters
+    ----------
+    b, a : numpy.ndarray
+        1-d float32 or complex64.
+    stacklevel : int
+        As :func:`warnings.warn` takes it, counted from the caller.
+    """
     for problem in stability_problems(b, a):
         warnings.warn(warning_text(problem, a), StabilityWarning, stacklevel=stacklevel)
 
 
 def non_finite_text(y: np.ndarray) -> str | None:
     """"12 of 1000 outputs are not finite (infinite or NaN)", or None when all
-    are; a complex sample counts once, whichever part is not finite."""
+    are; a complex sample counts once, whichever part is not finite.
+
+    Parameters
+    ----------
+    y : numpy.ndarray
+        The outputs.
+
+    Returns
+    -------
+    str or None
+    """
     bad = int(np.count_nonzero(~np.isfinite(y)))
     if bad == 0:
         return None
