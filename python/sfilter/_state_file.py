@@ -31,6 +31,7 @@ so that it needs none of the package's classes.
 
 from __future__ import annotations
 
+import operator
 import os
 from collections.abc import Callable, Sequence
 
@@ -89,8 +90,6 @@ def write_state_file(path: str | os.PathLike, sections: Sequence[Fields], frames
         ``path`` is not a regular file (a folder, a FIFO, a device), or the
         system refused.
     """
-    if version not in (1, 2):
-        raise ValueError(f"version must be 1 or 2, got {version!r}")
     complex_so_far, plain = complex_signal, []
     for k, (b, a, input_history, output_history, p, q) in enumerate(sections):
         complex_so_far = complex_so_far or b.dtype == COMPLEX64 or a.dtype == COMPLEX64
@@ -101,7 +100,7 @@ def write_state_file(path: str | os.PathLike, sections: Sequence[Fields], frames
                       int(p), int(q) if a.size > 1 else 0))
     channels = plain[0][2].shape[1] if plain else 0
     _host.write_state_file(os.fspath(path), channels, bool(complex_signal), int(frames), plain,
-                           version, overwrite, _before_commit)
+                           operator.index(version), bool(overwrite), _before_commit)
 
 
 def read_state_file(path: str | os.PathLike) -> tuple[list[Fields], int, bool]:
