@@ -79,6 +79,14 @@ Json valueJson(std::uint32_t bits) {
 std::string comparisonText(const ComparisonResult& result, const ComparedFiles& files) {
   std::ostringstream text;
   const std::string both = files.a + " and " + files.b;
+  if (result.identical() && result.nanPayloadsIgnored > 0) {
+    // Only NaNs differ, and only in their payloads, which --any-nan takes as equal.
+    text << "identical with any NaN as any NaN: " << both << ", " << shapeText(result.a)
+         << "; every value the same bit for bit but "
+         << plural(result.nanPayloadsIgnored, "NaN, which differs", "NaNs, which differ")
+         << " from the other's only in payload\n";
+    return text.str();
+  }
   if (result.identical()) {
     text << "identical: " << both << ", " << shapeText(result.a)
          << ", every value the same bit for bit\n";
@@ -134,6 +142,10 @@ std::string comparisonText(const ComparisonResult& result, const ComparedFiles& 
   if (result.nanPayloads > 0) {
     text << "  NaNs with other bit patterns: " << result.nanPayloads << "\n";
   }
+  if (result.nanPayloadsIgnored > 0) {
+    text << "  NaNs that differ only in payload, taken as equal: " << result.nanPayloadsIgnored
+         << "\n";
+  }
   return text.str();
 }
 
@@ -169,6 +181,7 @@ std::string comparisonJson(const ComparisonResult& result, const ComparedFiles& 
       {"ulp_histogram", histogram},
       {"nan_against_number", result.nanAgainstNumber},
       {"nan_payloads_differ", result.nanPayloads},
+      {"nan_payloads_ignored", result.nanPayloadsIgnored},
       {"first_difference", first},
   };
   return report.dump(2) + "\n";

@@ -74,7 +74,10 @@ void SignalComparison::compare(std::uint64_t frames, std::span<const float> a,
     d.b = y;
     const bool nanX = isNanBits(x), nanY = isNanBits(y);
     if (nanX && nanY) {
-      if (anyNan_) continue;
+      if (anyNan_) {
+        ++result_.nanPayloadsIgnored;
+        continue;
+      }
       d.kind = DifferenceKind::NanPayload;
     } else if (nanX || nanY) {
       d.kind = DifferenceKind::NanAgainstNumber;

@@ -48,12 +48,15 @@ struct ComparisonResult {
   std::array<std::uint64_t, kUlpBuckets> ulpHistogram{};
   std::uint64_t nanAgainstNumber = 0;
   std::uint64_t nanPayloads = 0;
+  // With anyNan: the NaNs taken as equal although their bit patterns differ.
+  std::uint64_t nanPayloadsIgnored = 0;
   std::optional<ValueDifference> first;
 
   // Same channels and complexity: the values can be compared at all.
   bool comparable() const { return a.channels == b.channels && a.complex == b.complex; }
   bool sameShape() const { return a == b; }
   std::uint64_t differing() const;
+  // No value differs (NaNs taken as equal for anyNan do not).
   bool identical() const { return sameShape() && differing() == 0; }
   // Same shape, no NaN against a number and no two NaNs with different bits,
   // and no two numbers more than `maxUlps` apart.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "engine/files/commit_journal.h"
 #include "engine/files/fault_injection.h"
@@ -18,7 +21,7 @@ namespace sfilter::files {
 namespace {
 
 [[noreturn]] void fail(const std::string& name, const char* what, int error) {
-  throw std::runtime_error(name + ": " + what + ": " + std::generic_category().message(error));
+  throw FileError(name + ": " + what + ": " + std::generic_category().message(error), what, error);
 }
 
 // Runs `call` (returning -1 and setting errno on failure) through the seam,
@@ -39,6 +42,13 @@ auto throughSeam(FileOperation operation, Call call) -> decltype(call()) {
   }
 }
 
+// "64 MiB" for whole mebibytes, else "1000 bytes".
+std::string byteCount(std::uint64_t bytes) {
+  constexpr std::uint64_t kMebibyte = std::uint64_t{1} << 20;
+  if (bytes >= kMebibyte && bytes % kMebibyte == 0) return std::to_string(bytes / kMebibyte) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 off_t offsetOf(std::uint64_t offset, const std::string& name) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     throw std::runtime_error(name + ": byte offset " + std::to_string(offset) + " is too large");
@@ -47,6 +57,11 @@ off_t offsetOf(std::uint64_t offset, const std::string& name) {
 }
 
 }  // namespace
+
+FileError::FileError(const std::string& message, std::string whatFailed, int number)
+    : std::runtime_error(message),
+      action(std::move(whatFailed)),
+      error(number) {}
 
 int openFile(const std::string& path, int flags, mode_t mode, const std::string& name) {
   const int fd = throughSeam(FileOperation::Open,
@@ -209,14 +224,24 @@ void removeQuietly(const std::string& path) {
   }
 }
 
-std::string readWholeFile(const std::string& path, const std::string& name) {
+std::string readWholeFile(const std::string& path, const std::string& name,
+                          std::uint64_t mostBytes) {
   recoverBeforeReading(path);  // a run stopped while committing it may have left it half replaced
   const int fd = openFile(path, O_RDONLY, 0, name);
+  // A folder opens for reading, but is no file to read.
+  if (struct stat status {}; ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    fail(name, "cannot open", EISDIR);
+  }
   std::string content;
   try {
     std::byte chunk[65536];
     for (;;) {
       const std::size_t got = readFully(fd, chunk, name);
+      if (got > mostBytes - content.size()) {
+        throw std::runtime_error(name + ": longer than " + byteCount(mostBytes) +
+                                 ", the most that is read of such a file; is it the right one?");
+      }
       content.append(reinterpret_cast<const char*>(chunk), got);
       if (got < sizeof chunk) break;
     }

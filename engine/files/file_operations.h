@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -50,8 +51,21 @@ bool unlinkFile(const std::string& path, const std::string& name);
 // is litter the next run clears, not a fault of this one.
 void removeQuietly(const std::string& path);
 
-// The whole of a small file (coefficients, a state, an array).
-std::string readWholeFile(const std::string& path, const std::string& name);
+// The whole of a small file (coefficients, a state, an array). Past
+// `mostBytes` it is refused, naming the file and the limit: an endless input
+// (a FIFO fed forever) or a huge file ends in a message, never in the memory
+// running out.
+std::string readWholeFile(const std::string& path, const std::string& name,
+                          std::uint64_t mostBytes = std::numeric_limits<std::uint64_t>::max());
+
+// What every operation above throws when the system refuses: the message
+// ("NAME: cannot open: No such file or directory") and its parts, so that a
+// front end can say it in its own words and keep the kind of error.
+struct FileError : std::runtime_error {
+  FileError(const std::string& message, std::string whatFailed, int number);
+  std::string action;  // "cannot open", "cannot read", ...
+  int error;           // errno
+};
 
 // Thrown by renameWithoutReplacing when the target exists.
 struct TargetExists : std::runtime_error {

@@ -12,6 +12,7 @@
 
 #include "engine/files/file_operations.h"
 #include "engine/text/binary32_text.h"
+#include "engine/text/text_limits.h"
 #include "npy/npy.h"
 
 namespace sfilter {
@@ -26,18 +27,20 @@ struct Value {
 
 bool isSeparator(char c) { return c == ',' || std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// The values as written; an empty token stands where two commas meet.
+// The values as written, separated by commas and/or whitespace. Every comma
+// stands between two values: where one has no value on a side (",1", "1,",
+// "1,,2"), an empty token stands there, for the caller to refuse.
 std::vector<std::string_view> tokensOf(std::string_view text) {
   std::vector<std::string_view> tokens;
-  bool commaSinceToken = true;  // a leading comma leaves an empty first value
+  enum class After { Start, Value, Comma } after = After::Start;
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
     if (c == '#') {
       while (i < text.size() && text[i] != '\n') ++i;
     } else if (c == ',') {
-      if (commaSinceToken) tokens.push_back(text.substr(i, 0));
-      commaSinceToken = true;
+      if (after != After::Value) tokens.push_back(text.substr(i, 0));
+      after = After::Comma;
       ++i;
     } else if (isSeparator(c)) {
       ++i;
@@ -45,10 +48,18 @@ std::vector<std::string_view> tokensOf(std::string_view text) {
       const std::size_t start = i;
       while (i < text.size() && !isSeparator(text[i]) && text[i] != '#') ++i;
       tokens.push_back(text.substr(start, i - start));
-      commaSinceToken = false;
+      after = After::Value;
     }
   }
+  if (after == After::Comma) tokens.push_back(text.substr(text.size(), 0));
   return tokens;
+}
+
+// Why token `i` of `count` is empty, in the words of where the commas are.
+std::string emptyReason(std::size_t i, std::size_t count) {
+  if (i == 0) return "a comma with no value before it";
+  if (i + 1 == count) return "a comma with no value after it";
+  return "two commas in a row";
 }
 
 using Parse = Binary32Reading::Status;
@@ -180,9 +191,9 @@ CoefficientList parseCoefficientText(std::string_view text) {
     const std::string place =
         "value " + std::to_string(i + 1) + " of " + std::to_string(tokens.size());
     if (tokens[i].empty()) {
-      throw std::invalid_argument(place + " is empty (two commas in a row)");
+      throw std::invalid_argument(place + " is empty (" + emptyReason(i, tokens.size()) + ")");
     }
-    const std::string quoted = ", '" + std::string(tokens[i]) + "', ";
+    const std::string quoted = ", '" + shownText(tokens[i]) + "', ";
     std::string hint;
     switch (parseValue(tokens[i], values[i], hint)) {
       case Parse::Ok:
@@ -210,7 +221,7 @@ CoefficientList parseCoefficientText(std::string_view text) {
 }
 
 CoefficientList readCoefficientFile(const std::filesystem::path& path) {
-  const std::string content = files::readWholeFile(path.string(), path.string());
+  const std::string content = files::readWholeFile(path.string(), path.string(), kMostTextFileBytes);
   try {
     if (content.starts_with("\x93NUMPY")) {
       const auto* bytes = reinterpret_cast<const std::byte*>(content.data());
@@ -250,8 +261,15 @@ Section sectionOf(const CoefficientList& six) {
 }  // namespace
 
 std::vector<Section> parseSectionText(std::string_view text) {
-  // Sections end at ';' and, outside comments, at new lines.
-  std::vector<std::string> groups(1);
+  // Sections end at ';' and, outside comments, at new lines. A line with no
+  // values (blank, or a comment) is no section; a ';' with no values on one
+  // of its sides ("...;;...", a leading or trailing ';') leaves an empty
+  // section, refused below as an empty value is.
+  struct Group {
+    std::string text;
+    bool bySemicolon = false;  // a ';' starts or ends it
+  };
+  std::vector<Group> groups(1);
   bool inComment = false;
   for (const char c : text) {
     if (c == '\n') {
@@ -260,22 +278,25 @@ std::vector<Section> parseSectionText(std::string_view text) {
     } else if (c == '#') {
       inComment = true;
     } else if (c == ';' && !inComment) {
-      groups.emplace_back();
+      groups.back().bySemicolon = true;
+      groups.push_back({"", true});
     } else if (!inComment) {
-      groups.back() += c;
+      groups.back().text += c;
     }
   }
-  std::erase_if(groups, [](const std::string& group) {
-    return group.find_first_not_of(" \t\r,") == std::string::npos;
-  });
+  const auto blank = [](const Group& group) {
+    return group.text.find_first_not_of(" \t\r") == std::string::npos;
+  };
+  std::erase_if(groups, [&](const Group& group) { return blank(group) && !group.bySemicolon; });
   if (groups.empty()) throw std::invalid_argument("no sections");
   std::vector<Section> sections;
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const std::string place =
         "section " + std::to_string(k + 1) + " of " + std::to_string(groups.size());
+    if (blank(groups[k])) throw std::invalid_argument(place + " is empty (no values between ';'s)");
     CoefficientList six;
     try {
-      six = parseCoefficientText(groups[k]);
+      six = parseCoefficientText(groups[k].text);
     } catch (const std::invalid_argument& error) {
       throw std::invalid_argument(place + ": " + error.what());
     }
@@ -289,7 +310,7 @@ std::vector<Section> parseSectionText(std::string_view text) {
 }
 
 std::vector<Section> readSectionFile(const std::filesystem::path& path) {
-  const std::string content = files::readWholeFile(path.string(), path.string());
+  const std::string content = files::readWholeFile(path.string(), path.string(), kMostTextFileBytes);
   try {
     if (!content.starts_with("\x93NUMPY")) return parseSectionText(content);
     const auto* bytes = reinterpret_cast<const std::byte*>(content.data());

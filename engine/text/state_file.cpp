@@ -1,5 +1,6 @@
 #include "engine/text/state_file.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdio>
@@ -8,16 +9,18 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "engine/files/file_operations.h"
+#include "engine/text/text_limits.h"
 
 namespace sfilter {
 namespace {
 
 constexpr std::string_view kMagic = "sfilter-state";
-// Version 1 holds one section; version 2, written now, any number.
-constexpr std::uint64_t kVersion = 2;
+constexpr std::string_view kHeader =
+    "# sfilter filter state; values are binary32 bit patterns in hex";
 // As the plug-in takes them: every count below 2^31.
 constexpr std::uint64_t kMostCount = (std::uint64_t{1} << 31) - 1;
 
@@ -57,7 +60,7 @@ class StateReader {
 
   [[noreturn]] void fail(const std::string& what) const {
     throw std::runtime_error("state file " + name_ + ": line " + std::to_string(line_) + ": " +
-                             what);
+                             shownText(what));
   }
 
   // The next record's words; its first must be `key`.
@@ -202,11 +205,13 @@ void readSection(StateReader& reader, FilterState& state, bool framesInside, std
   memory.outputHistory = readHistory(reader, "output-history", na - 1, channels, complex);
 }
 
-void writeSection(std::ostream& out, const FilterState& state, std::size_t k) {
+// Version 1 has the frame count between the coefficients and the positions.
+void writeSection(std::ostream& out, const FilterState& state, std::size_t k, bool framesInside) {
   const Section& section = state.setup.sections[k];
   const SectionState& memory = state.sections[k];
   writeCoefficients(out, "b", section.b);
   writeCoefficients(out, "a", section.a);
+  if (framesInside) out << "frames " << state.framesFiltered << '\n';
   out << "input-position " << memory.inputPosition << '\n'
       << "output-position " << memory.outputPosition << '\n';
   writeHistory(out, "input-history", memory.inputHistory, state.setup.channels);
@@ -216,13 +221,31 @@ void writeSection(std::ostream& out, const FilterState& state, std::size_t k) {
 }  // namespace
 
 FilterState readStateFile(const std::filesystem::path& path) {
-  return parseStateText(files::readWholeFile(path.string(), "state file " + path.string()),
-                        path.string());
+  const std::string name = "state file " + path.string();
+  std::string text;
+  try {
+    text = files::readWholeFile(path.string(), name, kMostTextFileBytes);
+  } catch (const files::FileError& error) {
+    // "cannot open it (No such file or directory)": the reason in a front
+    // end's words, the kind of error kept.
+    throw files::FileError(name + ": " + error.action + " it (" +
+                               std::generic_category().message(error.error) + ")",
+                           error.action, error.error);
+  }
+  return parseStateText(text, path.string());
 }
 
 FilterState parseStateText(std::string_view text, const std::string& name) {
   std::istringstream in{std::string(text)};
   StateReader reader(name, in);
+  // Every record would be refused for the CR that ends its last word: the
+  // file is named for what it is instead, at its first such line.
+  if (const std::size_t crlf = text.find("\r\n"); crlf != std::string_view::npos) {
+    const auto line = static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + crlf, '\n'));
+    throw std::runtime_error("state file " + name + ": line " + std::to_string(line + 1) +
+                             ": the file has Windows line endings (CRLF); a state file's lines "
+                             "end in LF alone");
+  }
 
   const auto magic = reader.record(kMagic);
   reader.expectWords(magic, 2);
@@ -264,24 +287,38 @@ FilterState parseStateText(std::string_view text, const std::string& name) {
   return state;
 }
 
-void writeStateFile(files::OutputFile& file, const FilterState& state) {
-  const std::string text = stateText(state);
+void writeStateFile(files::OutputFile& file, const FilterState& state, int version) {
+  const std::string text = stateText(state, version);
   file.write(std::as_bytes(std::span(text)));
   file.finish();
 }
 
-std::string stateText(const FilterState& state) {
+std::string stateText(const FilterState& state, int version) {
   const FilterSetup& setup = state.setup;
+  if (version != 1 && version != 2) {
+    throw std::invalid_argument("version must be 1 or 2, got " + std::to_string(version));
+  }
+  if (version == 1 && setup.sections.size() != 1) {
+    throw std::invalid_argument("a version 1 state file holds one section; this state has " +
+                                std::to_string(setup.sections.size()));
+  }
+  if (setup.channels == 0) {
+    throw std::invalid_argument("a state file holds at least one channel; this state has none");
+  }
   std::ostringstream out;
-  out << "# sfilter filter state; values are binary32 bit patterns in hex\n"
-      << kMagic << ' ' << kVersion << '\n'
+  out << kHeader << '\n'
+      << kMagic << ' ' << version << '\n'
       << "channels " << setup.channels << '\n'
-      << "signal " << (setup.complexSignal ? "complex" : "real") << '\n'
-      << "frames " << state.framesFiltered << '\n'
+      << "signal " << (setup.complexSignal ? "complex" : "real") << '\n';
+  if (version == 1) {
+    writeSection(out, state, 0, true);
+    return out.str();
+  }
+  out << "frames " << state.framesFiltered << '\n'
       << "sections " << setup.sections.size() << '\n';
   for (std::size_t k = 0; k < setup.sections.size(); ++k) {
     out << "section " << k << '\n';
-    writeSection(out, state, k);
+    writeSection(out, state, k, false);
   }
   return out.str();
 }

@@ -39,14 +39,23 @@
 
 namespace sfilter {
 
-// Throws std::runtime_error naming the file and the line of any fault.
+// The version written unless another is asked for.
+inline constexpr int kStateFileVersion = 2;
+
+// Throws std::runtime_error naming the file and the line of any fault; a
+// file of Windows line endings (CRLF) is named as such, and one longer than
+// kMostTextFileBytes is refused. What keeps the file from being read at all
+// is a files::FileError: "state file NAME: cannot open it (reason)".
 FilterState readStateFile(const std::filesystem::path& path);
 // The same from the file's text; `name` names it in messages.
 FilterState parseStateText(std::string_view text, const std::string& name);
 
 // Writes the state and finishes `file` (synced and closed, every error checked).
-void writeStateFile(files::OutputFile& file, const FilterState& state);
-// The file's text.
-std::string stateText(const FilterState& state);
+void writeStateFile(files::OutputFile& file, const FilterState& state,
+                    int version = kStateFileVersion);
+// The file's text, of version 1 or 2. Throws std::invalid_argument for a
+// state that version cannot hold: version 1 holds one section, and every
+// state at least one channel.
+std::string stateText(const FilterState& state, int version = kStateFileVersion);
 
 }  // namespace sfilter

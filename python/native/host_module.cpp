@@ -17,6 +17,7 @@
 
 #include "host/loader.h"
 #include "host/zq_abort.h"
+#include "python/native/engine_bindings.h"
 #include "python/native/numpy_host_arrays.h"
 #include "python/native/plain_call.h"
 #include "python/native/split_call.h"
@@ -253,6 +254,8 @@ PYBIND11_MODULE(_host, m) {
         "each call's inputs pass as they are. Returns (y, sections after): the last output and\n"
         "a list of the tuples of the sections that ran, with their histories and positions\n"
         "after the call.");
+
+  sfilter::python::addEngineBindings(m);
 
   m.def(
       "borrows",

@@ -80,7 +80,29 @@ def _unchanged(original: np.ndarray, converted: np.ndarray) -> np.ndarray:
 
 def as_single(value, name: str, strict: bool = False, advice: str | None = None) -> np.ndarray:
     """``value`` as a float32 or complex64 array, by the rules above; ``advice``
-    replaces what a strict refusal suggests."""
+    replaces what a strict refusal suggests.
+
+    Parameters
+    ----------
+    value : array_like
+        The data.
+    name : str
+        What messages call it.
+    strict : bool
+        Refuse data that float32 or complex64 cannot hold exactly.
+    advice : str or None
+        What a strict refusal suggests instead of the usual words.
+
+    Returns
+    -------
+    numpy.ndarray
+        float32 or complex64; ``value`` itself when it is one already.
+
+    Raises
+    ------
+    TypeError
+        A non-numeric dtype, or with ``strict`` a value that would change.
+    """
     array = np.asarray(value)
     dtype = array.dtype
     if dtype == FLOAT32 or dtype == COMPLEX64:
@@ -107,7 +129,28 @@ def as_single(value, name: str, strict: bool = False, advice: str | None = None)
 
 
 def as_coefficients(value, name: str, strict: bool = False) -> np.ndarray:
-    """Filter coefficients: a sequence (or a single number) as a 1-d array."""
+    """Filter coefficients: a sequence (or a single number) as a 1-d array.
+
+    Parameters
+    ----------
+    value : array_like
+    name : str
+        What messages call it.
+    strict : bool
+        As :func:`as_single`.
+
+    Returns
+    -------
+    numpy.ndarray
+        1-d, float32 or complex64.
+
+    Raises
+    ------
+    ValueError
+        More than one dimension.
+    TypeError
+        As :func:`as_single`.
+    """
     array = as_single(value, name, strict)
     if array.ndim == 0:
         return array.reshape(1)
@@ -117,7 +160,30 @@ def as_coefficients(value, name: str, strict: bool = False) -> np.ndarray:
 
 
 def as_columns(value, name: str, strict: bool = False, advice: str | None = None) -> np.ndarray:
-    """A signal or a history: 1-d (one channel) or 2-d (rows x channels)."""
+    """A signal or a history: 1-d (one channel) or 2-d (rows x channels).
+
+    Parameters
+    ----------
+    value : array_like
+    name : str
+        What messages call it.
+    strict : bool
+        As :func:`as_single`.
+    advice : str or None
+        As :func:`as_single`.
+
+    Returns
+    -------
+    numpy.ndarray
+        1-d or 2-d, float32 or complex64.
+
+    Raises
+    ------
+    ValueError
+        Another number of dimensions.
+    TypeError
+        As :func:`as_single`.
+    """
     array = as_single(value, name, strict, advice)
     if array.ndim not in (1, 2):
         raise ValueError(
@@ -132,6 +198,23 @@ def as_position(value, name: str) -> float:
     A position is an index, never rounded here: an integer beyond 2**53 that
     float64 would change is refused. A fractional or out-of-range position is
     the plug-in's to judge.
+
+    Parameters
+    ----------
+    value : float, int or NumPy scalar
+    name : str
+        What messages call it.
+
+    Returns
+    -------
+    float
+
+    Raises
+    ------
+    TypeError
+        Not a real number, or not exactly a float64.
+    ValueError
+        More than one number.
     """
     if type(value) is float:
         return value

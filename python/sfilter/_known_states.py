@@ -45,6 +45,27 @@ def state_from_past(b, a, x_past, y_past, axis: int = -1, *, strict: bool = Fals
 
     is, bit for bit, the continuation of ``y = sfilter.lfilter(b, a, x)``.
     The dtype rules of :func:`sfilter.call` apply to all four.
+
+    Parameters
+    ----------
+    b, a : array_like
+        The filter's coefficients.
+    x_past, y_past : array_like
+        The last inputs and outputs, in time order along ``axis``.
+    axis : int
+        The axis of the samples.
+    strict : bool
+        Refuse data float32 or complex64 cannot hold exactly.
+
+    Returns
+    -------
+    State
+        One section, histories in time order, positions 0.
+
+    Raises
+    ------
+    ValueError
+        ``y_past`` of other channels than ``x_past``.
     """
     [(b, a)] = sections_of(b, a, None, strict, warn=False)
     x = _columns(x_past, "x_past", axis, strict)
@@ -70,6 +91,27 @@ def steady_state(b=None, a=None, *, sos=None, value=1.0, channels: int = 1,
     to within its rounding, and exactly where the arithmetic is exact.
 
     ValueError when a section's ``sum(a)`` is 0 (a pole at z = 1: no steady state).
+
+    Parameters
+    ----------
+    b, a : array_like, optional
+        A filter of one section.
+    sos : array_like, optional
+        A cascade, sections x 6, instead of ``b`` and ``a``.
+    value : number
+        The constant input.
+    channels : int
+    strict : bool
+        Refuse data float32 or complex64 cannot hold exactly.
+
+    Returns
+    -------
+    State
+
+    Raises
+    ------
+    ValueError
+        ``value`` not one number, or a section whose ``sum(a)`` is 0.
     """
     coefficients = sections_of(b, a, sos, strict, warn=False)
     constant = as_single(value, "value", strict)

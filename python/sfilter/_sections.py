@@ -16,7 +16,7 @@ import warnings
 import numpy as np
 
 from ._call import call_converted, cascade_call
-from ._dtypes import as_coefficients, as_single
+from ._coefficients import coefficient_sections
 from ._stability import NonFiniteOutputWarning, has_problems, non_finite_text, warn_if_unstable
 from ._state import SectionState, fields
 
@@ -26,8 +26,20 @@ def sections_of(b, a, sos, strict: bool, *, warn: bool = True) -> list[tuple[np.
 
     With ``warn``, a StabilityWarning for each section that cannot give
     finite outputs (see :func:`warn_about`).
+
+    Parameters
+    ----------
+    b, a, sos, strict
+        As :func:`sfilter._coefficients.coefficient_sections` takes them.
+    warn : bool
+        Warn about unstable sections.
+
+    Returns
+    -------
+    list of tuple of numpy.ndarray
+        One ``(b, a)`` per section.
     """
-    coefficients = _sections(b, a, sos, strict)
+    coefficients = coefficient_sections(b, a, sos, strict)
     if warn:
         warn_about(coefficients)
     return coefficients
@@ -52,7 +64,17 @@ def _level_outside() -> int:
 
 def warn_about(coefficients) -> bool:
     """A StabilityWarning for each unstable section, pointing at the user's
-    call; whether there was one (and the outputs are worth counting)."""
+    call; whether there was one (and the outputs are worth counting).
+
+    Parameters
+    ----------
+    coefficients : sequence of tuple of numpy.ndarray
+        Each section's ``(b, a)``.
+
+    Returns
+    -------
+    bool
+    """
     # Stable filters, the common case, skip the walk up the frames.
     for b, a in coefficients:
         if has_problems(b, a):
@@ -67,33 +89,32 @@ def warn_about(coefficients) -> bool:
 
 def warn_non_finite(y: np.ndarray) -> None:
     """After a filter that warned: a NonFiniteOutputWarning that counts the
-    outputs that are not finite, when any are."""
+    outputs that are not finite, when any are.
+
+    Parameters
+    ----------
+    y : numpy.ndarray
+        The outputs.
+    """
     text = non_finite_text(y)
     if text is not None:
         warnings.warn(text, NonFiniteOutputWarning, stacklevel=_level_outside())
 
 
-def _sections(b, a, sos, strict: bool) -> list[tuple[np.ndarray, np.ndarray]]:
-    if sos is not None:
-        if b is not None or a is not None:
-            raise TypeError("give b and a, or sos, not both")
-        array = as_single(sos, "sos", strict)
-        if array.ndim != 2 or array.shape[1] != 6 or array.shape[0] == 0:
-            raise ValueError(f"sos must have shape (sections, 6), each row b0, b1, b2, a0, a1, a2; "
-                             f"got shape {array.shape}")
-        return [(np.array(row[:3]), np.array(row[3:])) for row in array]
-    if b is None:
-        raise TypeError("give the coefficients: b and a, or sos")
-    b = as_coefficients(b, "b", strict)
-    a = as_coefficients(1.0 if a is None else a, "a", strict)
-    if b.size == 0 or a.size == 0:
-        name = "b" if b.size == 0 else "a"
-        raise ValueError(f"{name} is empty; a filter needs at least one coefficient in b and in a")
-    return [(b, a)]
-
-
 def check_fits(state, coefficients) -> None:
-    """Refuses a state made for other coefficients (compared by their bits)."""
+    """Refuses a state made for other coefficients (compared by their bits).
+
+    Parameters
+    ----------
+    state : State
+    coefficients : sequence of tuple of numpy.ndarray
+        The filter's ``(b, a)`` per section.
+
+    Raises
+    ------
+    ValueError
+        Another section count, or coefficients that differ, naming the first.
+    """
     # Both are 1-d: the same dtype and bytes are the same shape. The loop
     # below finds what differs.
     if len(state.sections) == len(coefficients):
@@ -120,7 +141,20 @@ def run_cascade(sections: tuple[SectionState, ...], columns: np.ndarray, workers
     """Filters ``columns`` (samples x channels) through every section in order,
     each section's calls on ``workers`` threads (as :func:`sfilter.call`).
 
-    Returns the output and the sections' states after it.
+    Parameters
+    ----------
+    sections : tuple of SectionState
+    columns : numpy.ndarray
+        Samples x channels.
+    workers : int or None
+        As :func:`sfilter.call` takes it.
+
+    Returns
+    -------
+    y : numpy.ndarray
+        The last section's output.
+    after : tuple of SectionState
+        The sections' states after it.
     """
     y, after = run_sections([fields(section) for section in sections], columns, workers)
     return y, tuple(SectionState._unchecked(*section) for section in after)
@@ -129,7 +163,23 @@ def run_cascade(sections: tuple[SectionState, ...], columns: np.ndarray, workers
 def run_sections(sections, signal: np.ndarray, workers=1):
     """:func:`run_cascade` on sections as tuples (b, a, input_history,
     output_history, p, q) of what a call takes and returns: no objects made
-    for a short block's state. Returns the output and a list of such tuples."""
+    for a short block's state.
+
+    Parameters
+    ----------
+    sections : sequence of tuple
+    signal : numpy.ndarray
+        Samples x channels.
+    workers : int or None
+        As :func:`sfilter.call` takes it.
+
+    Returns
+    -------
+    y : numpy.ndarray
+        The last section's output.
+    after : list of tuple
+        The sections after it, as the same tuples.
+    """
     if workers is None or workers == 1:
         # Short calls all in the native module, as sfilter.call's are; it
         # leaves any section whose inputs need converting, and those after.

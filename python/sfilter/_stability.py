@@ -10,11 +10,7 @@ import warnings
 
 import numpy as np
 
-# A pole this close to the unit circle counts as on it. Stable binary32
-# filters keep their poles much farther in (a real pole of a second-order
-# section is at least about 3e-8 inside), and double-precision roots of
-# well-separated poles are far more accurate than this.
-UNIT_CIRCLE_MARGIN = 1e-9
+from . import _host
 
 
 class StabilityWarning(UserWarning):
@@ -44,13 +40,37 @@ def stability_problems(b: np.ndarray, a: np.ndarray) -> list[str]:
 
     ``b`` and ``a`` are the float32 or complex64 coefficients the plug-in
     takes. The poles are the roots of a[0] z^(na-1) + ... + a[na-1], found
-    in double precision with ``numpy.roots``.
+    in double precision by the program's own analysis; a pole within 1e-9
+    of the unit circle counts as on it.
+
+    Parameters
+    ----------
+    b, a : numpy.ndarray
+        1-d float32 or complex64.
+
+    Returns
+    -------
+    list of str
+        One sentence per problem, in the words of ``sfilter filter``.
     """
     return list(_problems(b, a))
 
 
 def has_problems(b: np.ndarray, a: np.ndarray) -> bool:
-    """Whether ``stability_problems(b, a)`` finds anything."""
+    """Whether ``stability_problems(b, a)`` finds anything.
+
+    Asked on every call: each filter's answer is kept, by its coefficients'
+    dtypes and bits, so that a stream of short blocks pays for it once.
+
+    Parameters
+    ----------
+    b, a : numpy.ndarray
+        1-d float32 or complex64.
+
+    Returns
+    -------
+    bool
+    """
     return bool(_problems(b, a))
 
 
@@ -74,31 +94,27 @@ _known: dict = {}
 
 
 def _problems_of(b: np.ndarray, a: np.ndarray) -> tuple[str, ...]:
-    problems = []
-    for name, taps in (("b", b), ("a", a)):
-        bad = np.flatnonzero(~np.isfinite(taps))
-        if bad.size:
-            problems.append(f"{name}[{bad[0]}] is {taps[bad[0]]}, so the outputs cannot be finite")
-    if problems:
-        return tuple(problems)
-    if a[0] == 0:
-        return ("a[0] is 0: every sum is multiplied by 1/a[0], which is infinite, "
-                "so the outputs are infinite or NaN",)
-    if a.size > 1:
-        wide = a.astype(np.complex128 if np.iscomplexobj(a) else np.float64)
-        radius = float(np.abs(np.roots(wide)).max(initial=0.0))
-        if radius >= 1.0 - UNIT_CIRCLE_MARGIN:
-            where = "on" if abs(radius - 1.0) < UNIT_CIRCLE_MARGIN else "outside"
-            problems.append(
-                f"the filter is unstable as rounded to binary32: a pole lies {where} the unit "
-                f"circle (largest |pole| = {radius:.9g}), so the outputs may grow without bound")
-    return tuple(problems)
+    # The program's analysis, in its words: a coefficient that is not
+    # finite, a[0] = 0, a pole on or outside the unit circle.
+    return _host.stability_problems(b, a)
 
 
 def warning_text(problem: str, a: np.ndarray) -> str:
     """The problem in the program's words, then what to do about it: for a
     pole of a filter above second order, its sections; always, how to make
-    the warning an error."""
+    the warning an error.
+
+    Parameters
+    ----------
+    problem : str
+        One of :func:`stability_problems`.
+    a : numpy.ndarray
+        The denominator, whose order decides the advice.
+
+    Returns
+    -------
+    str
+    """
     advice = [_AS_AN_ERROR]
     if a.size > 3 and "pole" in problem:
         advice.insert(0, _AS_SECTIONS)
@@ -106,14 +122,32 @@ def warning_text(problem: str, a: np.ndarray) -> str:
 
 
 def warn_if_unstable(b: np.ndarray, a: np.ndarray, stacklevel: int = 3) -> None:
-    """A :class:`StabilityWarning` for each problem ``stability_problems`` finds."""
+    """A :class:`StabilityWarning` for each problem ``stability_problems`` finds.
+
+    Parameters
+    ----------
+    b, a : numpy.ndarray
+        1-d float32 or complex64.
+    stacklevel : int
+        As :func:`warnings.warn` takes it, counted from the caller.
+    """
     for problem in stability_problems(b, a):
         warnings.warn(warning_text(problem, a), StabilityWarning, stacklevel=stacklevel)
 
 
 def non_finite_text(y: np.ndarray) -> str | None:
     """"12 of 1000 outputs are not finite (infinite or NaN)", or None when all
-    are; a complex sample counts once, whichever part is not finite."""
+    are; a complex sample counts once, whichever part is not finite.
+
+    Parameters
+    ----------
+    y : numpy.ndarray
+        The outputs.
+
+    Returns
+    -------
+    str or None
+    """
     bad = int(np.count_nonzero(~np.isfinite(y)))
     if bad == 0:
         return None

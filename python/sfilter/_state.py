@@ -9,6 +9,8 @@ from dataclasses import dataclass
 
 import numpy as np
 
+from . import _state_file
+from ._coefficients import coefficient_sections
 from ._dtypes import COMPLEX64, FLOAT32, as_coefficients, as_columns
 
 # The plug-in's positions are 32-bit row numbers.
@@ -64,6 +66,25 @@ class SectionState:
     outside its history (2**32 and beyond included) is a ValueError.
     Positions are whole numbers, Python or NumPy integers: a float (2.0
     too) or a bool is a TypeError.
+
+    Parameters
+    ----------
+    b, a : array_like
+        The coefficients, each at least one.
+    input_history : array_like
+        nb rows x channels (1-d: one channel).
+    output_history : array_like
+        na - 1 rows x channels.
+    input_position, output_position : int
+        The rows the next input and output go to.
+
+    Raises
+    ------
+    ValueError
+        Empty coefficients, histories of the wrong rows or channels, or a
+        position outside its history.
+    TypeError
+        A position that is not a whole number.
     """
 
     b: np.ndarray
@@ -107,6 +128,7 @@ class SectionState:
 
     @property
     def channels(self) -> int:
+        """The channels the histories hold."""
         return self.input_history.shape[1]
 
     @property
@@ -116,7 +138,19 @@ class SectionState:
 
     @classmethod
     def at_rest(cls, b, a, channels: int) -> SectionState:
-        """The section before any sample: zero histories, positions 0."""
+        """The section before any sample: zero histories, positions 0.
+
+        Parameters
+        ----------
+        b, a : array_like
+            The coefficients.
+        channels : int
+            The channels the histories hold.
+
+        Returns
+        -------
+        SectionState
+        """
         b = np.array(as_coefficients(b, "b"), copy=True)
         a = np.array(as_coefficients(a, "a"), copy=True)
         input_history = np.zeros((b.size, channels), FLOAT32, order="F")
@@ -132,7 +166,19 @@ def zero_histories(nb: int, na: int, channels: int) -> tuple[np.ndarray, np.ndar
     """Zero input and output histories (nb and na - 1 rows x channels) for a
     section at rest, as inputs of a call only: small ones are shared and
     read-only (the plug-in never writes its inputs, and every output is an
-    array of its own), so they must never reach the user."""
+    array of its own), so they must never reach the user.
+
+    Parameters
+    ----------
+    nb, na : int
+        The coefficient counts.
+    channels : int
+
+    Returns
+    -------
+    input_history, output_history : numpy.ndarray
+        float32, Fortran order.
+    """
     if max(nb, na - 1) * channels <= _MOST_SHARED_ZEROS:
         return _shared_zeros(nb, na, channels)
     return (np.zeros((nb, channels), FLOAT32, order="F"),
@@ -149,7 +195,16 @@ def _shared_zeros(nb: int, na: int, channels: int) -> tuple[np.ndarray, np.ndarr
 
 
 def fields(section: SectionState) -> tuple:
-    """A section as the tuple (b, a, input_history, output_history, p, q) the cascade runs on."""
+    """A section as the tuple (b, a, input_history, output_history, p, q) the cascade runs on.
+
+    Parameters
+    ----------
+    section : SectionState
+
+    Returns
+    -------
+    tuple
+    """
     return (section.b, section.a, section.input_history, section.output_history,
             section.input_position, section.output_position)
 
@@ -166,6 +221,21 @@ class State:
     :meth:`save` and :meth:`load` write and read the state file of the
     ``sfilter filter`` command, so a run started in Python goes on with
     ``sfilter filter --resume`` and the other way round.
+
+    Parameters
+    ----------
+    sections : sequence of SectionState
+        At least one, all of one channel count.
+    frames : int
+        The samples per channel filtered so far, from 0.
+    complex_signal : bool
+
+    Raises
+    ------
+    ValueError
+        No section, sections of other channel counts, or negative frames.
+    TypeError
+        A section that is not a SectionState, or frames not a whole number.
     """
 
     sections: tuple
@@ -198,6 +268,7 @@ class State:
 
     @property
     def channels(self) -> int:
+        """The channels every section's histories hold."""
         return self.sections[0].channels
 
     def _only(self) -> SectionState:
@@ -214,18 +285,36 @@ class State:
     output_position = property(lambda self: self._only().output_position)
 
     def copy(self) -> State:
-        """A state of its own: a SectionState copies its arrays when made."""
+        """A state of its own: a SectionState copies its arrays when made.
+
+        Returns
+        -------
+        State
+        """
         sections = tuple(SectionState(s.b, s.a, s.input_history, s.output_history, s.input_position,
                                       s.output_position) for s in self.sections)
         return State(sections, self.frames, self.complex_signal)
 
     @classmethod
     def at_rest(cls, b=None, a=None, channels: int = 1, *, sos=None, strict: bool = False) -> State:
-        """The filter (b, a) or the cascade ``sos`` at rest, for ``channels`` channels."""
-        from ._sections import sections_of
+        """The filter (b, a) or the cascade ``sos`` at rest, for ``channels`` channels.
 
+        Parameters
+        ----------
+        b, a : array_like, optional
+            A filter of one section; ``a`` defaults to 1.
+        channels : int
+        sos : array_like, optional
+            A cascade, sections x 6, instead of ``b`` and ``a``.
+        strict : bool
+            Refuse coefficients float32 or complex64 cannot hold exactly.
+
+        Returns
+        -------
+        State
+        """
         return cls(tuple(SectionState.at_rest(sb, sa, channels)
-                         for sb, sa in sections_of(b, a, sos, strict, warn=False)))
+                         for sb, sa in coefficient_sections(b, a, sos, strict)))
 
     def save(self, path: str | os.PathLike, *, version: int = 2, overwrite: bool = False) -> None:
         """Writes the state file ``sfilter filter`` reads.
@@ -235,10 +324,33 @@ class State:
         FileExistsError, and the file stays as it was. Version 2 (the
         default, what the program writes) holds any number of sections;
         version 1 (what older programs read) one.
-        """
-        from ._state_file import write_state_file
 
-        write_state_file(path, self, version, overwrite)
+        The file is written as ``sfilter filter --state-out`` writes it:
+        under a temporary name beside it, synced, then put in place through
+        the program's commit journal, the folder synced; a symbolic link is
+        followed (the link kept, the file it names replaced), a replaced
+        file keeps its permissions, and a FIFO, a device or a folder is never
+        written over.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+        version : {1, 2}
+        overwrite : bool
+            Replace an existing file.
+
+        Raises
+        ------
+        FileExistsError
+            Something is at ``path`` (or appeared there while the file was
+            written) and not ``overwrite``.
+        ValueError
+            A version that cannot hold this state.
+        OSError
+            ``path`` is not a regular file, or the system refused.
+        """
+        _state_file.write_state_file(path, [fields(s) for s in self.sections], self.frames,
+                                     self.complex_signal, version, overwrite)
 
     @classmethod
     def load(cls, path: str | os.PathLike) -> State:
@@ -246,15 +358,42 @@ class State:
 
         FileNotFoundError when there is no such file (another OSError when
         it cannot be read); ValueError names the line of any fault in it.
-        """
-        from ._state_file import read_state_file
 
-        return read_state_file(path)
+        Parameters
+        ----------
+        path : str or os.PathLike
+
+        Returns
+        -------
+        State
+
+        Raises
+        ------
+        FileNotFoundError
+            No such file.
+        OSError
+            Another reason it cannot be read.
+        ValueError
+            A fault in the file, naming its line; a file of Windows line
+            endings, or longer than 64 MiB.
+        """
+        sections, frames, complex_signal = _state_file.read_state_file(path)
+        return cls(tuple(SectionState(*section) for section in sections), frames, complex_signal)
 
 
 def complex_histories(sections, complex_signal: bool) -> list[bool]:
     """Which sections' histories are complex once samples have gone through:
-    a section's input is complex when the signal or an earlier section is."""
+    a section's input is complex when the signal or an earlier section is.
+
+    Parameters
+    ----------
+    sections : sequence of SectionState
+    complex_signal : bool
+
+    Returns
+    -------
+    list of bool
+    """
     result, complex_so_far = [], complex_signal
     for section in sections:
         complex_so_far = complex_so_far or section.complex

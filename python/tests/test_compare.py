@@ -225,6 +225,14 @@ VALUE_TEXTS = [
 @pytest.mark.parametrize("bits, decimal, hexadecimal", VALUE_TEXTS,
                          ids=[f"0x{bits:08x}" for bits, _, _ in VALUE_TEXTS])
 def test_values_are_written_as_the_program_writes_them(bits, decimal, hexadecimal):
-    from sfilter._binary32_text import hex_float, shortest_decimal
+    other = 0x3F800000 if bits != 0x3F800000 else 0
+    text = str(sfilter.compare(f32(bits), f32(other)))
+    assert f": {decimal} ({hexadecimal}, 0x{bits:08x}) in a," in text, text
 
-    assert (shortest_decimal(bits), hex_float(bits)) == (decimal, hexadecimal)
+
+def test_any_nan_never_calls_nans_of_other_payloads_the_same_bits():
+    result = sfilter.compare(f32(0xFFC00000, 0x3F800000), f32(0x7FC00001, 0x3F800000), any_nan=True)
+    assert (result.identical, result.passed, result.nan_payloads_ignored) == (True, True, 1)
+    assert str(result) == ("identical with any NaN as any NaN: a and b, 2 frames x 1 channel; every "
+                           "value the same bit for bit but 1 NaN, which differs from the other's "
+                           "only in payload\n")

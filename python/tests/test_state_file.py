@@ -3,8 +3,8 @@ and runs continued across Python and the program."""
 
 import errno
 import os
+import stat
 import subprocess
-import tempfile
 
 import numpy as np
 import pytest
@@ -127,18 +127,50 @@ def test_save_replaces_nothing_unless_asked(tmp_path, make):
 
 def test_save_refuses_a_file_that_appears_while_it_writes(tmp_path, monkeypatch):
     path = tmp_path / "run.state"
-    make_temporary = tempfile.mkstemp
 
-    def another_writer_first(*args, **kwargs):
-        made = make_temporary(*args, **kwargs)
+    def another_writer_first():
         path.write_text("the other run's\n")
-        return made
 
-    monkeypatch.setattr(tempfile, "mkstemp", another_writer_first)
+    # Between the staged file's writing and its commit.
+    monkeypatch.setattr(sfilter._state_file, "_before_commit", another_writer_first)
     with pytest.raises(FileExistsError, match="overwrite=True"):
         sfilter.State.at_rest([1.0], [1.0]).save(path)
     assert path.read_text() == "the other run's\n"
     assert os.listdir(tmp_path) == ["run.state"]
+
+
+def test_save_follows_a_link_and_keeps_it(tmp_path):
+    state = sfilter.State.at_rest(sos=CASCADE, channels=2)
+    real, link = tmp_path / "real.state", tmp_path / "link.state"
+    link.symlink_to("real.state")
+    state.save(link, overwrite=True)  # a dangling link: its target is made
+    real.write_text("old\n")
+    real.chmod(0o640)
+    state.save(link, overwrite=True)
+    assert link.is_symlink() and os.readlink(link) == "real.state"
+    assert_same_state(sfilter.State.load(real), state)
+    assert real.stat().st_mode & 0o777 == 0o640  # the replaced file's permissions kept
+    assert sorted(os.listdir(tmp_path)) == ["link.state", "real.state"]  # no journal, no temporary
+
+
+def test_save_never_writes_over_a_special_file(tmp_path):
+    fifo = tmp_path / "run.state"
+    os.mkfifo(fifo)
+    state = sfilter.State.at_rest([1.0], [1.0])
+    with pytest.raises(FileExistsError, match="overwrite=True"):
+        state.save(fifo)
+    # As `sfilter filter --state-out` refuses it: a state is only ever a regular file.
+    with pytest.raises(OSError, match=f"{fifo} is not a regular file"):
+        state.save(fifo, overwrite=True)
+    assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
+    assert os.listdir(tmp_path) == ["run.state"]
+
+
+def test_a_file_of_windows_line_endings_is_named_as_such(tmp_path):
+    path = tmp_path / "crlf.state"
+    path.write_bytes(VERSION_1.replace("\n", "\r\n").encode())
+    with pytest.raises(ValueError, match=r"line 1: the file has Windows line endings \(CRLF\)"):
+        sfilter.State.load(path)
 
 
 def test_save_works_where_the_file_system_has_no_hard_links(tmp_path, monkeypatch):

@@ -1,0 +1,377 @@
+#include "python/native/engine_bindings.h"
+
+#include <pybind11/complex.h>
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/analysis/comparison_report.h"
+#include "engine/analysis/filter_warnings.h"
+#include "engine/analysis/signal_comparison.h"
+#include "engine/files/file_operations.h"
+#include "engine/files/output_target.h"
+#include "engine/files/staged_files.h"
+#include "engine/text/filter_state.h"
+#include "engine/text/state_file.h"
+
+namespace py = pybind11;
+
+namespace sfilter::python {
+namespace {
+
+using RealArray = py::array_t<float, py::array::f_style | py::array::forcecast>;
+using ComplexArray = py::array_t<std::complex<float>, py::array::f_style | py::array::forcecast>;
+
+// An OSError of the kind Python gives `number` (FileNotFoundError for
+// ENOENT, ...), whose text is `message` alone, with its errno.
+[[noreturn]] void throwOsError(int number, const std::string& message) {
+  const py::object probe = py::reinterpret_borrow<py::object>(PyExc_OSError)(number, "");
+  const py::object kind = py::type::of(probe);
+  py::object error = kind(message);
+  error.attr("errno") = number;
+  PyErr_SetObject(kind.ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
+bool isComplex(const py::array& array) {
+  return array.dtype().kind() == 'c';
+}
+
+// A 1-d float32 or complex64 array as a coefficient list.
+CoefficientList coefficientsOf(const py::array& array) {
+  CoefficientList list;
+  list.complex = isComplex(array);
+  if (list.complex) {
+    const ComplexArray values = ComplexArray::ensure(array);
+    const std::complex<float>* data = values.data();
+    for (py::ssize_t i = 0; i < values.size(); ++i) {
+      list.real.push_back(data[i].real());
+      list.imag.push_back(data[i].imag());
+    }
+  } else {
+    const RealArray values = RealArray::ensure(array);
+    list.real.assign(values.data(), values.data() + values.size());
+  }
+  return list;
+}
+
+py::array coefficientArray(const CoefficientList& list) {
+  const auto n = static_cast<py::ssize_t>(list.size());
+  if (!list.complex) return RealArray(n, list.real.data());
+  ComplexArray values(n);
+  for (py::ssize_t i = 0; i < n; ++i) values.mutable_data()[i] = {list.real[i], list.imag[i]};
+  return values;
+}
+
+// A rows x channels history (Fortran order, as History holds it), complex
+// when `complex`: the caller has made it of the kind its section needs.
+History historyOf(const py::array& array, bool complex, std::uint64_t rows,
+                  std::uint64_t channels, const char* name, std::size_t k) {
+  if (array.ndim() != 2 || static_cast<std::uint64_t>(array.shape(0)) != rows ||
+      static_cast<std::uint64_t>(array.shape(1)) != channels) {
+    throw std::invalid_argument("section " + std::to_string(k) + "'s " + name + " is not " +
+                                std::to_string(rows) + " x " + std::to_string(channels));
+  }
+  if (!complex && isComplex(array)) {
+    throw std::invalid_argument("section " + std::to_string(k) + "'s " + name +
+                                " is complex; the section's histories are real");
+  }
+  History history;
+  history.rows = rows;
+  if (complex) {
+    const ComplexArray values = ComplexArray::ensure(array);
+    for (py::ssize_t i = 0; i < values.size(); ++i) {
+      history.real.push_back(values.data()[i].real());
+      history.imag.push_back(values.data()[i].imag());
+    }
+  } else {
+    const RealArray values = RealArray::ensure(array);
+    history.real.assign(values.data(), values.data() + values.size());
+  }
+  return history;
+}
+
+py::array historyArray(const History& history, std::uint64_t channels) {
+  const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(history.rows),
+                                       static_cast<py::ssize_t>(channels)};
+  if (history.imag.empty()) {
+    RealArray values(shape);
+    std::copy(history.real.begin(), history.real.end(), values.mutable_data());
+    return values;
+  }
+  ComplexArray values(shape);
+  for (std::size_t i = 0; i < history.real.size(); ++i) {
+    values.mutable_data()[i] = {history.real[i], history.imag[i]};
+  }
+  return values;
+}
+
+// (channels, complex_signal, frames, [(b, a, input_history, output_history,
+// input_position, output_position), ...]).
+py::tuple readState(const std::string& path) {
+  FilterState state;
+  try {
+    py::gil_scoped_release unlocked;
+    state = readStateFile(path);
+  } catch (const files::FileError& error) {
+    throwOsError(error.error, error.what());
+  } catch (const std::runtime_error& error) {
+    throw py::value_error(error.what());
+  }
+  py::list sections;
+  for (std::size_t k = 0; k < state.sections.size(); ++k) {
+    const Section& section = state.setup.sections[k];
+    const SectionState& memory = state.sections[k];
+    sections.append(py::make_tuple(
+        coefficientArray(section.b), coefficientArray(section.a),
+        historyArray(memory.inputHistory, state.setup.channels),
+        historyArray(memory.outputHistory, state.setup.channels), memory.inputPosition,
+        memory.outputPosition));
+  }
+  return py::make_tuple(state.setup.channels, state.setup.complexSignal, state.framesFiltered,
+                        sections);
+}
+
+FilterState stateOf(std::uint64_t channels, bool complexSignal, std::uint64_t frames,
+                    const py::list& sections) {
+  FilterState state;
+  state.setup.channels = channels;
+  state.setup.complexSignal = complexSignal;
+  state.framesFiltered = frames;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const auto fields = sections[k].cast<py::tuple>();
+    if (fields.size() != 6) throw std::invalid_argument("a section is six fields");
+    state.setup.sections.push_back(
+        {coefficientsOf(fields[0].cast<py::array>()), coefficientsOf(fields[1].cast<py::array>())});
+    const Section& section = state.setup.sections.back();
+    const bool complex = state.setup.complexThrough(k);
+    SectionState& memory = state.sections.emplace_back();
+    memory.inputHistory = historyOf(fields[2].cast<py::array>(), complex, section.b.size(),
+                                    channels, "input history", k);
+    memory.outputHistory = historyOf(fields[3].cast<py::array>(), complex, section.a.size() - 1,
+                                     channels, "output history", k);
+    memory.inputPosition = fields[4].cast<std::uint32_t>();
+    memory.outputPosition = fields[5].cast<std::uint32_t>();
+  }
+  return state;
+}
+
+std::string existsText(const std::string& path) {
+  return "state file " + path + " exists; pass overwrite=True to replace it";
+}
+
+// As `sfilter filter --state-out` saves a state: the target resolved by the
+// same rule (links followed, anything but a regular file refused), staged
+// beside it, synced, and committed through the journal; a new file is made
+// only if no other appeared meanwhile, a replaced one keeps its permissions.
+// Unless `overwrite`, anything at `path` (a dangling link, a folder) stops
+// it first. `beforeCommit`, when not None, is called between the staging and
+// the commit: the moment another writer could come.
+void writeState(const std::string& path, std::uint64_t channels, bool complexSignal,
+                std::uint64_t frames, const py::list& sections, int version, bool overwrite,
+                const py::object& beforeCommit) {
+  std::string text;
+  try {
+    text = stateText(stateOf(channels, complexSignal, frames, sections), version);
+  } catch (const std::invalid_argument& error) {
+    throw py::value_error(error.what());
+  }
+  struct stat status {};
+  if (!overwrite && ::lstat(path.c_str(), &status) == 0) throwOsError(EEXIST, existsText(path));
+  try {
+    files::StagedFiles staged;
+    {
+      py::gil_scoped_release unlocked;
+      const files::OutputTarget target = files::resolveOutput(path, false, "a state file");
+      if (!overwrite && target.exists) throw files::TargetExists(existsText(path));
+      const auto commit =
+          target.exists ? files::StagedFiles::Commit::Replace : files::StagedFiles::Commit::Create;
+      const std::unique_ptr<files::OutputFile> file = staged.stage(target, commit);
+      file->write(std::as_bytes(std::span(text)));
+      file->finish();
+    }
+    if (!beforeCommit.is_none()) beforeCommit();
+    py::gil_scoped_release unlocked;
+    staged.commit();
+  } catch (const py::error_already_set&) {
+    throw;  // before_commit's own
+  } catch (const files::TargetExists& error) {
+    throwOsError(EEXIST, overwrite ? error.what() : existsText(path));
+  } catch (const files::FileError& error) {
+    throwOsError(error.error, error.what());
+  } catch (const std::runtime_error& error) {
+    // The target refused for what it is (a folder, a FIFO, a device), or
+    // its folder missing: the program's words, naming it.
+    PyErr_SetString(PyExc_OSError, error.what());
+    throw py::error_already_set();
+  }
+}
+
+py::tuple stabilityProblemsOf(const py::array& b, const py::array& a) {
+  const std::vector<std::string> problems = stabilityProblems(coefficientsOf(b), coefficientsOf(a));
+  py::tuple result(problems.size());
+  for (std::size_t i = 0; i < problems.size(); ++i) result[i] = py::str(problems[i]);
+  return result;
+}
+
+const char* kindName(DifferenceKind kind) {
+  switch (kind) {
+    case DifferenceKind::Ulps:
+      return "ulp";
+    case DifferenceKind::NanAgainstNumber:
+      return "nan_against_number";
+    case DifferenceKind::NanPayload:
+      return "nan_payload";
+  }
+  return "";
+}
+
+DifferenceKind kindOf(const std::string& name) {
+  if (name == "ulp") return DifferenceKind::Ulps;
+  if (name == "nan_against_number") return DifferenceKind::NanAgainstNumber;
+  if (name == "nan_payload") return DifferenceKind::NanPayload;
+  throw py::value_error("no difference is of kind '" + name + "'");
+}
+
+SignalShape shapeOf(const py::array& signal) {
+  return {static_cast<std::uint64_t>(signal.shape(0)), static_cast<std::uint64_t>(signal.shape(1)),
+          isComplex(signal)};
+}
+
+// The facts of a comparison of two (frames, channels) C-ordered arrays of
+// float32 or complex64, as sfilter.Comparison's fields hold them.
+py::dict compareSignals(const py::array& a, const py::array& b, bool anyNan) {
+  for (const py::array* signal : {&a, &b}) {
+    const char kind = signal->dtype().kind();
+    if (signal->ndim() != 2 || !(signal->flags() & py::array::c_style) ||
+        signal->itemsize() != (kind == 'c' ? 8 : 4) || (kind != 'c' && kind != 'f')) {
+      throw py::type_error("compare_signals takes C-ordered 2-d float32 or complex64 arrays");
+    }
+  }
+  SignalComparison comparison(shapeOf(a), shapeOf(b), anyNan);
+  ComparisonResult result;
+  {
+    py::gil_scoped_release unlocked;
+    if (comparison.comparable()) {
+      const std::uint64_t frames = std::min(shapeOf(a).frames, shapeOf(b).frames);
+      const std::uint64_t values = frames * shapeOf(a).valuesPerFrame();
+      comparison.compare(frames, {static_cast<const float*>(a.data()), values},
+                         {static_cast<const float*>(b.data()), values});
+    }
+    result = comparison.finish(shapeOf(a).frames, shapeOf(b).frames);
+  }
+  py::list histogram;
+  for (std::size_t k = 0; k < kUlpBuckets; ++k) {
+    if (result.ulpHistogram[k] == 0) continue;
+    const std::uint64_t from = std::uint64_t{1} << k;
+    histogram.append(py::make_tuple(from, (from << 1) - 1, result.ulpHistogram[k]));
+  }
+  py::object first = py::none();
+  if (result.first) {
+    const ValueDifference& d = *result.first;
+    first = py::make_tuple(d.frame, d.channel, d.imaginary ? "imag" : "real", d.a, d.b,
+                           kindName(d.kind),
+                           d.kind == DifferenceKind::Ulps ? py::object(py::int_(d.ulps)) : py::none());
+  }
+  py::dict facts;
+  facts["frames_compared"] = result.framesCompared;
+  facts["differing_per_channel"] =
+      py::array_t<std::int64_t>(static_cast<py::ssize_t>(result.differingPerChannel.size()),
+                                reinterpret_cast<const std::int64_t*>(result.differingPerChannel.data()));
+  facts["largest_ulp"] = result.largestUlps;
+  facts["ulp_histogram"] = histogram;
+  facts["nan_against_number"] = result.nanAgainstNumber;
+  facts["nan_payloads_differ"] = result.nanPayloads;
+  facts["nan_payloads_ignored"] = result.nanPayloadsIgnored;
+  facts["first"] = first;
+  return facts;
+}
+
+// The report `sfilter compare` prints, from the facts compare_signals gave.
+std::string comparisonTextOf(const py::object& c) {
+  ComparisonResult result;
+  const auto shape = [&](const char* field, std::size_t which) {
+    const auto frames_channels = c.attr(field).cast<py::tuple>();
+    return SignalShape{frames_channels[0].cast<std::uint64_t>(),
+                       frames_channels[1].cast<std::uint64_t>(),
+                       c.attr("complex").cast<py::tuple>()[which].cast<bool>()};
+  };
+  result.a = shape("a_shape", 0);
+  result.b = shape("b_shape", 1);
+  result.framesCompared = c.attr("frames_compared").cast<std::uint64_t>();
+  for (const py::handle n : c.attr("differing_per_channel")) {
+    result.differingPerChannel.push_back(n.cast<std::uint64_t>());
+  }
+  result.largestUlps = c.attr("largest_ulp").cast<std::uint64_t>();
+  for (const py::handle bucket : c.attr("ulp_histogram")) {
+    const auto fields = bucket.cast<py::tuple>();
+    const auto from = fields[0].cast<std::uint64_t>();
+    result.ulpHistogram.at(static_cast<std::size_t>(std::bit_width(from) - 1)) =
+        fields[2].cast<std::uint64_t>();
+  }
+  result.nanAgainstNumber = c.attr("nan_against_number").cast<std::uint64_t>();
+  result.nanPayloads = c.attr("nan_payloads_differ").cast<std::uint64_t>();
+  result.nanPayloadsIgnored = c.attr("nan_payloads_ignored").cast<std::uint64_t>();
+  const py::object first = c.attr("first");
+  if (!first.is_none()) {
+    ValueDifference d;
+    d.frame = first.attr("frame").cast<std::uint64_t>();
+    d.channel = first.attr("channel").cast<std::uint64_t>();
+    d.imaginary = first.attr("part").cast<std::string>() == "imag";
+    d.a = first.attr("a_bits").cast<std::uint32_t>();
+    d.b = first.attr("b_bits").cast<std::uint32_t>();
+    d.kind = kindOf(first.attr("kind").cast<std::string>());
+    const py::object ulps = first.attr("ulp");
+    d.ulps = ulps.is_none() ? 0 : ulps.cast<std::uint64_t>();
+    result.first = d;
+  }
+  const auto names = c.attr("names").cast<py::tuple>();
+  ComparedFiles files;
+  files.a = names[0].cast<std::string>();
+  files.b = names[1].cast<std::string>();
+  files.maxUlps = c.attr("max_ulp").cast<std::uint64_t>();
+  return comparisonText(result, files);
+}
+
+}  // namespace
+
+void addEngineBindings(py::module_& module) {
+  module.def("read_state_file", &readState, py::arg("path"),
+             "The state file at path, of either version, as (channels, complex_signal, frames,\n"
+             "sections), each section a tuple (b, a, input_history, output_history,\n"
+             "input_position, output_position) of float32 or complex64 arrays (histories rows x\n"
+             "channels, complex where the section's histories are) and ints. OSError of the\n"
+             "system's kind when it cannot be read; ValueError naming the line of a fault.");
+  module.def("write_state_file", &writeState, py::arg("path"), py::arg("channels"),
+             py::arg("complex_signal"), py::arg("frames"), py::arg("sections"), py::arg("version"),
+             py::arg("overwrite"), py::arg("before_commit") = py::none(),
+             "Saves a state, given as read_state_file gives it, as `sfilter filter --state-out`\n"
+             "does: FileExistsError for anything at path unless overwrite (or for a file that\n"
+             "appeared meanwhile), ValueError for a state the version cannot hold, OSError for a\n"
+             "target that is not a regular file and for what the system refused.\n"
+             "before_commit (a callable or None) runs once the file is staged.");
+  module.def("stability_problems", &stabilityProblemsOf, py::arg("b"), py::arg("a"),
+             "What keeps the binary32 filter (b, a) (1-d float32 or complex64 arrays, a[0] not\n"
+             "needed to be nonzero) from giving finite outputs, in the program's words: a tuple\n"
+             "of strings, empty for none.");
+  module.def("compare_signals", &compareSignals, py::arg("a"), py::arg("b"), py::arg("any_nan"),
+             "Two C-ordered (frames, channels) arrays of float32 or complex64 compared value by\n"
+             "value: a dict of sfilter.Comparison's facts, `first` a tuple (frame, channel, part,\n"
+             "a_bits, b_bits, kind, ulp) or None.");
+  module.def("comparison_text", &comparisonTextOf, py::arg("comparison"),
+             "The report `sfilter compare` prints for an sfilter.Comparison.");
+}
+
+}  // namespace sfilter::python
