@@ -173,11 +173,10 @@ def test_a_file_of_windows_line_endings_is_named_as_such(tmp_path):
         sfilter.State.load(path)
 
 
-def test_save_works_where_the_file_system_has_no_hard_links(tmp_path, monkeypatch):
-    def no_links(source, target):
-        raise PermissionError(errno.EPERM, "Operation not permitted")
-
-    monkeypatch.setattr(os, "link", no_links)
+# The writing is the program's file layer, whose own fault sweep covers file
+# systems without hard links (every link failing with EPERM); here, what a
+# save leaves behind.
+def test_save_leaves_the_state_alone_and_then_refuses_to_replace_it(tmp_path):
     state = sfilter.State.at_rest(sos=CASCADE, channels=2)
     state.save(tmp_path / "run.state")
     assert os.listdir(tmp_path) == ["run.state"]
