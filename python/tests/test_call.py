@@ -264,5 +264,5 @@ def test_the_native_cascade_stops_at_the_first_section_it_cannot_pass_on(rng):
     assert y is long and after == []
     with pytest.raises(sfilter.CallRefused):
         cascade_call()([sections[0], sections[1][:4] + (7, 0)], first.x)
-    with pytest.raises(TypeError, match="plain_caller"):
-        sfilter._host.cascade_caller(len)
+    with pytest.raises(TypeError, match="plugin must be an sfilter._host.Plugin"):
+        sfilter._host.native_caller(len, sfilter.CallResult, 8192)
