@@ -117,13 +117,14 @@ class UserPaths:
         self.sfilter = sfilter
         self.rows = []
 
-    def row(self, name, what, ours, theirs, goal, unit="ms", rss=None, floor=None):
+    def row(self, name, what, ours, theirs, goal, unit="ms", rss=None, floor=None, scipy=False):
         """`floor`: (times, what) of what no version of sfilter's path can
         beat, timed beside the row: the best ratio the path could reach."""
         if floor is not None:
             floor = dict(seconds=median(floor[0]), what=floor[1])
         self.rows.append(dict(name=name, what=what, ours=median(ours), theirs=median(theirs),
-                              goal=goal, unit=unit, rss=rss, repetitions=len(ours), floor=floor))
+                              goal=goal, unit=unit, rss=rss, repetitions=len(ours), floor=floor,
+                              scipy=scipy))
         r = self.rows[-1]
         print(f"{name} {what}: {r['ours']:.4g} against {r['theirs']:.4g} "
               f"({r['theirs'] / r['ours']:.2f}x)", file=sys.stderr)
@@ -284,6 +285,41 @@ class UserPaths:
                  "call alone, each in a process of its own", streamed["lfilter"], native, 0.5,
                  unit="µs")
 
+    def small_call_rows(self):
+        """64-sample 1-d calls that carry a state in and out, against SciPy's
+        lfilter with zi on the same data, alternating in this process: each
+        timing is a loop of many calls, the median of the repetitions."""
+        sf = self.sfilter
+        f32 = np.float32
+        x = np.random.default_rng(5).standard_normal(64).astype(f32)
+        calls = 2000
+
+        def loop(f):
+            def run():
+                for _ in range(calls):
+                    f()
+            return run
+
+        for label, b, a in [("biquad", B3, A3), ("order 8", B9, A9)]:
+            b, a = np.array(b, f32), np.array(a, f32)
+            zi = np.zeros(max(b.size, a.size) - 1, f32)
+            xh, yh = np.zeros(b.size, f32), np.zeros(a.size - 1, f32)
+            state = sf.lfilter(b, a, x, return_state=True)[1]
+            f = sf.Filter(b, a)
+            t = alternate({"call": loop(lambda: sf.call(b, a, x, xh, yh, 0, 0)),
+                           "lfilter": loop(lambda: sf.lfilter(b, a, x, state=state,
+                                                              return_state=True)),
+                           "process": loop(lambda: f.process(x)),
+                           "scipy": loop(lambda: scipy_lfilter(b, a, x, zi=zi))},
+                          max(self.repetitions, 15))
+            per = {k: [v / calls for v in times] for k, times in t.items()}
+            for name, what in [("call", "`sfilter.call(b, a, x, xh, yh, p, q)`"),
+                               ("lfilter", "`sfilter.lfilter(b, a, x, state=s, return_state=True)`"),
+                               ("process", "`Filter(b, a).process(x)`")]:
+                self.row("U6", f"{what} on 64 samples, {label}, against `scipy.signal.lfilter(b, a, "
+                         f"x, zi=zi)`, alternating in one process", per[name], per["scipy"], 1,
+                         unit="µs", scipy=True)
+
     # --- The program ---------------------------------------------------------------
 
     def program_rows(self):
@@ -347,6 +383,7 @@ class UserPaths:
         print("user paths ...", file=sys.stderr)
         self.lfilter_rows(w4_b, w4_a, w4_x)
         self.overhead_row()
+        self.small_call_rows()
         self.dask_row()
         self.program_rows()
         return self.rows
@@ -368,7 +405,7 @@ def section(rows):
     for r in rows:
         scale = {"ms": 1e3, "s": 1, "µs": 1e6}[r["unit"]]
         ours, theirs = r["ours"] * scale, r["theirs"] * scale
-        if r["name"] == "U6":
+        if r["name"] == "U6" and not r.get("scipy"):
             ratio, goal, met = ours / theirs, "≤ 2×", ours / theirs <= 2
         else:
             ratio = theirs / ours

@@ -156,6 +156,66 @@ class Cache {
 static_assert(std::is_trivially_destructible_v<Cache>);
 constinit Cache cache;
 
+// Small blocks a thread released, kept for its next requests of the same
+// size: a call makes a dozen small blocks and arrays and frees them all, and
+// the system allocator's aligned path (memalign) splits and merges its chunks
+// every time. Each thread keeps a few blocks of each 64-byte class up to
+// kSmallCachedBytes, whichever thread obtained them. Under AddressSanitizer
+// there is no such cache: each block is its own allocation of exactly the
+// bytes asked for, so that any access beyond them is reported.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSmallCache = false;
+#else
+constexpr bool kSmallCache = true;
+#endif
+constexpr std::size_t kSmallCachedBytes = 4096;
+constexpr std::size_t kSmallClasses = kSmallCachedBytes / kAlignment;
+constexpr std::size_t kSmallPerClass = 8;
+
+// The capacity of a small block of `size` bytes when it is cached, else 0.
+std::size_t smallClass(std::size_t size) {
+  return kSmallCache && size <= kSmallCachedBytes ? roundUp(size, kAlignment) : 0;
+}
+
+class SmallCache {
+ public:
+  SmallCache() = default;
+  SmallCache(const SmallCache&) = delete;
+  SmallCache& operator=(const SmallCache&) = delete;
+  ~SmallCache() {
+    for (std::size_t c = 0; c < kSmallClasses; ++c) {
+      for (std::size_t i = 0; i < counts_[c]; ++i) {
+        ::operator delete(slots_[c][i], std::align_val_t{kAlignment});
+      }
+    }
+    gone = true;  // blocks released after this (at thread exit) go to the system
+  }
+
+  // This thread's cache, or null once it has been destroyed.
+  static SmallCache* mine() {
+    if (gone) return nullptr;
+    thread_local SmallCache threadCache;
+    return &threadCache;
+  }
+
+  std::byte* take(std::size_t capacity) {
+    const std::size_t c = capacity / kAlignment - 1;
+    return counts_[c] == 0 ? nullptr : slots_[c][--counts_[c]];
+  }
+  bool keep(std::byte* data, std::size_t capacity) {
+    const std::size_t c = capacity / kAlignment - 1;
+    if (counts_[c] == kSmallPerClass) return false;
+    slots_[c][counts_[c]++] = data;
+    return true;
+  }
+
+ private:
+  static thread_local bool gone;
+  std::array<std::array<std::byte*, kSmallPerClass>, kSmallClasses> slots_{};
+  std::array<std::size_t, kSmallClasses> counts_{};
+};
+thread_local bool SmallCache::gone = false;
+
 void fillFresh(std::byte* data, std::size_t bytes, Fill fill, bool knownZero) {
   if (fill == Fill::zeros) {
     if (!knownZero) std::memset(data, 0, bytes);
@@ -173,8 +233,13 @@ Block Block::obtain(std::size_t bytes, Fill fill) {
   const std::size_t capacity = size >= kLargeBlockBytes ? sizeClass(size) : 0;
   if (size >= kLargeBlockBytes && capacity == 0) outOfMemory(bytes);
   if (capacity == 0) {
-    auto* data = static_cast<std::byte*>(
-        ::operator new(size, std::align_val_t{kAlignment}, std::nothrow));
+    const std::size_t small = smallClass(size);
+    SmallCache* kept = small != 0 ? SmallCache::mine() : nullptr;
+    std::byte* data = kept != nullptr ? kept->take(small) : nullptr;
+    if (data == nullptr) {
+      data = static_cast<std::byte*>(
+          ::operator new(small != 0 ? small : size, std::align_val_t{kAlignment}, std::nothrow));
+    }
     if (data == nullptr) outOfMemory(bytes);
     fillFresh(data, size, fill, false);
     return Block(data, size, 0);
@@ -207,7 +272,11 @@ Block& Block::operator=(Block&& other) noexcept {
 void Block::release() noexcept {
   if (data_ == nullptr) return;
   if (capacity_ == 0) {
-    ::operator delete(data_, std::align_val_t{kAlignment});
+    const std::size_t small = smallClass(size_);
+    SmallCache* kept = small != 0 ? SmallCache::mine() : nullptr;
+    if (kept == nullptr || !kept->keep(data_, small)) {
+      ::operator delete(data_, std::align_val_t{kAlignment});
+    }
   } else {
     ASAN_POISON_MEMORY_REGION(data_, capacity_);
     cache.keep(data_, capacity_);

@@ -3,6 +3,8 @@
 // next request of its size class, so that calls repeated at one size neither
 // fault their pages in again nor have them zeroed twice (once by the system,
 // once by the host). What the cache holds is bounded (kCachedBytesMost).
+// Small blocks (up to 4 KiB) a thread releases are kept, a few of each size,
+// for that thread's next requests.
 // Safe to use from any thread.
 #pragma once
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "host/block_cache.h"
@@ -70,6 +72,26 @@ TEST_F(BlockCache, ZerosArePromisedEvenWhenTheBlockWasWrittenBefore) {
     const zq::Block clean = zq::Block::obtain(bytes, zq::Fill::zeros);
     EXPECT_TRUE(allZero(clean.data(), bytes));
   }
+}
+
+TEST_F(BlockCache, SmallBlocksFreedOnAnotherThreadServeItsRequestsAligned) {
+  // Outputs are often freed by another thread than the one whose call made
+  // them (a NumPy array dropped elsewhere); the blocks must serve that
+  // thread's requests of any size in their class, aligned, with zeros when
+  // asked, and a thread that ends with blocks kept must leave nothing behind.
+  std::vector<zq::Block> made;
+  for (std::size_t bytes = 0; bytes <= 4200; bytes += 37) {
+    made.push_back(zq::Block::obtain(bytes, zq::Fill::unspecified));
+    std::memset(made.back().data(), 0xab, made.back().size());
+  }
+  std::thread([&made] {
+    made.clear();
+    for (std::size_t bytes = 0; bytes <= 4200; bytes += 41) {
+      const zq::Block again = zq::Block::obtain(bytes, zq::Fill::zeros);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(again.data()) % 64, 0u) << bytes;
+      EXPECT_TRUE(allZero(again.data(), bytes)) << bytes;
+    }
+  }).join();
 }
 
 TEST_F(BlockCache, CallocInACallIsZeroFilledWhenItReusesABlock) {

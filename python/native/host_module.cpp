@@ -27,15 +27,7 @@ using sfilter::python::ArrayView;
 
 namespace {
 
-// The Python exception type for refused and aborted calls, made once at import.
-PyObject* callRefusedType = nullptr;
-
-void raiseRefused(const std::string& identifier, const std::string& message) {
-  py::object error = py::reinterpret_borrow<py::object>(callRefusedType)(message + " [" + identifier + "]");
-  error.attr("identifier") = identifier;
-  error.attr("message") = message;
-  PyErr_SetObject(callRefusedType, error.ptr());
-}
+using sfilter::python::raiseRefused;
 
 // The inputs as host arrays, and what they are made from. Views are taken
 // with the GIL; the host arrays are made without it (makeHostArrays), while
@@ -189,13 +181,7 @@ py::list callSplit(const zq::Plugin& plugin, const py::sequence& inputs,
 PYBIND11_MODULE(_host, m) {
   m.doc() = "The plug-in loader: one call with NumPy arrays in and out.";
 
-  callRefusedType = PyErr_NewExceptionWithDoc(
-      "sfilter._host.CallRefused",
-      "A plug-in call was refused or aborted. `identifier` names the reason "
-      "(\"component:reason\"), `message` says what the call held and needed.",
-      PyExc_ValueError, nullptr);
-  if (callRefusedType == nullptr) throw py::error_already_set();
-  m.attr("CallRefused") = py::handle(callRefusedType);
+  m.attr("CallRefused") = py::handle(sfilter::python::makeCallRefusedType());
 
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
@@ -234,26 +220,20 @@ PYBIND11_MODULE(_host, m) {
            "Returns a list with one entry per slot: a Fortran-ordered array of the host array's\n"
            "dims, owning the host array's memory, or None where the plug-in left the slot empty.");
 
-  m.def("plain_caller", &sfilter::python::plainCaller, py::arg("plugin"), py::arg("result_type"),
+  m.def("native_caller", &sfilter::python::nativeCaller, py::arg("plugin"), py::arg("result_type"),
         py::arg("most"),
-        "A function f(b, a, x, input_history, output_history, input_position, output_position):\n"
-        "sfilter.call's one call of the plug-in on inputs it passes on as they are (float32 or\n"
+        "The package's native entry for small calls on inputs passed on as they are (float32 or\n"
         "complex64 ndarrays, float or exact int positions, fewer than `most` samples x\n"
-        "channels), giving result_type(y, input_history, output_history, input_position,\n"
-        "output_position) shaped as the inputs, or None for inputs that need converting.");
-
-  m.def("short_caller", &sfilter::python::shortCaller, py::arg("plain_call"),
-        "A function f(b, a, x) for a function plain_caller made: x (1-d, short) filtered\n"
-        "from rest through 1-d, non-empty b and a, the output signal alone, or None for\n"
-        "inputs that do not pass as they are.");
-
-  m.def("cascade_caller", &sfilter::python::cascadeCaller, py::arg("plain_call"),
-        "A function f(sections, x) for a function plain_caller made: each section, a tuple\n"
-        "(b, a, input_history, output_history, input_position, output_position), filtered in\n"
-        "turn by its plain call, x first and each output the next one's signal, as long as\n"
-        "each call's inputs pass as they are. Returns (y, sections after): the last output and\n"
-        "a list of the tuples of the sections that ran, with their histories and positions\n"
-        "after the call.");
+        "channels), a function of three forms:\n"
+        "f(b, a, x, input_history, output_history, input_position, output_position): one call,\n"
+        "  as result_type(y, input_history, output_history, input_position, output_position)\n"
+        "  shaped as the inputs, or None for inputs that need converting;\n"
+        "f(b, a, x): x (1-d) filtered from rest through 1-d, non-empty b and a, the output\n"
+        "  signal alone, or None;\n"
+        "f(sections, x): each section, a tuple (b, a, input_history, output_history,\n"
+        "  input_position, output_position), filtered in turn by one call, x first and each\n"
+        "  output the next one's signal, as long as each call's inputs pass as they are:\n"
+        "  (y, the tuples of the sections that ran, their histories and positions after).");
 
   sfilter::python::addEngineBindings(m);
 

@@ -294,17 +294,8 @@ py::array toNumpy(zq::ArrayPtr array, std::span<const py::ssize_t> wanted) {
       const zq::ArrayPtr owned(static_cast<zq::Array*>(p));
     });
     array.release();
-    // What py::array(dtype, shape, strides, data, owner) makes -- writeable,
-    // the capsule its base -- without copying the dims into vectors first.
-    const auto& api = py::detail::npy_api::get();
-    auto made = py::reinterpret_steal<py::array>(api.PyArray_NewFromDescr_(
-        api.PyArray_Type_, py::dtype(dtype).release().ptr(), static_cast<int>(shape.size()),
-        shape.data(), strides.data(), data, py::detail::npy_api::NPY_ARRAY_WRITEABLE_, nullptr));
-    if (!made) throw py::error_already_set();
-    if (api.PyArray_SetBaseObject_(made.ptr(), owner.release().ptr()) != 0) {
-      throw py::error_already_set();
-    }
-    return made;
+    return py::array(dtype, std::vector<py::ssize_t>(shape.begin(), shape.end()),
+                     std::vector<py::ssize_t>(strides.begin(), strides.end()), data, owner);
   }
   // Interleaved into storage from the host's cache, as large outputs come
   // back call after call at the same size.

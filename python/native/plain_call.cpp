@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <complex>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <span>
+#include <vector>
 
 #include "host/loader.h"
+#include "host/zq_abort.h"
 #include "python/native/numpy_host_arrays.h"
 
 namespace py = pybind11;
@@ -19,12 +23,17 @@ namespace sfilter::python {
 namespace {
 
 // What the callable holds: the plug-in and its Python object (kept alive),
-// the result type, the size limit.
+// the result type, the size limit, and what the inputs are checked against
+// (ndarray's own type and the type numbers of float32 and complex64), looked
+// up once.
 struct PlainCaller {
   py::object pluginObject;
   const zq::Plugin* plugin = nullptr;
   py::object resultType;
   std::uint64_t most = 0;
+  py::object ndarrayType;
+  int floatNumber = 0;
+  int complexNumber = 0;
 };
 
 constexpr std::size_t kArrays = 5;  // then the two positions
@@ -33,18 +42,15 @@ constexpr std::int32_t kOutputs = 5;
 
 // A NumPy array of exactly ndarray's type, float32 or complex64 in native
 // byte order, of `lowest` to `highest` dims.
-bool isPlainArray(PyObject* input, int lowest, int highest) {
-  const auto& api = py::detail::npy_api::get();
-  if (Py_TYPE(input) != api.PyArray_Type_) return false;
-  const auto* array = py::detail::array_proxy(input);
-  if (array->nd < lowest || array->nd > highest) return false;
-  const auto* dtype = py::detail::array_descriptor_proxy(array->descr);
-  if (dtype->type_num != py::detail::npy_api::NPY_FLOAT_ &&
-      dtype->type_num != py::detail::npy_api::NPY_CFLOAT_) {
-    return false;
-  }
+bool isPlainArray(const PlainCaller& caller, PyObject* input, int lowest, int highest) {
+  if (reinterpret_cast<PyObject*>(Py_TYPE(input)) != caller.ndarrayType.ptr()) return false;
+  const auto array = py::reinterpret_borrow<py::array>(input);
+  if (array.ndim() < lowest || array.ndim() > highest) return false;
+  const py::dtype dtype = array.dtype();
+  if (dtype.num() != caller.floatNumber && dtype.num() != caller.complexNumber) return false;
   constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
-  return dtype->byteorder == '=' || dtype->byteorder == '|' || dtype->byteorder == native;
+  const char order = dtype.byteorder();
+  return order == '=' || order == '|' || order == native;
 }
 
 // A position taken as it is: a float, or an int float64 holds exactly (up
@@ -84,17 +90,19 @@ struct PlainInput {
 };
 
 // For an array isPlainArray accepts.
-void takePlainInput(PyObject* input, PlainInput& taken) {
-  const auto* array = py::detail::array_proxy(input);
-  const auto* dtype = py::detail::array_descriptor_proxy(array->descr);
-  const bool complex = dtype->type_num == py::detail::npy_api::NPY_CFLOAT_;
-  taken.data = array->data;
-  bool inPlace = !complex && reinterpret_cast<std::uintptr_t>(array->data) % alignof(float) == 0;
+void takePlainInput(const PlainCaller& caller, PyObject* input, PlainInput& taken) {
+  const auto array = py::reinterpret_borrow<py::array>(input);
+  const bool complex = array.dtype().num() == caller.complexNumber;
+  const auto rank = static_cast<int>(array.ndim());
+  const py::ssize_t* dimensions = array.shape();
+  const py::ssize_t* strides = array.strides();
+  taken.data = array.data();
+  bool inPlace = !complex && reinterpret_cast<std::uintptr_t>(taken.data) % alignof(float) == 0;
   std::uint64_t expected = sizeof(float);  // wraps only for arrays of no real memory
-  for (int k = 0; k < array->nd; ++k) {
-    const auto d = static_cast<std::uint64_t>(array->dimensions[k]);
+  for (int k = 0; k < rank; ++k) {
+    const auto d = static_cast<std::uint64_t>(dimensions[k]);
     taken.dims[static_cast<std::size_t>(k)] = d;
-    if (d != 1 && static_cast<std::uint64_t>(array->strides[k]) != expected) inPlace = false;
+    if (d != 1 && static_cast<std::uint64_t>(strides[k]) != expected) inPlace = false;
     expected *= d;
   }
   taken.inPlace = inPlace && expected != 0;
@@ -102,15 +110,15 @@ void takePlainInput(PyObject* input, PlainInput& taken) {
   ArrayView& view = taken.view;
   view.classId = zqSingleClass;
   view.complex = complex;
-  for (int k = 0; k < array->nd; ++k) {
-    view.dims.push_back(static_cast<std::uint64_t>(array->dimensions[k]));
-    view.strides.push_back(static_cast<std::int64_t>(array->strides[k]));
+  for (int k = 0; k < rank; ++k) {
+    view.dims.push_back(static_cast<std::uint64_t>(dimensions[k]));
+    view.strides.push_back(static_cast<std::int64_t>(strides[k]));
   }
   while (view.dims.size() < 2) {
     view.dims.push_back(1);
     view.strides.push_back(0);
   }
-  view.data = reinterpret_cast<const std::byte*>(array->data);
+  view.data = static_cast<const std::byte*>(taken.data);
 }
 
 // Inputs each thread keeps from call to call, as a thread is in one call at
@@ -186,58 +194,39 @@ class Unlocked {
   PyThreadState* state_;
 };
 
-void freeOwnedArray(PyObject* capsule) {
-  const zq::ArrayPtr owned(static_cast<zq::Array*>(PyCapsule_GetPointer(capsule, nullptr)));
-}
+// Outputs of at most this many bytes are copied into an array NumPy makes,
+// and the call's own array goes back to the host's cache of small blocks for
+// the next call; larger ones are handed over as they are.
+constexpr std::size_t kMostCopiedOutputBytes = 4096;
 
-// The float32 descriptor, made once (the GIL guards the first call).
-PyObject* floatDescriptor() {
-  static PyObject* const descriptor =
-      py::detail::npy_api::get().PyArray_DescrFromType_(py::detail::npy_api::NPY_FLOAT_);
-  return descriptor;
-}
-
-// A real float32 output the call made, handed over to a Fortran-ordered
-// NumPy array of `shape` (of its element count) that owns it.
+// A real float32 output the call made, as a Fortran-ordered NumPy array of
+// `shape` (of its element count).
 py::object handOver(zq::ArrayPtr output, std::span<const py::ssize_t> shape) {
-  std::array<py::ssize_t, 2> strides{};
+  std::vector<py::ssize_t> dims(shape.begin(), shape.end());
+  std::vector<py::ssize_t> strides(shape.size());
   py::ssize_t stride = sizeof(float);
   for (std::size_t k = 0; k < shape.size(); ++k) {
     strides[k] = stride;
     stride *= shape[k];
   }
-  void* data = output->handle()->realData;
-  PyObject* owner = PyCapsule_New(output.get(), nullptr, &freeOwnedArray);
-  if (owner == nullptr) throw py::error_already_set();
-  output.release();  // the capsule's now
-  PyObject* descriptor = floatDescriptor();
-  if (descriptor == nullptr) {
-    Py_DECREF(owner);
-    throw py::error_already_set();
+  const std::size_t bytes = output->elementCount() * sizeof(float);
+  const void* data = output->handle()->realData;
+  if (bytes <= kMostCopiedOutputBytes) {
+    py::array made(py::dtype::of<float>(), std::move(dims), std::move(strides));
+    std::memcpy(made.mutable_data(), data, bytes);
+    return made;
   }
-  Py_INCREF(descriptor);  // PyArray_NewFromDescr takes a reference
-  const auto& api = py::detail::npy_api::get();
-  PyObject* made = api.PyArray_NewFromDescr_(
-      api.PyArray_Type_, descriptor, static_cast<int>(shape.size()),
-      const_cast<py::ssize_t*>(shape.data()), strides.data(), data,
-      py::detail::npy_api::NPY_ARRAY_WRITEABLE_, nullptr);
-  if (made == nullptr) {
-    Py_DECREF(owner);
-    throw py::error_already_set();
-  }
-  // Takes the owner's reference, failing or not.
-  if (api.PyArray_SetBaseObject_(made, owner) != 0) {
-    Py_DECREF(made);
-    throw py::error_already_set();
-  }
-  return py::reinterpret_steal<py::object>(made);
+  // The capsule takes the array over and frees it with the NumPy array.
+  py::capsule owner(output.get(), [](void* p) { const zq::ArrayPtr owned(static_cast<zq::Array*>(p)); });
+  output.release();
+  return py::array(py::dtype::of<float>(), std::move(dims), std::move(strides), data, owner);
 }
 
 // An output shaped as the input it answers (1-d for a 1-d input).
 py::object shapedLike(zq::ArrayPtr output, PyObject* input) {
   if (!output) return py::none().attr("shape");  // as the Python layer fails on a missing output
-  const auto* array = py::detail::array_proxy(input);
-  const std::span<const py::ssize_t> shape(array->dimensions, static_cast<std::size_t>(array->nd));
+  const auto array = py::reinterpret_borrow<py::array>(input);
+  const std::span<const py::ssize_t> shape(array.shape(), static_cast<std::size_t>(array.ndim()));
   std::uint64_t count = 1;
   for (const py::ssize_t d : shape) count *= static_cast<std::uint64_t>(d);
   // What the plug-in gives for real data: the call's own float32 array.
@@ -246,7 +235,7 @@ py::object shapedLike(zq::ArrayPtr output, PyObject* input) {
     return handOver(std::move(output), shape);
   }
   py::array result = toNumpy(std::move(output), shape);
-  if (result.ndim() == array->nd &&
+  if (result.ndim() == array.ndim() &&
       std::equal(shape.begin(), shape.end(), result.shape(), result.shape() + result.ndim())) {
     return result;
   }
@@ -290,7 +279,7 @@ zq::CallResult callWithout(const PlainCaller& caller, const std::array<PlainInpu
 
 // The elements of a 1-d array.
 std::uint64_t lengthOf(PyObject* vector) {
-  return static_cast<std::uint64_t>(py::detail::array_proxy(vector)->dimensions[0]);
+  return static_cast<std::uint64_t>(py::reinterpret_borrow<py::array>(vector).shape(0));
 }
 
 PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
@@ -300,18 +289,18 @@ PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
   PyObject* const inputHistory = args[3];
   PyObject* const outputHistory = args[4];
   double p = 0, q = 0;
-  if (!isPlainArray(b, 1, 1) || !isPlainArray(a, 1, 1) || !isPlainArray(x, 1, 2) ||
-      !isPlainArray(inputHistory, 1, 2) || !isPlainArray(outputHistory, 1, 2) ||
-      !plainPosition(args[5], p) || !plainPosition(args[6], q)) {
+  if (!isPlainArray(caller, b, 1, 1) || !isPlainArray(caller, a, 1, 1) ||
+      !isPlainArray(caller, x, 1, 2) || !isPlainArray(caller, inputHistory, 1, 2) ||
+      !isPlainArray(caller, outputHistory, 1, 2) || !plainPosition(args[5], p) ||
+      !plainPosition(args[6], q)) {
     Py_RETURN_NONE;
   }
-  const auto* signal = py::detail::array_proxy(x);
-  std::uint64_t elements = 1;
-  for (int k = 0; k < signal->nd; ++k) elements *= static_cast<std::uint64_t>(signal->dimensions[k]);
-  if (elements >= caller.most) Py_RETURN_NONE;
+  if (static_cast<std::uint64_t>(py::reinterpret_borrow<py::array>(x).size()) >= caller.most) {
+    Py_RETURN_NONE;
+  }
   // The arguments keep the arrays alive for the call.
   std::array<PlainInput, kArrays> inputs;
-  for (std::size_t i = 0; i < kArrays; ++i) takePlainInput(args[i], inputs[i]);
+  for (std::size_t i = 0; i < kArrays; ++i) takePlainInput(caller, args[i], inputs[i]);
   ThreadInputs& kept = ThreadInputs::mine();
   std::array<const zqArray_tag*, kInputs> handles{};
   handles[5] = kept.position(0, p);
@@ -342,13 +331,14 @@ PyObject* callShort(const PlainCaller& caller, PyObject* const* args) {
   PyObject* const b = args[0];
   PyObject* const a = args[1];
   PyObject* const x = args[2];
-  if (!isPlainArray(b, 1, 1) || !isPlainArray(a, 1, 1) || !isPlainArray(x, 1, 1)) {
+  if (!isPlainArray(caller, b, 1, 1) || !isPlainArray(caller, a, 1, 1) ||
+      !isPlainArray(caller, x, 1, 1)) {
     Py_RETURN_NONE;
   }
   const std::uint64_t nb = lengthOf(b), na = lengthOf(a);
   if (nb == 0 || na == 0 || lengthOf(x) >= caller.most) Py_RETURN_NONE;
   std::array<PlainInput, 3> inputs;
-  for (std::size_t i = 0; i < inputs.size(); ++i) takePlainInput(args[i], inputs[i]);
+  for (std::size_t i = 0; i < inputs.size(); ++i) takePlainInput(caller, args[i], inputs[i]);
   ThreadInputs& kept = ThreadInputs::mine();
   std::array<const zqArray_tag*, kInputs> handles{};
   handles[3] = kept.zeros(0, nb);
@@ -359,52 +349,27 @@ PyObject* callShort(const PlainCaller& caller, PyObject* const* args) {
   return shapedLike(std::move(result.outputs[0]), x).release().ptr();
 }
 
-// The Python error pybind11's functions would raise for the exception being
-// handled: the module's translators, then pybind11's own.
+// The Python error for the exception being handled, as the module's
+// translator and pybind11's own raise it for its bound functions.
 void setPythonError() {
-  auto& local = py::detail::get_local_internals().registered_exception_translators;
-  if (py::detail::apply_exception_translators(local)) return;
-  auto& global = py::detail::get_internals().registered_exception_translators;
-  if (py::detail::apply_exception_translators(global)) return;
-  PyErr_SetString(PyExc_SystemError, "an exception escaped the exception translators");
-}
-
-// A function over a PlainCaller's capsule, as Python calls it: `Arguments`
-// arguments, `body` on them, its exceptions as Python errors.
-template <Py_ssize_t Arguments, PyObject* (*Body)(const PlainCaller&, PyObject* const*)>
-PyObject* entry(PyObject* self, PyObject* const* args, Py_ssize_t count) noexcept {
-  const auto* caller = static_cast<const PlainCaller*>(PyCapsule_GetPointer(self, nullptr));
-  if (caller == nullptr) return nullptr;
-  if (count != Arguments) {
-    PyErr_Format(PyExc_TypeError, "this function takes %zd arguments, not %zd", Arguments, count);
-    return nullptr;
-  }
   try {
-    return Body(*caller, args);
+    throw;
+  } catch (const zq::CallError& error) {
+    raiseRefused(error.identifier(), error.what());
+  } catch (const zq::HostAbort& abort) {
+    raiseRefused(abort.identifier(), abort.what());
+  } catch (py::error_already_set& error) {
+    error.restore();
+  } catch (const py::builtin_exception& error) {
+    error.set_error();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.what());
   } catch (...) {
-    setPythonError();
-    return nullptr;
+    PyErr_SetString(PyExc_SystemError, "an unknown exception escaped a plug-in call");
   }
 }
-
-// As a method table entry takes it.
-template <Py_ssize_t Arguments, PyObject* (*Body)(const PlainCaller&, PyObject* const*)>
-PyCFunction entryFunction() {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&entry<Arguments, Body>));
-}
-
-void freeCaller(PyObject* capsule) {
-  const std::unique_ptr<PlainCaller> owned(
-      static_cast<PlainCaller*>(PyCapsule_GetPointer(capsule, nullptr)));
-}
-
-PyMethodDef plainCallDef = {
-    "plain_call", entryFunction<kInputs, callPlain>(),
-    METH_FASTCALL,
-    "plain_call(b, a, x, input_history, output_history, input_position, output_position)\n"
-    "--\n\n"
-    "sfilter.call's one plug-in call on inputs it passes on as they are, or None for\n"
-    "inputs that need converting (see plain_caller)."};
 
 // A cascade's sections one call after another, each section's output the
 // next one's signal, for as long as each call's inputs pass as they are.
@@ -420,63 +385,88 @@ py::object callCascade(const PlainCaller& caller, PyObject* sections, PyObject* 
       if (!PyTuple_CheckExact(section.ptr()) || PyTuple_GET_SIZE(section.ptr()) != kSectionFields) {
         break;
       }
-      PyObject* const* fields = reinterpret_cast<PyTupleObject*>(section.ptr())->ob_item;
-      const std::array<PyObject*, kInputs> inputs{fields[0], fields[1], signal.ptr(), fields[2],
-                                                  fields[3], fields[4], fields[5]};
+      const std::array<PyObject*, kInputs> inputs{
+          PyTuple_GET_ITEM(section.ptr(), 0), PyTuple_GET_ITEM(section.ptr(), 1), signal.ptr(),
+          PyTuple_GET_ITEM(section.ptr(), 2), PyTuple_GET_ITEM(section.ptr(), 3),
+          PyTuple_GET_ITEM(section.ptr(), 4), PyTuple_GET_ITEM(section.ptr(), 5)};
       const auto result = py::reinterpret_steal<py::object>(callPlain(caller, inputs.data()));
       if (result.is_none()) break;
-      PyObject* const* outputs = reinterpret_cast<PyTupleObject*>(result.ptr())->ob_item;
-      PyObject* next = PyTuple_Pack(kSectionFields, fields[0], fields[1], outputs[1], outputs[2],
-                                    outputs[3], outputs[4]);
+      PyObject* next = PyTuple_Pack(kSectionFields, inputs[0], inputs[1],
+                                    PyTuple_GET_ITEM(result.ptr(), 1), PyTuple_GET_ITEM(result.ptr(), 2),
+                                    PyTuple_GET_ITEM(result.ptr(), 3), PyTuple_GET_ITEM(result.ptr(), 4));
       if (next == nullptr) throw py::error_already_set();
       after.append(py::reinterpret_steal<py::object>(next));
-      signal = py::reinterpret_borrow<py::object>(outputs[0]);
+      signal = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(result.ptr(), 0));
     }
   }
   return py::make_tuple(std::move(signal), std::move(after));
 }
 
-PyObject* callCascadeOf(const PlainCaller& caller, PyObject* const* args) {
-  return callCascade(caller, args[0], args[1]).release().ptr();
-}
-
-PyMethodDef cascadeCallDef = {
-    "cascade_call", entryFunction<2, callCascadeOf>(),
-    METH_FASTCALL,
-    "cascade_call(sections, x)\n"
-    "--\n\n"
-    "The plain call of each section in turn (see cascade_caller): (y, sections after)."};
-
-PyMethodDef shortCallDef = {
-    "short_call", entryFunction<3, callShort>(),
-    METH_FASTCALL,
-    "short_call(b, a, x)\n"
-    "--\n\n"
-    "x filtered from rest, or None (see short_caller)."};
-
-// A function of the plain call's capsule: the same plug-in, result type and
-// limit.
-py::object sharingCapsule(const py::object& plainCall, PyMethodDef* definition) {
-  if (!PyCFunction_Check(plainCall.ptr()) ||
-      reinterpret_cast<PyCFunctionObject*>(plainCall.ptr())->m_ml != &plainCallDef) {
-    throw py::type_error("plain_call must be a function plain_caller made");
+// The native caller, as Python calls it: its arguments say which call it
+// makes (see nativeCaller), and its exceptions become Python errors.
+PyObject* nativeCall(PyObject* self, PyObject* const* args, Py_ssize_t count) noexcept {
+  const auto* caller = static_cast<const PlainCaller*>(PyCapsule_GetPointer(self, nullptr));
+  if (caller == nullptr) return nullptr;
+  try {
+    switch (count) {
+      case static_cast<Py_ssize_t>(kInputs): return callPlain(*caller, args);
+      case 3: return callShort(*caller, args);
+      case 2: return callCascade(*caller, args[0], args[1]).release().ptr();
+      default:
+        PyErr_Format(PyExc_TypeError,
+                     "the native caller takes 7 arguments (one call), 3 (b, a, x from rest) or 2 "
+                     "(sections, x), not %zd",
+                     count);
+        return nullptr;
+    }
+  } catch (...) {
+    setPythonError();
+    return nullptr;
   }
-  PyObject* function = PyCFunction_New(definition, PyCFunction_GET_SELF(plainCall.ptr()));
-  if (function == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(function);
 }
+
+void freeCaller(PyObject* capsule) {
+  const std::unique_ptr<PlainCaller> owned(
+      static_cast<PlainCaller*>(PyCapsule_GetPointer(capsule, nullptr)));
+}
+
+PyMethodDef nativeCallDef = {
+    "native_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&nativeCall)),
+    METH_FASTCALL,
+    "native_call(b, a, x, input_history, output_history, input_position, output_position)\n"
+    "native_call(b, a, x)\n"
+    "native_call(sections, x)\n"
+    "--\n\n"
+    "One plug-in call, a short one from rest or a cascade of them, on inputs passed on\n"
+    "as they are, or None (see native_caller)."};
+
+// The type CallRefused, made once when the module is imported.
+PyObject* callRefusedType = nullptr;
 
 }  // namespace
 
-py::object shortCaller(const py::object& plainCall) {
-  return sharingCapsule(plainCall, &shortCallDef);
+PyObject* makeCallRefusedType() {
+  callRefusedType = PyErr_NewExceptionWithDoc(
+      "sfilter._host.CallRefused",
+      "A plug-in call was refused or aborted. `identifier` names the reason "
+      "(\"component:reason\"), `message` says what the call held and needed.",
+      PyExc_ValueError, nullptr);
+  if (callRefusedType == nullptr) throw py::error_already_set();
+  return callRefusedType;
 }
 
-py::object cascadeCaller(const py::object& plainCall) {
-  return sharingCapsule(plainCall, &cascadeCallDef);
+void raiseRefused(const std::string& identifier, const std::string& message) {
+  py::object error = py::reinterpret_borrow<py::object>(callRefusedType)(message + " [" + identifier + "]");
+  error.attr("identifier") = identifier;
+  error.attr("message") = message;
+  PyErr_SetObject(callRefusedType, error.ptr());
 }
 
-py::object plainCaller(const py::object& plugin, const py::object& resultType, std::uint64_t most) {
+py::object nativeCaller(const py::object& plugin, const py::object& resultType, std::uint64_t most) {
+  if (!py::isinstance<zq::Plugin>(plugin)) {
+    throw py::type_error("plugin must be an sfilter._host.Plugin, not " +
+                         py::str(py::type::of(plugin)).cast<std::string>());
+  }
   if (!PyType_Check(resultType.ptr()) ||
       !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(resultType.ptr()), &PyTuple_Type)) {
     throw py::type_error("result_type must be a tuple type");
@@ -486,11 +476,14 @@ py::object plainCaller(const py::object& plugin, const py::object& resultType, s
   caller->plugin = &plugin.cast<const zq::Plugin&>();
   caller->resultType = resultType;
   caller->most = most;
+  caller->ndarrayType = py::module_::import("numpy").attr("ndarray");
+  caller->floatNumber = py::dtype::of<float>().num();
+  caller->complexNumber = py::dtype::of<std::complex<float>>().num();
   PyObject* holder = PyCapsule_New(caller.get(), nullptr, &freeCaller);
   if (holder == nullptr) throw py::error_already_set();
   caller.release();  // the capsule's now
   const auto self = py::reinterpret_steal<py::object>(holder);
-  PyObject* function = PyCFunction_New(&plainCallDef, self.ptr());
+  PyObject* function = PyCFunction_New(&nativeCallDef, self.ptr());
   if (function == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(function);
 }

@@ -2,13 +2,15 @@
 
 from __future__ import annotations
 
-from typing import NamedTuple
+from typing import Any, Callable, NamedTuple
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _host
 from ._dtypes import as_coefficients, as_columns, as_position
 from ._host import CallRefused
+from ._paths import PLAIN, plan
 from ._plugin import plugin
 from ._workers import SMALLEST_SPLIT_CALL, call_split, splittable, worker_count, worth_splitting
 
@@ -16,11 +18,9 @@ from ._workers import SMALLEST_SPLIT_CALL, call_split, splittable, worker_count,
 _MOST_ELEMENTS = 2**31 - 1
 
 
-# sfilter.call's native path for inputs it passes on as they are; made with
-# the plug-in, on first use.
-_plain_call = None
-_cascade_call = None
-_short_call = None
+# The native module's entry for small calls on inputs it passes on as they
+# are (see native_call); made with the plug-in, on first use.
+_native_call: Callable[..., Any] | None = None
 
 
 class CallResult(NamedTuple):
@@ -38,8 +38,9 @@ class CallResult(NamedTuple):
     output_position: int
 
 
-def call(b, a, x, input_history, output_history, input_position, output_position, *,
-         strict=False, workers=None) -> CallResult:
+def call(b: ArrayLike, a: ArrayLike, x: ArrayLike, input_history: ArrayLike,
+         output_history: ArrayLike, input_position: float, output_position: float, *,
+         strict: bool = False, workers: int | None = None) -> CallResult:
     """Filters ``x`` through ``b`` and ``a`` in one plug-in call, or in one
     per group of channels on several threads at once (``workers``).
 
@@ -109,10 +110,10 @@ def call(b, a, x, input_history, output_history, input_position, output_position
     ValueError
         Coefficients that are not 1-d; a signal or history of more than 2 dims.
     """
-    if workers is None or workers == 1:
+    if plan(workers) is PLAIN:
         # Inputs that need no conversion, in one small call: all in the native module.
-        result = (_plain_call or _make_plain_call())(b, a, x, input_history, output_history,
-                                                      input_position, output_position)
+        result = (_native_call or native_call())(b, a, x, input_history, output_history,
+                                                  input_position, output_position)
         if result is not None:
             return result
     b = as_coefficients(b, "b", strict)
@@ -125,43 +126,82 @@ def call(b, a, x, input_history, output_history, input_position, output_position
     return call_converted(b, a, x, input_history, output_history, p, q, workers)
 
 
-def _make_plain_call():
-    global _plain_call
-    _plain_call = _host.plain_caller(plugin(), CallResult, SMALLEST_SPLIT_CALL)
-    return _plain_call
+def native_call() -> Callable[..., Any]:
+    """The native module's entry for small calls (see ``_host.native_caller``),
+    made on first use. Its arguments choose the call:
+
+    ``f(b, a, x, input_history, output_history, p, q)``
+        one plug-in call, a :class:`CallResult`;
+    ``f(b, a, x)``
+        x (1-d) filtered from rest, the output alone;
+    ``f(sections, x)``
+        sections as tuples (b, a, input_history, output_history, p, q) in
+        turn, ``(y, the tuples after)`` for the sections that ran, each until
+        one's inputs do not pass as they are.
+
+    The first two give None for inputs that need converting or a signal of
+    SMALLEST_SPLIT_CALL samples x channels or more.
+
+    Returns
+    -------
+    callable
+    """
+    global _native_call
+    if _native_call is None:
+        _native_call = _host.native_caller(plugin(), CallResult, SMALLEST_SPLIT_CALL)
+    return _native_call
 
 
-def cascade_call():
-    """The native chain of plain calls: f(sections, x) for sections as tuples
-    (b, a, input_history, output_history, p, q), giving (y, the tuples after)
-    for the sections that ran, each until one's inputs do not pass as they
-    are (see _host.cascade_caller)."""
-    global _cascade_call
-    if _cascade_call is None:
-        _cascade_call = _host.cascade_caller(plain_call())
-    return _cascade_call
+def cascade_call() -> Callable[..., Any]:
+    """The native chain of plain calls: ``f(sections, x)`` of :func:`native_call`.
+
+    Returns
+    -------
+    callable
+    """
+    return _native_call or native_call()
 
 
-def short_call():
-    """The native small lfilter: f(b, a, x) giving x filtered from rest, or
-    None unless b and a are 1-d and not empty and x is 1-d and small, all
-    as the plain call takes them (see _host.short_caller)."""
-    global _short_call
-    if _short_call is None:
-        _short_call = _host.short_caller(plain_call())
-    return _short_call
+def short_call() -> Callable[..., Any]:
+    """The native small lfilter: ``f(b, a, x)`` of :func:`native_call`.
+
+    Returns
+    -------
+    callable
+    """
+    return _native_call or native_call()
 
 
-def plain_call():
-    """The native one-call path: f(b, a, x, input_history, output_history, p,
-    q) giving a CallResult, or None for inputs it does not pass on as they
-    are (see _host.plain_caller) or a signal too large for one small call."""
-    return _plain_call or _make_plain_call()
+def plain_call() -> Callable[..., Any]:
+    """The native one-call path: ``f(b, a, x, input_history, output_history, p, q)``
+    of :func:`native_call`.
+
+    Returns
+    -------
+    callable
+    """
+    return _native_call or native_call()
 
 
-def call_converted(b, a, x, input_history, output_history, p, q, workers=1) -> CallResult:
-    """``call`` on inputs already converted: float32 or complex64 arrays, float positions."""
-    if (workers is None or workers == 1) and x.size < SMALLEST_SPLIT_CALL:
+def call_converted(b: np.ndarray, a: np.ndarray, x: np.ndarray, input_history: np.ndarray,
+                   output_history: np.ndarray, p: float, q: float,
+                   workers: int | None = 1) -> CallResult:
+    """:func:`call` on inputs already converted.
+
+    Parameters
+    ----------
+    b, a, x, input_history, output_history : numpy.ndarray
+        float32 or complex64 arrays, shaped as :func:`call` takes them.
+    p, q : float
+        The positions.
+    workers : int or None
+        As :func:`call`'s.
+
+    Returns
+    -------
+    CallResult
+    """
+    if plan(workers, x.size) is PLAIN:
         return _one_call(b, a, x, input_history, output_history, p, q)  # small: no threads, one block
     channels = x.shape[1] if x.ndim == 2 else 1
     count = worker_count(workers, channels, x.shape[0] * channels)
@@ -181,7 +221,7 @@ def call_converted(b, a, x, input_history, output_history, p, q, workers=1) -> C
 def _one_call(b, a, x, input_history, output_history, p, q) -> CallResult:
     # A small call (Filter.process's blocks, a cascade's sections) on the
     # direct path, as sfilter.call makes it.
-    result = (_plain_call or _make_plain_call())(b, a, x, input_history, output_history, p, q)
+    result = (_native_call or native_call())(b, a, x, input_history, output_history, p, q)
     if result is not None:
         return result
     y, new_input_history, new_output_history, new_p, new_q = plugin().call(
@@ -197,5 +237,5 @@ def _one_call(b, a, x, input_history, output_history, p, q) -> CallResult:
     )
 
 
-def _shaped(array: np.ndarray, shape) -> np.ndarray:
+def _shaped(array: np.ndarray, shape: tuple[int, ...]) -> np.ndarray:
     return array if array.shape == shape else array.reshape(shape, order="F")

@@ -3,10 +3,13 @@
 from __future__ import annotations
 
 import math
+from typing import Any, Callable
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from ._call import short_call
+from ._paths import SHORT, plan
 from ._dtypes import COMPLEX64, as_single
 from ._sections import check_fits, run_sections, sections_of, warn_about, warn_non_finite
 from ._stability import has_problems
@@ -23,7 +26,7 @@ _ZI_REFUSED = (
 )
 
 
-def _refuse_extra(name: str, extra: tuple, zi) -> None:
+def _refuse_extra(name: str, extra: tuple, zi: Any) -> None:
     if extra:
         raise TypeError(f"{name} takes its coefficients, x and axis by position, then only keywords "
                         f"(state=, return_state=, strict=); got {len(extra)} more positional "
@@ -32,10 +35,18 @@ def _refuse_extra(name: str, extra: tuple, zi) -> None:
         raise TypeError(_ZI_REFUSED.format(name=name))
 
 
-def _to_front(x: np.ndarray, axis):
-    """``x`` with ``axis`` moved first, and how to move it back: a view, as
-    np.moveaxis gives, without its cost (several microseconds a call) where
-    the move is nothing or a transpose."""
+def _to_front(x: np.ndarray, axis: int) -> tuple[np.ndarray, Callable[[np.ndarray], np.ndarray]]:
+    """``x`` with ``axis`` moved first, and how to move it back.
+
+    A view, as np.moveaxis gives, without its cost where the move is
+    nothing or a transpose.
+
+    Returns
+    -------
+    moved : numpy.ndarray
+    back : callable
+        Moves an array of ``moved``'s shape back to ``x``'s axes.
+    """
     if isinstance(axis, (int, np.integer)) and -x.ndim <= axis < x.ndim:
         if axis % x.ndim == 0:
             return x, lambda y: y
@@ -44,12 +55,16 @@ def _to_front(x: np.ndarray, axis):
     return np.moveaxis(x, axis, 0), lambda y: np.moveaxis(y, 0, axis)
 
 
-def _filter_along(coefficients, x, axis, state, return_state, strict, workers):
+def _filter_along(coefficients: list[tuple[np.ndarray, np.ndarray]], x: ArrayLike, axis: int,
+                  state: State | None, return_state: bool, strict: bool,
+                  workers: int | None) -> np.ndarray | tuple[np.ndarray, State]:
+    """The filtering of :func:`lfilter` and :func:`sosfilt` once the
+    coefficients are converted: ``y``, or ``(y, state)`` with ``return_state``."""
     x = as_single(x, "x", strict)
     one_short_channel = (x.ndim == 1 and type(axis) is int and (axis == -1 or axis == 0)
                          and x.shape[0] < SMALLEST_SPLIT_CALL)
-    if one_short_channel and state is None and not return_state and len(coefficients) == 1 and \
-            (workers is None or workers == 1):
+    if one_short_channel and plan(workers, x.size, len(coefficients),
+                                  state is None and not return_state) is SHORT:
         # One section from rest, only the output wanted: as lfilter's own
         # short call, now that the inputs are converted (and judged).
         [(b, a)] = coefficients
@@ -90,7 +105,9 @@ def _filter_along(coefficients, x, axis, state, return_state, strict, workers):
                                frames + moved.shape[0], complex_signal or x.dtype == COMPLEX64)
 
 
-def _filter_and_count(coefficients, x, axis, state, return_state, strict, workers):
+def _filter_and_count(coefficients: list[tuple[np.ndarray, np.ndarray]], x: ArrayLike, axis: int,
+                      state: State | None, return_state: bool, strict: bool,
+                      workers: int | None) -> np.ndarray | tuple[np.ndarray, State]:
     """_filter_along, after a StabilityWarning for each unstable section; when
     there was one, a NonFiniteOutputWarning counts the outputs that are not
     finite. Stable filters are not counted: no pass over their outputs."""
@@ -101,8 +118,9 @@ def _filter_and_count(coefficients, x, axis, state, return_state, strict, worker
     return result
 
 
-def lfilter(b, a, x, axis: int = -1, *extra, state: State | None = None, return_state: bool = False,
-            strict: bool = False, workers=None, zi=_NOT_GIVEN):
+def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, *extra: Any,
+            state: State | None = None, return_state: bool = False, strict: bool = False,
+            workers: int | None = None, zi: Any = _NOT_GIVEN) -> np.ndarray | tuple[np.ndarray, State]:
     """Filters ``x`` along ``axis`` in one plug-in call.
 
     Called as ``scipy.signal.lfilter(b, a, x, axis)``, but computed the
@@ -140,9 +158,8 @@ def lfilter(b, a, x, axis: int = -1, *extra, state: State | None = None, return_
     command-line program rounds what it reads. The result is float32
     (complex64 when b, a or x is complex) and has the shape of ``x``.
     """
-    if (state is None and not return_state and not extra and zi is _NOT_GIVEN
-            and (workers is None or workers == 1) and type(axis) is int
-            and (axis == -1 or axis == 0)):
+    if (not extra and zi is _NOT_GIVEN and type(axis) is int and (axis == -1 or axis == 0)
+            and plan(workers, 0, 1, state is None and not return_state) is SHORT):
         # The commonest small call, float32 arrays of one channel from rest,
         # all in the native module. A filter that warns takes the long way,
         # which warns.
@@ -155,8 +172,9 @@ def lfilter(b, a, x, axis: int = -1, *extra, state: State | None = None, return_
                              return_state, strict, workers)
 
 
-def sosfilt(sos, x, axis: int = -1, *extra, state: State | None = None, return_state: bool = False,
-            strict: bool = False, workers=None, zi=_NOT_GIVEN):
+def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, *extra: Any, state: State | None = None,
+            return_state: bool = False, strict: bool = False, workers: int | None = None,
+            zi: Any = _NOT_GIVEN) -> np.ndarray | tuple[np.ndarray, State]:
     """Filters ``x`` along ``axis`` through the cascade of second-order sections ``sos``.
 
     Called as ``scipy.signal.sosfilt(sos, x, axis)``; ``sos`` has shape

@@ -29,21 +29,38 @@ import numpy as np
 from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
+from ._call import cascade_call
 from ._dtypes import COMPLEX64, FLOAT32, as_single
+from ._paths import SPLIT, plan
 from ._sections import run_cascade, sections_of
-from ._state import SectionState
+from ._state import SectionState, fields
 from ._workers import lane_chunks
 
 __all__ = ["lfilter", "sosfilt"]
 
 
-def _filter_chunk(coefficients, chunk, sections, strict: bool):
-    """One time chunk (time on axis 0) of one channel group: its output and the sections after it."""
+def _filter_chunk(coefficients: list[tuple[np.ndarray, np.ndarray]], chunk: np.ndarray,
+                  sections: tuple[SectionState, ...] | None,
+                  strict: bool) -> tuple[np.ndarray, tuple[SectionState, ...]]:
+    """One time chunk (time on axis 0) of one channel group.
+
+    Returns
+    -------
+    y : numpy.ndarray
+        The chunk's output, shaped as the chunk.
+    after : tuple of SectionState
+        The sections after it, for the next time chunk.
+    """
     x = as_single(chunk, "chunk", strict)
     columns = x.reshape(x.shape[0], math.prod(x.shape[1:]))
     if sections is None:
         sections = tuple(SectionState.at_rest(b, a, columns.shape[1]) for b, a in coefficients)
-    y, after = run_cascade(sections, columns)
+    if plan(1, columns.size, len(sections)) is not SPLIT:
+        # A small chunk: its sections' calls in the native module.
+        y, after = cascade_call()([fields(section) for section in sections], columns)
+        if len(after) == len(sections):
+            return y.reshape(x.shape), tuple(SectionState._unchecked(*f) for f in after)
+    y, after = run_cascade(sections, columns, 1)
     return y.reshape(x.shape), after
 
 

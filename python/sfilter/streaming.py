@@ -5,8 +5,11 @@ from __future__ import annotations
 import math
 
 import numpy as np
+from numpy.typing import ArrayLike
 
+from ._call import cascade_call
 from ._dtypes import COMPLEX64, as_single
+from ._paths import SPLIT, plan
 from ._sections import check_fits, run_sections, sections_of, warn_about, warn_non_finite
 from ._state import SectionState, State, fields, zero_histories
 from ._workers import SMALLEST_SPLIT_CALL
@@ -114,7 +117,8 @@ class Filter:
             self._frames = 0
             self._complex_signal = False
 
-    def process(self, block, *, strict: bool | None = None, workers=None) -> np.ndarray:
+    def process(self, block: ArrayLike, *, strict: bool | None = None,
+                workers: int | None = None) -> np.ndarray:
         """Filters one block and keeps the state; returns the block's output, shaped as the block.
 
         ``workers`` is that of :func:`sfilter.call`: by default every core
@@ -123,6 +127,19 @@ class Filter:
         :class:`sfilter.StabilityWarning` when it was made warns with
         :class:`sfilter.NonFiniteOutputWarning` for each block whose outputs
         are not all finite, counting them."""
+        if (type(block) is np.ndarray and block.ndim == 1 and self._channels == 1
+                and plan(workers, block.size, len(self._sections)) is not SPLIT):
+            # A short 1-d block in the native module's calls, when they take
+            # it as it is: nothing to convert, reshape or move.
+            y, after = cascade_call()(self._sections, block)
+            if len(after) == len(self._sections):
+                self._sections = after
+                self._frames += block.shape[0]
+                if block.dtype == COMPLEX64:
+                    self._complex_signal = True
+                if self._unstable:
+                    warn_non_finite(y)
+                return y
         x = as_single(block, "block", self._strict if strict is None else strict)
         if x.ndim == 0:
             raise ValueError("a block has at least one dimension")

@@ -264,5 +264,27 @@ def test_the_native_cascade_stops_at_the_first_section_it_cannot_pass_on(rng):
     assert y is long and after == []
     with pytest.raises(sfilter.CallRefused):
         cascade_call()([sections[0], sections[1][:4] + (7, 0)], first.x)
-    with pytest.raises(TypeError, match="plain_caller"):
-        sfilter._host.cascade_caller(len)
+    with pytest.raises(TypeError, match="plugin must be an sfilter._host.Plugin"):
+        sfilter._host.native_caller(len, sfilter.CallResult, 8192)
+
+
+# The one rule every entry asks: native paths only for one thread (or the
+# choice left to the call) and fewer samples than a split call takes.
+PLANS = {
+    "left to choose, small": (dict(workers=None, samples=64), "plain"),
+    "one thread, not yet converted": (dict(workers=1), "plain"),
+    "from rest, output only": (dict(workers=None, samples=64, output_only=True), "short"),
+    "several sections": (dict(workers=1, samples=64, sections=3, output_only=True), "cascade"),
+    "sections not known yet": (dict(workers=1, samples=64, sections=0), "cascade"),
+    "just below the split size": (dict(workers=None, samples=8191), "plain"),
+    "the split size": (dict(workers=None, samples=8192, output_only=True), "split"),
+    "threads asked for": (dict(workers=2, samples=64), "split"),
+    "every core asked for": (dict(workers=-1, samples=64, sections=2), "split"),
+}
+
+
+@pytest.mark.parametrize("arguments, path", PLANS.values(), ids=PLANS.keys())
+def test_the_planner_sends_each_call_its_way(arguments, path):
+    from sfilter._paths import plan
+
+    assert plan(**arguments) == path
