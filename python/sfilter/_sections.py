@@ -17,6 +17,7 @@ import numpy as np
 
 from ._call import call_converted, cascade_call
 from ._coefficients import coefficient_sections
+from ._paths import SPLIT, plan
 from ._stability import NonFiniteOutputWarning, has_problems, non_finite_text, warn_if_unstable
 from ._state import SectionState, fields
 
@@ -180,9 +181,10 @@ def run_sections(sections, signal: np.ndarray, workers=1):
     after : list of tuple
         The sections after it, as the same tuples.
     """
-    if workers is None or workers == 1:
+    if plan(workers, 0, len(sections)) is not SPLIT:
         # Short calls all in the native module, as sfilter.call's are; it
-        # leaves any section whose inputs need converting, and those after.
+        # judges the size itself, and leaves any section whose inputs need
+        # converting, and those after.
         signal, after = cascade_call()(sections, signal)
         if len(after) == len(sections):
             return signal, after
