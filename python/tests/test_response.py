@@ -109,3 +109,41 @@ class _no_warning:
 def test_refusals(kwargs, error, message):
     with pytest.raises(error, match=message):
         sfilter.response(**kwargs)
+
+
+CLI_FILTERS = {
+    "cascade": (["--sos", "0.0134,0.0268,0.0134,1,-1.6,0.7;1,2,1,1,-1.8,0.85"],
+                dict(sos=[[0.0134, 0.0268, 0.0134, 1, -1.6, 0.7], [1, 2, 1, 1, -1.8, 0.85]])),
+    "b and a": (["--b", "0.2,0.1", "--a", "1,-0.9,0.3"], dict(b=[0.2, 0.1], a=[1, -0.9, 0.3])),
+    "complex b": (["--b", "0.5,0.25-0.5j"], dict(b=[0.5, 0.25 - 0.5j], a=[1.0])),
+    "short max-length": (["--b", "1", "--a", "1,-0.999", "--max-length", "5000"],
+                         dict(b=[1.0], a=[1, -0.999], max_length=5000)),
+}
+
+
+@pytest.mark.parametrize("args, kwargs", CLI_FILTERS.values(), ids=CLI_FILTERS.keys())
+def test_the_command_line_program_computes_the_same(cli, tmp_path, args, kwargs):
+    run = subprocess.run([str(cli), "response", "--json", "--n", "200", *args], check=True,
+                         capture_output=True, text=True, cwd=tmp_path)
+    got = json.loads(run.stdout)
+    r = sfilter.response(n=200, **kwargs)
+    # The impulse responses are the plug-in's bits on both sides.
+    impulse = r.impulse.astype(np.complex64)
+    assert got["impulse_length"] == r.impulse_length and got["decayed"] == r.decayed
+    assert got["impulse"]["real_bits"] == impulse.real.view(np.uint32).tolist()
+    if r.impulse.dtype == np.complex64:
+        assert got["impulse"]["imag_bits"] == impulse.imag.view(np.uint32).tolist()
+    else:
+        assert "imag_bits" not in got["impulse"]
+    assert np.array(got["frequencies"]).tobytes() == r.frequencies.tobytes()
+    # The double-precision sums are the same numbers added in another order
+    # (an FFT here, a direct DFT there; another evaluation of B and A): each
+    # differs from the exact sum by a few units of 2^-53 times the sum of the
+    # magnitudes added, (length + 2n) terms of at most sum|h| for the DFT,
+    # so 2^-40 relative to the largest value is far above that and far below
+    # any real difference.
+    for name, ours in (("transfer", r.transfer), ("measured", r.measured)):
+        theirs = np.array(got[name]["real"]) + 1j * np.array(got[name]["imag"])
+        scale = max(np.abs(ours).max(), np.abs(r.impulse.astype(np.complex128)).sum())
+        np.testing.assert_allclose(theirs, ours, rtol=0, atol=2.0**-40 * scale)
+    assert got["floor"] == pytest.approx(r.floor, rel=2.0**-40)
