@@ -373,7 +373,7 @@ std::string svgFigure(const Curves& c) {
 
 ResponseVerb::ResponseVerb(CLI::App& program)
     : verb_(program.add_subcommand(
-          "response", "The response of the binary32 coefficients and of the binary32 arithmetic")) {
+          "response", "Frequency response: computed, and measured from the plug-in")) {
   verb_->footer(kExplanation);
   coefficients_.addTo(*verb_, {"Numerator coefficients from a file",
                                "Denominator coefficients (default: 1)",
