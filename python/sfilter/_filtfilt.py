@@ -107,8 +107,7 @@ def unit_levels(coefficients) -> list:
         if bottom == 0:
             where = f"section {k}: " if len(coefficients) > 1 else ""
             raise ValueError(f"{where}sum(a) is 0, a pole at z = 1: the filter has no steady state "
-                             "to start the passes from; give padtype=None and padlen=0 ... or "
-                             "filter with sfilter.lfilter")
+                             "to start the forward and backward passes from")
         level = _product(level, _quotient(_sum(b), bottom))
         levels.append(level)
     single = COMPLEX64 if complex_ else FLOAT32
