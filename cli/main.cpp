@@ -14,6 +14,7 @@
 #include "cli/verbs/filter_verb.h"
 #include "cli/verbs/help_formatter.h"
 #include "cli/verbs/mistyped_names.h"
+#include "cli/verbs/response_verb.h"
 #include "cli/verbs/version_verb.h"
 #include "host/loader.h"
 
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   const sfilter::cli::CoefficientsVerb coefficients(program);
   const sfilter::cli::VersionVerb version(program);
   const sfilter::cli::DemoVerb demo(program);
+  const sfilter::cli::ResponseVerb response(program);
 
   try {
     program.parse(argc, argv);
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
     if (coefficients.chosen()) return coefficients.run();
     if (version.chosen()) return version.run();
     if (demo.chosen()) return demo.run();
+    if (response.chosen()) return response.run();
   } catch (const zq::CallError& error) {
     std::cerr << "error: the plug-in aborted the call: " << error.identifier() << ": "
               << error.what() << "\n";

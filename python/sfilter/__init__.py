@@ -8,7 +8,9 @@ outputs back into NumPy arrays.
 * :func:`call` -- one plug-in call, histories and positions in the caller's hands;
 * :class:`Filter` -- a filter (b, a) or cascade (sos) that keeps its state from block to block;
 * :func:`lfilter`, :func:`sosfilt` -- the ``scipy.signal`` calling conventions, from rest or a state;
+* :func:`filtfilt`, :func:`sosfiltfilt` -- zero phase, forward and backward, by a stated sequence of binary32 steps;
 * :func:`state_from_past`, :func:`steady_state` -- known starting states;
+* :func:`response` -- the response of the binary32 coefficients and of the binary32 arithmetic;
 * :class:`State` -- a filter's state, saved and loaded in the ``sfilter filter`` state file;
 * :func:`sfilter.dask.lfilter`, :func:`sfilter.dask.sosfilt` -- dask arrays, channel groups in parallel;
 * :func:`compare` -- two signals compared bit for bit, in units in the last place.
@@ -17,16 +19,18 @@ outputs back into NumPy arrays.
 from ._call import CallResult, call
 from ._compare import Comparison, Difference, compare
 from ._host import CallRefused
+from ._filtfilt import filtfilt, sosfiltfilt
 from ._known_states import state_from_past, steady_state
 from ._lfilter import lfilter, sosfilt
 from ._plugin import plugin_path
+from ._response import Response, response
 from ._stability import NonFiniteOutputWarning, StabilityWarning
 from ._state import SectionState, State
 from .streaming import Filter
 
 __all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter",
-           "NonFiniteOutputWarning", "SectionState", "StabilityWarning", "State", "call", "compare",
-           "lfilter", "plugin_path", "sosfilt", "state_from_past", "steady_state"]
+           "NonFiniteOutputWarning", "Response", "SectionState", "StabilityWarning", "State", "call", "compare",
+           "filtfilt", "lfilter", "plugin_path", "response", "sosfilt", "sosfiltfilt", "state_from_past", "steady_state"]
 from ._version import __version__
 
 
