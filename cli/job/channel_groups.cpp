@@ -29,13 +29,16 @@ zq::ArrayPtr historyArray(const History& history, std::uint64_t channels) {
 }
 
 History historyOf(const zq::Array& array, bool complex) {
-  if (array.classId() != zqSingleClass || array.isComplex() != complex) {
+  if (array.classId() != zqSingleClass ||
+      (array.elementCount() > 0 && array.isComplex() != complex)) {
     throw std::logic_error("the plug-in returned a history of another class or complexity");
   }
   History history;
   history.rows = array.dims()[0];
   history.real.assign(array.real<float>().begin(), array.real<float>().end());
-  if (complex) history.imag.assign(array.imag<float>().begin(), array.imag<float>().end());
+  if (complex && array.isComplex()) {
+    history.imag.assign(array.imag<float>().begin(), array.imag<float>().end());
+  }
   return history;
 }
 
