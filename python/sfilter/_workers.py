@@ -106,6 +106,9 @@ def call_split(b, a, x, input_history, output_history, p, q, workers: int, chose
     bit those of one call. Raises CallRefused when a group's call is
     refused."""
     groups = channel_groups(x, b, a, input_history, output_history, workers, chosen)
+    if chosen and len(groups) == 1 and x.shape[0] <= block_rows(1, x.shape[1], np.iscomplexobj(x)):
+        # The rule took one thread and one block: the plain call, without a runner.
+        return plugin().call((b, a, x, input_history, output_history, p, q), 5)
     widest = max(end - first for first, end in groups)
     return plugin().call_split((b, a, x, input_history, output_history, p, q), groups,
                                block_rows(len(groups), widest, np.iscomplexobj(x)))
