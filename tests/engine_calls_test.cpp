@@ -173,6 +173,10 @@ TEST(WorkerPool, NestedBatchesAndSeveralCallersAtOnce) {
 }
 
 TEST(WorkerPool, AForkedChildRunsBatchesOnItsOwnThreads) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not follow a child forked from several threads that starts "
+                  "threads of its own";
+#endif
   sfilter::runTasks(4, [](std::size_t) {});  // the parent's helpers exist
   const pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -156,10 +156,11 @@ class Pool {
       lastWork += Clock::now() - began;
       lock.lock();
       --busy_;
-      // Read before the count: once it is complete the caller may be gone.
+      // Read before the count: once it is complete the caller, watching
+      // without the mutex, may return and its batch be gone.
       const bool callerSleeping = batch->callerSleeping;
-      if (batch->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == batch->count &&
-          callerSleeping) {
+      const std::size_t count = batch->count;
+      if (batch->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count && callerSleeping) {
         done_.notify_all();
       }
     }
