@@ -47,6 +47,7 @@ TEST(SplitRule, GroupsAreWholeLanesButTheLastUnlessNarrowOnesPay) {
     std::uint64_t most;
     bool choose;
     std::vector<std::uint64_t> widths;
+    bool sideBySide = true;  // the kernels' side-by-side path (CallShape::sideBySide)
   };
   const std::vector<Case> cases{
       // Asked for: as many groups as threads, whole lanes while there are enough.
@@ -59,18 +60,25 @@ TEST(SplitRule, GroupsAreWholeLanesButTheLastUnlessNarrowOnesPay) {
       {1 << 10, 8, &eighth, 15, true, {8}},
       // Chosen: a lane is not cut into groups that cost a lane each.
       {1 << 14, 8, &biquad, 15, true, {8}},
-      {1 << 18, 16, &biquad, 15, true, {2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      // Chosen: no more groups than the narrowest widest group takes.
+      {1 << 18, 16, &biquad, 15, true, {2, 2, 2, 2, 2, 2, 2, 2}},
+      {1 << 18, 9, &biquad, 4, true, {3, 3, 3}},
       // Nine channels: the ninth on a thread of its own, not after the lane.
-      {1 << 14, 9, &biquad, 15, true, {8, 1}},
+      {1 << 14, 9, &eighth, 15, true, {8, 1}},
       // Long rows: one to three channels a thread pay.
       {1 << 18, 8, &biquad, 15, true, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {1 << 18, 16, &eighth, 6, true, {3, 3, 3, 3, 2, 2}},
+      {1 << 18, 16, &biquad, 6, true, {3, 3, 3, 3, 2, 2}},
+      // Long rows of a filter without the side-by-side path: one channel a
+      // thread pays, two or three cost a register of lanes each.
+      {1 << 18, 8, &eighth, 15, true, {1, 1, 1, 1, 1, 1, 1, 1}, false},
+      {1 << 18, 16, &eighth, 15, true, {8, 8}, false},
       // Much work: every thread, whole lanes.
-      {1 << 14, 256, &biquad, 15, true,
+      {1 << 14, 256, &biquad, 15, true, {24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 16}},
+      {1 << 14, 256, &biquad, 15, false,
        {24, 24, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16}},
   };
   for (const Case& c : cases) {
-    const sfilter::CallShape shape{c.rows, c.channels, *c.sections, false};
+    const sfilter::CallShape shape{c.rows, c.channels, *c.sections, false, c.sideBySide};
     const std::vector<IndexRange> groups = sfilter::channelGroups(shape, c.most, c.choose);
     SCOPED_TRACE(std::to_string(c.rows) + " rows x " + std::to_string(c.channels) + " channels, " +
                  std::to_string(c.most) + (c.choose ? " chosen" : " asked"));

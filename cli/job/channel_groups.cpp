@@ -61,10 +61,13 @@ std::vector<zq::FilterInputs> sectionInputs(const FilterState& start) {
 std::vector<IndexRange> jobGroups(const FilterSetup& setup, std::uint64_t blockFrames,
                                   std::uint64_t threads, bool chosen) {
   std::vector<std::uint64_t> coefficients;
+  bool sideBySide = !setup.complexOutput();
   for (const Section& section : setup.sections) {
     coefficients.push_back(section.b.size() + section.a.size());
+    sideBySide = sideBySide && sideBySideSection(section.b.size(), section.a.size());
   }
-  const CallShape shape{blockFrames, setup.channels, coefficients, setup.complexOutput()};
+  const CallShape shape{blockFrames, setup.channels, coefficients, setup.complexOutput(),
+                        sideBySide};
   return channelGroups(shape, threads, chosen);
 }
 

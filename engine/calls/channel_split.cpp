@@ -36,6 +36,14 @@ std::vector<IndexRange> wholeLanes(std::uint64_t channels, std::uint64_t groups)
   return ranges;
 }
 
+// The fewest groups of `units` whose widest is as narrow as `most` groups
+// make it: the call takes as long on them (its widest group's time), and
+// each thread fewer is one less to wake and to wait for.
+std::uint64_t fewestAsNarrow(std::uint64_t units, std::uint64_t most) {
+  const std::uint64_t widest = (units + most - 1) / most;
+  return (units + widest - 1) / widest;
+}
+
 }  // namespace
 
 std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most) {
@@ -55,12 +63,14 @@ std::vector<IndexRange> channelGroups(const CallShape& shape, std::uint64_t most
   std::uint64_t threads = std::min(std::max<std::uint64_t>(most, 1), channels);
   if (choose) threads = std::clamp<std::uint64_t>(workOf(shape) / kWorkPerThread, 1, threads);
   const std::uint64_t lanes = (channels + kLaneChannels - 1) / kLaneChannels;
-  if (threads <= lanes) return wholeLanes(channels, threads);
+  if (threads <= lanes) return wholeLanes(channels, choose ? fewestAsNarrow(lanes, threads) : threads);
   // More threads than lanes: narrower groups pay only on the kernels'
   // narrow paths, over rows long enough.
-  const bool narrowPays = (channels + threads - 1) / threads <= kNarrowGroupChannels &&
+  const std::uint64_t narrowest = shape.sideBySide && !shape.complex ? kNarrowGroupChannels : 1;
+  const bool narrowPays = (channels + threads - 1) / threads <= narrowest &&
                           shape.rows >= kRowsForNarrowGroups;
-  if (narrowPays || !choose) return splitEvenly(channels, threads);
+  if (!choose) return splitEvenly(channels, threads);
+  if (narrowPays) return splitEvenly(channels, fewestAsNarrow(channels, threads));
   return wholeLanes(channels, lanes);
 }
 

@@ -53,6 +53,7 @@ class Pool {
     batch.errors.resize(count);
     if (count > 1) {
       std::size_t wake = 0;
+      bool everySleeper = false;
       {
         const std::lock_guard lock(mutex_);
         queue_.push_back(&batch);
@@ -63,13 +64,17 @@ class Pool {
         batches_.fetch_add(1, std::memory_order_release);
         // Helpers watching for work take it without being woken, and waking
         // costs this thread time.
-        wake = std::min(sleeping_, count - 1);
+        const std::size_t watching = helpers_ - busy_ - sleeping_;
+        wake = std::min(sleeping_, count - 1 - std::min(count - 1, watching));
+        everySleeper = wake == sleeping_;
       }
-      // One system call wakes them all; a call per helper took longer.
-      if (wake == 1) {
-        wake_.notify_one();
-      } else if (wake > 1) {
+      // One system call wakes every sleeper, cheaper than one per helper;
+      // but woken helpers beyond the batch's tasks would only contend for
+      // the mutex and sleep again, each costing the others their turn.
+      if (wake > 1 && everySleeper) {
         wake_.notify_all();
+      } else {
+        for (std::size_t k = 0; k < wake; ++k) wake_.notify_one();
       }
     }
     const auto began = Clock::now();
