@@ -74,7 +74,9 @@ def channel_groups(x, b, a, input_history, output_history, workers: int,
                    chosen: bool = False) -> list[tuple[int, int]]:
     """[first, end) channel ranges of a call on these arrays over at most
     ``workers`` threads; with ``chosen``, as many as its work pays for."""
-    complex_call = any(np.iscomplexobj(v) for v in (b, a, x, input_history, output_history))
+    # The arrays are converted ones (float32 or complex64): their kind says it,
+    # for less than np.iscomplexobj costs a call that the rule leaves whole.
+    complex_call = any(v.dtype.kind == "c" for v in (b, a, x, input_history, output_history))
     side_by_side = not complex_call and b.size <= 3 and a.size in (2, 3)
     return _host.channel_groups(x.shape[0], x.shape[1], [b.size + a.size], complex_call,
                                 workers, chosen, side_by_side)
