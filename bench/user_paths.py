@@ -134,11 +134,14 @@ class UserPaths:
     def widest_group(self, b, a, x, workers):
         """Channels in the widest group lfilter(b, a, x, workers=workers)
         splits x (channels x samples) into."""
-        from sfilter._workers import channel_groups, prefers_whole_lanes, worker_count
+        from sfilter._workers import channel_groups, worker_count
         channels, samples = x.shape
-        lanes = prefers_whole_lanes(b, a, x, x[:0], x[:0])
-        groups = channel_groups(channels, worker_count(workers, channels, channels * samples),
-                                lanes)
+        b, a = np.asarray(b, np.float32), np.asarray(a, np.float32)
+        input_history = np.zeros((b.size, channels), x.dtype)
+        output_history = np.zeros((a.size - 1, channels), x.dtype)
+        groups = channel_groups(x.T, b, a, input_history, output_history,
+                                worker_count(workers, channels, channels * samples),
+                                chosen=workers is None)
         return max(end - first for first, end in groups)
 
     def lfilter_rows(self, w4_b, w4_a, w4_x):

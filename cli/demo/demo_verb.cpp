@@ -216,7 +216,7 @@ int DemoVerb::run() const {
   section.b.real.assign(kDemoNumerator.begin(), kDemoNumerator.end());
   section.a.real.assign(kDemoDenominator.begin(), kDemoDenominator.end());
   job.blockFrames = blockSize_;
-  job.threads = std::max(1u, std::thread::hardware_concurrency());
+  job.threads = 0;  // chosen
   job.force = true;
   start = std::chrono::steady_clock::now();
   const FilterOutcome blocks = runFilterJob(plugin, job);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <future>
 #include <iostream>
 #include <limits>
 #include <system_error>
@@ -18,7 +17,8 @@
 #include "cli/job/progress_line.h"
 #include "cli/formats/signal_formats.h"
 #include "engine/text/state_file.h"
-#include "cli/job/worker_pool.h"
+#include "engine/calls/processors.h"
+#include "engine/calls/worker_pool.h"
 #include "host/block_cache.h"
 
 namespace sfilter::cli {
@@ -71,27 +71,59 @@ class FloatBlock {
   std::span<float> floats_;
 };
 
-}  // namespace
-
-FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
-  const auto start = std::chrono::steady_clock::now();
-
-  // Everything that can be checked is checked before anything is written.
-  const files::OutputTarget outputTarget = files::resolveOutput(job.output.string(), true, "the output");
+// Everything the pipeline needs, every check made: what planJob returns.
+struct JobPlan {
+  files::OutputTarget outputTarget;
   std::optional<files::OutputTarget> stateTarget;
-  if (job.stateOutPath) stateTarget = files::resolveOutput(job.stateOutPath->string(), false, "a state file");
+  bool resumesInPlace = false;
+  std::unique_ptr<SignalReader> reader;
+  FilterSetup setup;
+  OutputPlan output;
+  FilterState startState;
+  std::uint64_t framesLeft = 0;  // before the state's frame count would wrap
+  std::uint64_t block = 0;       // frames of a full block
+  std::uint64_t inFloats = 0, outFloats = 0;  // floats of a frame
+  std::vector<IndexRange> groups;
+};
+
+// The state counts every frame filtered in 64 bits; it must never wrap.
+[[noreturn]] void refuseCount(const FilterJob& job, std::uint64_t before, std::uint64_t more) {
+  throw std::runtime_error("the state in " + (job.resumePath ? job.resumePath->string() : "") +
+                           " has counted " + std::to_string(before) + " frames, and " +
+                           std::to_string(more) + " more would pass 2^64 - 1; start from rest "
+                           "without --resume");
+}
+
+// The most channel groups a job takes when --threads is not given: every
+// processor this process may use but two, which the job's reading and
+// writing keep busy throughout (a group sharing a processor with one of them
+// holds up every group at each block's end).
+std::uint64_t mostChosenThreads() {
+  const std::uint32_t processors = usableProcessors();
+  return processors > 3 ? processors - 2 : 1;
+}
+
+// Every check a job can fail before anything is written.
+JobPlan planJob(const FilterJob& job) {
+  JobPlan plan;
+  plan.outputTarget = files::resolveOutput(job.output.string(), true, "the output");
+  const files::OutputTarget& outputTarget = plan.outputTarget;
+  if (job.stateOutPath) {
+    plan.stateTarget = files::resolveOutput(job.stateOutPath->string(), false, "a state file");
+  }
+  const std::optional<files::OutputTarget>& stateTarget = plan.stateTarget;
   // --resume FILE --state-out FILE --force updates one state in place: read
   // whole before anything is written, it is no file shared by accident.
   const std::optional<files::FileIdentity> resumed =
       job.resumePath ? files::identityOf(job.resumePath->string()) : std::nullopt;
-  const bool resumesInPlace = resumed && stateTarget && stateTarget->identity == resumed;
+  plan.resumesInPlace = resumed && stateTarget && stateTarget->identity == resumed;
   auto inputFile = std::make_unique<files::InputFile>(job.input.string());
   std::vector<files::NamedFile> named{
       {"the input", inputFile->name(),
        files::FileIdentity{inputFile->status().st_dev, inputFile->status().st_ino}, "", false},
       files::writtenFile("the output", outputTarget)};
   if (stateTarget) named.push_back(files::writtenFile("the state", *stateTarget));
-  if (job.resumePath && !resumesInPlace) {
+  if (job.resumePath && !plan.resumesInPlace) {
     named.push_back({"the state resumed from", job.resumePath->string(), resumed, "", false});
   }
   for (const std::filesystem::path& file : job.coefficientFiles) {
@@ -107,14 +139,13 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   const SignalFileKind inputKind = job.input == "-" && job.inputFormat.empty() && job.rawChannels
                                        ? SignalFileKind::Raw
                                        : inputKindFor(job.input, job.inputFormat);
-  const std::unique_ptr<SignalReader> reader =
-      openSignalReader(inputKind, std::move(inputFile), job.rawChannels, job.strictSamples,
-                       job.timeAxis);
-  const SignalLayout& in = reader->layout();
-  if (const std::string doubt = reader->layoutWarning(); !doubt.empty()) {
+  plan.reader = openSignalReader(inputKind, std::move(inputFile), job.rawChannels,
+                                 job.strictSamples, job.timeAxis);
+  const SignalLayout& in = plan.reader->layout();
+  if (const std::string doubt = plan.reader->layoutWarning(); !doubt.empty()) {
     std::cerr << "warning: " << doubt << "\n";
   }
-  const FilterSetup setup{job.sections, in.channels, in.complex};
+  plan.setup = FilterSetup{job.sections, in.channels, in.complex};
   std::uint64_t historyRows = 0;
   for (const Section& section : job.sections) {
     historyRows = std::max({historyRows, std::uint64_t{section.b.size()}, section.a.size() - 1});
@@ -137,139 +168,152 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
       job.output == "-" && job.outputFormat.empty() && inputKind == SignalFileKind::Raw
           ? "raw"
           : job.outputFormat;
-  OutputPlan plan =
-      planOutput(job.output, outputFormat, job.subtype, in.channels, setup.complexOutput(),
-                 sampleRate, in.frames, outputTarget.streamed,
-                 in.audioTags ? &*in.audioTags : nullptr);
-  plan.audio.clipIsAnError = job.clipIsAnError;
+  plan.output = planOutput(job.output, outputFormat, job.subtype, in.channels,
+                           plan.setup.complexOutput(), sampleRate, in.frames,
+                           outputTarget.streamed, in.audioTags ? &*in.audioTags : nullptr);
+  plan.output.audio.clipIsAnError = job.clipIsAnError;
   // An NPY output keeps the input's axes.
-  if (plan.kind == SignalFileKind::Npy && job.timeAxis == 1) {
-    plan.channelsFirst = true;
-    plan.description += ", (channels, frames)";
+  if (plan.output.kind == SignalFileKind::Npy && job.timeAxis == 1) {
+    plan.output.channelsFirst = true;
+    plan.output.description += ", (channels, frames)";
   }
 
-  FilterOutcome outcome;
-  const FilterState startState = startingState(job, setup);
-  outcome.resumed = job.resumePath.has_value();
-  outcome.framesBefore = startState.framesFiltered;
-  // The state counts every frame filtered in 64 bits; it must never wrap.
-  const std::uint64_t framesLeft = std::numeric_limits<std::uint64_t>::max() - outcome.framesBefore;
-  const auto refuseCount = [&](std::uint64_t more) {
-    throw std::runtime_error("the state in " + (job.resumePath ? job.resumePath->string() : "") + " has counted " +
-                             std::to_string(outcome.framesBefore) + " frames, and " +
-                             std::to_string(more) + " more would pass 2^64 - 1; start from rest "
-                             "without --resume");
-  };
-  if (in.frames && *in.frames > framesLeft) refuseCount(*in.frames);
-  // The reader and writer keep two more threads busy, and watch as the
-  // groups' threads do.
-  ChannelGroups groups(plugin, startState, job.threads, 2);
-  const std::uint64_t inFloats = in.floatsPerFrame();
-  const std::uint64_t frameBytes = checkedProduct(inFloats, sizeof(float), "a frame's bytes");
+  plan.startState = startingState(job, plan.setup);
+  const std::uint64_t framesBefore = plan.startState.framesFiltered;
+  plan.framesLeft = std::numeric_limits<std::uint64_t>::max() - framesBefore;
+  if (in.frames && *in.frames > plan.framesLeft) refuseCount(job, framesBefore, *in.frames);
+
+  plan.inFloats = in.floatsPerFrame();
+  plan.outFloats = plan.setup.complexOutput() ? 2 * in.channels : in.channels;
+  const std::uint64_t frameBytes = checkedProduct(plan.inFloats, sizeof(float), "a frame's bytes");
   const std::uint64_t wanted =
       job.blockFrames.value_or(std::max<std::uint64_t>(1, kDefaultBlockBytes / frameBytes));
-  const std::uint64_t block =
-      std::max<std::uint64_t>(1, std::min(wanted, in.frames.value_or(wanted)));
-  const std::uint64_t widestGroup = groups.widestGroup();
-  if (checkedProduct(block, widestGroup, "a block's samples") > kMostCallSamples) {
-    throw std::runtime_error("a block of " + std::to_string(block) + " frames x " +
+  plan.block = std::max<std::uint64_t>(1, std::min(wanted, in.frames.value_or(wanted)));
+  plan.groups = jobGroups(plan.setup, plan.block, job.threads == 0 ? mostChosenThreads() : job.threads,
+                          job.threads == 0);
+  std::uint64_t widestGroup = 0;
+  for (const IndexRange& group : plan.groups) widestGroup = std::max(widestGroup, group.count);
+  if (checkedProduct(plan.block, widestGroup, "a block's samples") > kMostCallSamples) {
+    throw std::runtime_error("a block of " + std::to_string(plan.block) + " frames x " +
                              std::to_string(widestGroup) +
                              " channels is more than one plug-in call takes (2^31 - 1 "
                              "samples); give a smaller --block or more --threads");
   }
-  const std::uint64_t outFloats = setup.complexOutput() ? 2 * in.channels : in.channels;
+  // Two blocks of each are held: their sizes must be counted.
+  checkedProduct(plan.block, plan.inFloats, "a block's input");
+  checkedProduct(plan.block, plan.outFloats, "a block's output");
+  return plan;
+}
+
+}  // namespace
+
+FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
+  const auto start = std::chrono::steady_clock::now();
+  JobPlan plan = planJob(job);
+  SignalReader& reader = *plan.reader;
+  const std::optional<std::uint64_t> announced = reader.layout().frames;
+
+  FilterOutcome outcome;
+  outcome.resumed = job.resumePath.has_value();
+  outcome.framesBefore = plan.startState.framesFiltered;
+  ChannelGroups groups(plugin, plan.startState, plan.groups);
+  const std::uint64_t block = plan.block, inFloats = plan.inFloats, outFloats = plan.outFloats;
   // Two of each: one block is read and the one before written while the
   // block between them is filtered.
-  const std::uint64_t inputFloats = checkedProduct(block, inFloats, "a block's input");
-  const std::uint64_t outputFloats = checkedProduct(block, outFloats, "a block's output");
-  std::array<FloatBlock, 2> input{FloatBlock(inputFloats), FloatBlock(inputFloats)};
-  std::array<FloatBlock, 2> output{FloatBlock(outputFloats), FloatBlock(outputFloats)};
-  // One group filters on this thread alone: its frames are moved into its
-  // columns on the thread that reads them, and out on the one that writes
-  // them, while it filters the block between. Several groups move their
-  // frames together, all of their threads at once, here: the reading thread
+  std::array<FloatBlock, 2> input{FloatBlock(block * inFloats), FloatBlock(block * inFloats)};
+  std::array<FloatBlock, 2> output{FloatBlock(block * outFloats), FloatBlock(block * outFloats)};
+  // One group filters alone: its frames are moved into its columns on the
+  // thread that reads them, and out on the one that writes them, while it
+  // filters the block between. Several groups move their frames together,
+  // all of their threads at once, in the filtering step: the reading thread
   // then only reads, meanwhile.
   const bool movedWithIo = groups.groupCount() == 1;
 
   files::StagedFiles staged;
   const std::unique_ptr<SignalWriter> writer = openSignalWriter(
-      plan, outputTarget.streamed ? outputTarget.openStream() : staged.stage(outputTarget, job.force));
-  ProgressLine progress(job.showProgress, in.frames);
+      plan.output, plan.outputTarget.streamed ? plan.outputTarget.openStream()
+                                              : staged.stage(plan.outputTarget, job.force));
+  ProgressLine progress(job.showProgress, announced);
   {
     // Block n is read into input[n % 2], filtered in slot n % 2 of the
-    // groups and written from output[n % 2].
+    // groups and written from output[n % 2]: each step reads block n + 1,
+    // filters block n and writes block n - 1, all three at once.
     // Blocks of the program's own size start at an eighth of it, each twice
     // the one before: the first output reaches the writer sooner, and the
     // memory of the full blocks is faulted in while the writer works.
     std::uint64_t nextBlock = job.blockFrames ? block : std::max<std::uint64_t>(1, block / 8);
     const auto readBlock = [&](std::size_t slot) {
-      const std::uint64_t frames = reader->read(nextBlock, input[slot].floats());
+      const std::uint64_t frames = reader.read(nextBlock, input[slot].floats());
       nextBlock = std::min(block, 2 * nextBlock);
       if (movedWithIo && frames > 0) {
         groups.load(slot, frames, input[slot].floats().first(frames * inFloats));
       }
       return frames;
     };
+    std::array<std::uint64_t, 2> nonFinite{0, 0};  // counted by the filtering step, the writing step
+    const auto writeBlock = [&](std::size_t slot, std::span<float> filtered) {
+      if (movedWithIo) nonFinite[1] += groups.store(slot, filtered);
+      writer->write(filtered);
+    };
     std::uint64_t frames = readBlock(0);
-    std::uint64_t nextFrames = 0;
-    WorkerPool io(2, groups.watch());  // destroyed first: no task outlives what it uses
-    std::future<void> writing;
+    std::optional<std::pair<std::size_t, std::span<float>>> written;  // the block before
     for (std::size_t now = 0; frames > 0; now = 1 - now) {
-      if (frames > framesLeft - outcome.frames) refuseCount(outcome.frames + frames);
-      std::future<void> reading =
-          io.submit([&, next = 1 - now] { nextFrames = readBlock(next); });
-      const std::span<float> filtered = output[now].floats().first(frames * outFloats);
-      if (!movedWithIo) groups.load(now, frames, input[now].floats().first(frames * inFloats));
-      groups.run(now);
-      if (!movedWithIo) outcome.nonFiniteSamples += groups.store(now, filtered);
-      if (writing.valid()) {
-        io.wait(writing);
-        writing.get();
+      if (frames > plan.framesLeft - outcome.frames) {
+        refuseCount(job, outcome.framesBefore, outcome.frames + frames);
       }
-      writing = io.submit([&, now, filtered] {
-        if (movedWithIo) outcome.nonFiniteSamples += groups.store(now, filtered);
-        writer->write(filtered);
+      const std::span<float> filtered = output[now].floats().first(frames * outFloats);
+      std::uint64_t nextFrames = 0;
+      runTasks(3, [&](std::size_t step) {
+        if (step == 0) {
+          if (!movedWithIo) groups.load(now, frames, input[now].floats().first(frames * inFloats));
+          groups.run(now);
+          if (!movedWithIo) nonFinite[0] += groups.store(now, filtered);
+        } else if (step == 1) {
+          nextFrames = readBlock(1 - now);
+        } else if (written) {
+          writeBlock(written->first, written->second);
+        }
       });
+      written.emplace(now, filtered);
       outcome.frames += frames;
       progress.update(outcome.frames);
-      io.wait(reading);
-      reading.get();
       frames = nextFrames;
     }
-    if (writing.valid()) writing.get();
+    if (written) writeBlock(written->first, written->second);
+    outcome.nonFiniteSamples = nonFinite[0] + nonFinite[1];
   }
   progress.clear();
-  if (in.frames && outcome.frames != *in.frames) {
+  if (announced && outcome.frames != *announced) {
     throw std::runtime_error(job.input.string() + ": the file ended after " +
                              std::to_string(outcome.frames) + " of the " +
-                             std::to_string(*in.frames) + " frames its header announces");
+                             std::to_string(*announced) + " frames its header announces");
   }
   writer->finish();
   outcome.finalState = groups.state();
 
   // A state replaced in place is the one this run started from, and no
   // other: two runs that resumed from one state cannot both advance it.
-  if (stateTarget) {
+  if (plan.stateTarget) {
     const files::StagedFiles::Commit commit =
-        !stateTarget->exists ? files::StagedFiles::Commit::Create
-        : resumesInPlace     ? files::StagedFiles::Commit::ReplaceUnchanged
-                             : files::StagedFiles::Commit::Replace;
-    writeStateFile(*staged.stage(*stateTarget, commit), outcome.finalState);
+        !plan.stateTarget->exists ? files::StagedFiles::Commit::Create
+        : plan.resumesInPlace     ? files::StagedFiles::Commit::ReplaceUnchanged
+                                  : files::StagedFiles::Commit::Replace;
+    writeStateFile(*staged.stage(*plan.stateTarget, commit), outcome.finalState);
   }
   // The output and the state together, or neither.
   staged.commit();
 
-  outcome.channels = in.channels;
+  outcome.channels = plan.setup.channels;
   outcome.channelGroups = groups.groupCount();
   outcome.clippedSamples = writer->clippedSamples();
   outcome.quantisedSamples = writer->quantisedSamples();
-  if (plan.kind == SignalFileKind::Audio) {
-    outcome.quantisedTo = plan.audio.subtype;
-    outcome.approximated = plan.audio.clips && plan.audio.integerBits == 0;
+  if (plan.output.kind == SignalFileKind::Audio) {
+    outcome.quantisedTo = plan.output.audio.subtype;
+    outcome.approximated = plan.output.audio.clips && plan.output.audio.integerBits == 0;
   }
-  outcome.roundedSamples = reader->roundedSamples();
-  outcome.firstRoundedSample = reader->firstRoundedSample();
-  outcome.outputDescription = plan.description;
+  outcome.roundedSamples = reader.roundedSamples();
+  outcome.firstRoundedSample = reader.firstRoundedSample();
+  outcome.outputDescription = plan.output.description;
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return outcome;
 }

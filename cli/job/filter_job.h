@@ -35,7 +35,7 @@ struct FilterJob {
   std::optional<int> sampleRate;             // for audio output; default the input's, else 48000
   std::vector<Section> sections;  // one for a filter given as b and a
   std::optional<std::uint64_t> blockFrames;  // frames per call; default kDefaultBlockBytes of them
-  std::uint64_t threads = 1;
+  std::uint64_t threads = 0;  // channel groups at most; 0: chosen (engine/calls/channel_split.h)
   std::optional<std::filesystem::path> resumePath;    // start from the state saved here
   std::optional<std::filesystem::path> stateOutPath;  // save the final state here
   bool force = false;         // replace an existing output or state file

@@ -153,14 +153,6 @@ a refused state, a refused call, a filter refused by --on-unstable error); 2
 on a usage error; 128 + the signal's number when a signal ends the run (130
 for Ctrl-C).)";
 
-// Every processor but two: a job's reading and writing threads are busy
-// throughout, and a group sharing a processor with one of them holds up every
-// group at each block's end.
-std::uint64_t defaultThreads() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors > 3 ? processors - 2 : 1;
-}
-
 std::string notFinite(std::uint64_t outputs) {
   return std::to_string(outputs) + (outputs == 1 ? " output" : " outputs") +
          " not finite (infinite or NaN)";
@@ -216,7 +208,7 @@ std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
 FilterVerb::FilterVerb(CLI::App& program)
     : verb_(
           program.add_subcommand("filter", "Filter a recording (audio, NPY, raw) block by block")),
-      threads_(defaultThreads()) {
+      threads_(0) {
   verb_->footer(kExplanation);
   coefficients_.addTo(*verb_, {"Numerator coefficients from a text or NPY file",
                                "Denominator coefficients a[0], a[1], ... (default: 1)",
@@ -235,7 +227,8 @@ FilterVerb::FilterVerb(CLI::App& program)
       ->option_text("N")
       ->check(countFrom(1, kMostCount));
   verb_->add_option("--threads", threads_,
-                    "Channel groups filtered at once (default: processors - 2)")
+                    "Channel groups filtered at once (default: chosen from the work of a block and the "
+                    "processors this process may use)")
       ->option_text("N")
       ->check(countFrom(1, kMostThreads));
   verb_->add_option("--input-format", inputFormat_, "audio, npy or raw (default: by extension)")

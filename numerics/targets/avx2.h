@@ -15,6 +15,7 @@
 
 #include <immintrin.h>
 
+#include "numerics/lane_channels.h"
 #include "numerics/targets/target_tuning.h"
 
 // The shared tuning unchanged (numerics/targets/target_tuning.h).
@@ -75,3 +76,5 @@ struct Avx2 : TargetTuning {
     rows[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
   }
 };
+
+static_assert(Avx2::width <= kLaneChannels, "numerics/lane_channels.h names the widest lanes");

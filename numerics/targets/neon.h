@@ -13,6 +13,7 @@
 
 #include <arm_neon.h>
 
+#include "numerics/lane_channels.h"
 #include "numerics/targets/target_tuning.h"
 
 // The shared tuning unchanged (numerics/targets/target_tuning.h), as on
@@ -64,3 +65,5 @@ struct Neon : TargetTuning {
     return vreinterpretq_f32_f64(v);
   }
 };
+
+static_assert(Neon::width <= kLaneChannels, "numerics/lane_channels.h names the widest lanes");

@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include "numerics/lane_channels.h"
 #include "numerics/targets/target_tuning.h"
 
 // The shared tuning unchanged (numerics/targets/target_tuning.h).
@@ -41,3 +42,5 @@ struct Sse2 : TargetTuning {
     _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
   }
 };
+
+static_assert(Sse2::width <= kLaneChannels, "numerics/lane_channels.h names the widest lanes");

@@ -21,6 +21,7 @@
 #include "python/native/numpy_host_arrays.h"
 #include "python/native/plain_call.h"
 #include "python/native/split_call.h"
+#include "python/native/split_rule_bindings.h"
 
 namespace py = pybind11;
 using sfilter::python::ArrayView;
@@ -197,6 +198,7 @@ PYBIND11_MODULE(_host, m) {
   });
 
   m.attr("BUILD_PLUGIN_PATH") = SFILTER_PLUGIN_BUILD_PATH;
+  sfilter::python::addSplitRule(m);
 
   py::class_<zq::Plugin>(m, "Plugin", "A loaded plug-in. Calls may be made from several threads at once.")
       .def(py::init(&zq::Plugin::open), py::arg("file"), "Loads the plug-in file.")

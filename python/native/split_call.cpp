@@ -2,13 +2,12 @@
 
 #include <array>
 #include <cstring>
-#include <exception>
 #include <optional>
 #include <stdexcept>
 
 #include "engine/calls/frame_transpose.h"
 #include "numerics/complex_parts.h"
-#include "python/native/worker_pool.h"
+#include "engine/calls/group_calls.h"
 
 namespace sfilter::python {
 namespace {
@@ -123,10 +122,6 @@ void moveBlockOut(const Array& block, std::uint64_t first, ChannelRange range,
   }
 }
 
-struct GroupResult {
-  ArrayPtr inputPosition, outputPosition;
-};
-
 }  // namespace
 
 zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
@@ -140,7 +135,8 @@ zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_ta
   const Array& outputHistory = Array::of(inputs[4]);
   const std::uint64_t M = x != nullptr ? rowsOf(*x) : signal->rows;
   const std::uint64_t N = x != nullptr ? x->dims()[1] : signal->columns;
-  if ((x != nullptr && x->dims().size() != 2) || inputHistory.dims()[1] != N ||
+  if ((x != nullptr && x->dims().size() != 2) || inputHistory.dims().size() != 2 ||
+      outputHistory.dims().size() != 2 || inputHistory.dims()[1] != N ||
       outputHistory.dims()[1] != N || groups.front().first != 0 || groups.back().end != N) {
     throw std::invalid_argument("splitCall takes a 2-d signal, a history column per channel and "
                                 "groups covering every channel");
@@ -153,73 +149,54 @@ zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_ta
     throw std::invalid_argument("splitCall writes pairs only for complex single outputs");
   }
 
+  // The runner copies what it reads of these: borrowed, not copied twice.
+  const auto view = [&](std::size_t i) {
+    const Array& array = Array::of(inputs[i]);
+    return Array::borrow(array.classId(), array.isComplex() ? zqComplex : zqReal, array.dims(),
+                         array.realBytes().data(),
+                         array.isComplex() ? array.imagBytes().data() : nullptr);
+  };
+  const std::array<zq::FilterInputs, 1> section{
+      zq::FilterInputs{view(0), view(1), nullptr, view(3), view(4), view(5), view(6)}};
+  std::vector<IndexRange> ranges;
+  for (const ChannelRange& range : groups) ranges.push_back({range.first, range.end - range.first});
+  GroupCalls calls(plugin, section, std::move(ranges));
+
   zq::FilterOutputs whole;
   if (outputPairs == nullptr) whole.signal = uninitialised(signalClass, M, N, complex);
-  whole.inputHistory =
-      uninitialised(inputHistory.classId(), rowsOf(inputHistory), N, complex);
-  whole.outputHistory =
-      uninitialised(outputHistory.classId(), rowsOf(outputHistory), N, complex);
-
-  std::vector<GroupResult> results(groups.size());
-  std::vector<std::exception_ptr> errors(groups.size());
-  const auto filterGroup = [&](std::size_t g) {
-    try {
-      const ChannelRange range = groups[g];
-      const std::uint64_t width = range.end - range.first;
-      zq::FilterInputs call;
-      // b, a and the positions are read by every group at once; none is written.
-      call.b = Array::of(inputs[0]).clone();
-      call.a = Array::of(inputs[1]).clone();
-      call.inputPosition = Array::of(inputs[5]).clone();
-      call.outputPosition = Array::of(inputs[6]).clone();
-      call.inputHistory = blockOf(inputHistory, range, 0, rowsOf(inputHistory));
-      call.outputHistory = blockOf(outputHistory, range, 0, rowsOf(outputHistory));
-      for (std::uint64_t first = 0; first < M || first == 0; first += blockRows) {
-        const std::uint64_t rows = std::min(blockRows, M - first);
-        if (ArrayPtr inPlace = x != nullptr ? blockOf(*x, range, first, rows) : nullptr) {
-          call.signal = std::move(inPlace);
+  calls.forEachGroup([&](std::size_t g) {
+    const ChannelRange range = groups[g];
+    const std::uint64_t width = range.end - range.first;
+    ArrayPtr own;  // the group's block, when its rows are not in place
+    for (std::uint64_t first = 0; first < M || first == 0; first += blockRows) {
+      const std::uint64_t rows = std::min(blockRows, M - first);
+      ArrayPtr block = x != nullptr ? blockOf(*x, range, first, rows) : nullptr;
+      if (!block) {
+        if (!own || rowsOf(*own) != rows) own = uninitialised(signalClass, rows, width, signalComplex);
+        if (signal != nullptr) {
+          moveBlockIn(*signal, first, range, *own);
         } else {
-          if (!call.signal || call.signal->isBorrowed() || rowsOf(*call.signal) != rows) {
-            call.signal = uninitialised(signalClass, rows, width, signalComplex);
-          }
-          if (signal != nullptr) {
-            moveBlockIn(*signal, first, range, *call.signal);
-          } else {
-            copyParts(*x, first, range.first, *call.signal, 0, 0, rows, width);
-          }
+          copyParts(*x, first, range.first, *own, 0, 0, rows, width);
         }
-        zq::CallOptions options;
-        if (whole.signal) options.placement = placeIn(*whole.signal, range, first, rows);
-        zq::FilterOutputs block = call.filter(plugin, options);
-        if (outputPairs != nullptr) {
-          moveBlockOut(*block.signal, first, range, M, outputPairs);
-        } else if (block.stats.arraysPlaced == 0) {
-          copyParts(*block.signal, 0, 0, *whole.signal, first, range.first, rows, width);
-        }
-        block.carryInto(call);
-        if (M == 0) break;
+        block = std::move(own);
       }
-      copyParts(*call.inputHistory, 0, 0, *whole.inputHistory, 0, range.first,
-                rowsOf(inputHistory), width);
-      copyParts(*call.outputHistory, 0, 0, *whole.outputHistory, 0, range.first,
-                rowsOf(outputHistory), width);
-      results[g] = {std::move(call.inputPosition), std::move(call.outputPosition)};
-    } catch (...) {
-      errors[g] = std::current_exception();
+      zq::CallOptions options;
+      if (whole.signal) options.placement = placeIn(*whole.signal, range, first, rows);
+      const zq::FilterOutputs y = calls.filter(g, block, options);
+      if (!block->isBorrowed()) own = std::move(block);
+      if (outputPairs != nullptr) {
+        moveBlockOut(*y.signal, first, range, M, outputPairs);
+      } else if (y.stats.arraysPlaced == 0) {
+        copyParts(*y.signal, 0, 0, *whole.signal, first, range.first, rows, width);
+      }
+      if (M == 0) break;
     }
-  };
-  runTasks(groups.size(), filterGroup);
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
-  for (const GroupResult& result : results) {
-    if (zq::positionOf(*result.inputPosition) != zq::positionOf(*results[0].inputPosition) ||
-        zq::positionOf(*result.outputPosition) != zq::positionOf(*results[0].outputPosition)) {
-      throw std::logic_error("the channel groups ended at different positions");
-    }
-  }
-  whole.inputPosition = std::move(results[0].inputPosition);
-  whole.outputPosition = std::move(results[0].outputPosition);
+  });
+  std::vector<zq::FilterInputs> after = calls.state();
+  whole.inputHistory = std::move(after[0].inputHistory);
+  whole.outputHistory = std::move(after[0].outputHistory);
+  whole.inputPosition = std::move(after[0].inputPosition);
+  whole.outputPosition = std::move(after[0].outputPosition);
   return whole;
 }
 

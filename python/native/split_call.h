@@ -1,9 +1,7 @@
-// One filter call made as several plug-in calls: channel groups side by
-// side on threads, each group's samples in blocks of rows one after another,
-// each block's call continuing from the histories and positions the one
-// before returned. Channels are independent and every group starts from the
-// same positions, and a filter goes on exactly from its state, so the outputs
-// are, bit for bit, those of the one call.
+// One filter call made as several plug-in calls (engine/calls/group_calls.h),
+// from NumPy's memory: channel groups side by side on threads, each group's
+// samples in blocks of rows one after another. The outputs are, bit for
+// bit, those of the one call.
 //
 // Why: one call over a large signal streams its signal, the plug-in's output
 // buffer and the output array through memory one after another; blocks of a
@@ -44,7 +42,7 @@ struct SignalMemory {
 // The seven inputs are those of one call (none is written): a 2-d signal,
 // 2-d histories with one column per channel of the signal. `groups` cover
 // the channels in order; `blockRows` > 0. Runs the groups on this thread and
-// the pool's helpers (worker_pool.h). Throws the first group's error (zq::CallError when the
+// the pool's helpers (engine/calls/worker_pool.h). Throws the first group's error (zq::CallError when the
 // plug-in refused a call) once every thread is done.
 //
 // With `signal`, the signal (single class) is read from there and inputs[2]

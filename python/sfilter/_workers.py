@@ -1,22 +1,13 @@
 """One filtering split over threads by channel groups.
 
 Channels are independent and every group starts from the same positions, so
-a signal filtered as several groups of channels, each group its own plug-in
-call with its own columns of the histories, gives the bits of one call over
-all channels. The calls release the GIL and run side by side.
+a signal filtered as several groups of channels, each group its own chain of
+plug-in calls with its own columns of the histories, gives the bits of one
+call over all channels. The calls release the GIL and run side by side.
 
-A thread's time is set by the chain of dependent operations of each sample,
-which a group of channels in lanes shares: eight channels in one register of
-lanes take about as long as one channel, sixteen in two registers not much
-longer. So groups are whole multiples of the lane width (8 channels, the
-widest lanes the kernels fill) when there are enough channels for every
-thread to have a lane group or more. With fewer, the channels are spread
-evenly over the threads, narrower groups each on a core of its own: a
-thread's chain then covers fewer samples of its own making (16 complex
-channels finish sooner one or two a thread than in two groups of 8). Real
-filters of third order and up keep whole lanes whenever channels outnumber
-threads (prefers_whole_lanes): their lanes cost little beside their long
-chains, and waking fewer threads costs less.
+The rule that cuts a call (how many threads, which channels each, blocks of
+how many rows) is the engine's, the command line's too
+(engine/calls/channel_split.h), read through ``_host``.
 """
 
 from __future__ import annotations
@@ -26,67 +17,47 @@ import os
 
 import numpy as np
 
+from . import _host
 from ._plugin import plugin
 
-#: Channels the kernels filter side by side in one group of lanes.
-LANE_WIDTH = 8
-#: The least work (samples x channels) worth a thread of its own when
-#: ``workers`` is left to choose: about a third of a millisecond of filtering.
-AUTO_SAMPLES_PER_WORKER = 1 << 18
-#: Calls of at least this many samples per channel take every core when
-#: ``workers`` is left to choose: each thread's chain of that many steps
-#: takes a few hundred microseconds or more, whatever its channels.
-AUTO_ROWS_FOR_EVERY_CORE = 1 << 16
-
-#: Rows of one plug-in call when a call is split over several groups, and
-#: over one: the buffers of a call stay in the core's caches from one step to
-#: the next instead of streaming through memory. Much longer blocks of many
-#: channels (64 x 8192, four buffers of 2 MiB) overflow a core's cache.
-SPLIT_BLOCK_ROWS = 4096
-ALONE_BLOCK_ROWS = 1024
-#: A group filtered alone gets blocks of at least this many samples, so that
-#: a narrow one does not pay a call's fixed cost too often.
-ALONE_BLOCK_SAMPLES = 1 << 17
-
+#: Channels the kernels filter side by side in one register of lanes.
+LANE_WIDTH = _host.LANE_CHANNELS
 
 #: Calls of fewer samples (x channels) than this run as they are when
 #: ``workers`` is None or 1: neither threads nor blocks would pay.
 SMALLEST_SPLIT_CALL = 8192
 
 
-def block_rows(groups: int, channels: int, complex_signal: bool = False) -> int:
-    """Rows per plug-in call of a call split into ``groups`` groups."""
-    if groups == 1:
-        return max(ALONE_BLOCK_ROWS, ALONE_BLOCK_SAMPLES // max(channels, 1))
-    if groups == channels and not complex_signal:
-        # One real channel a group: its blocks are read and written in place.
-        return ALONE_BLOCK_SAMPLES
-    return SPLIT_BLOCK_ROWS
+def block_rows(groups: int, width: int, complex_signal: bool = False) -> int:
+    """Rows per plug-in call of a group ``width`` channels wide of a call
+    split into ``groups`` groups."""
+    return _host.block_rows(groups, width, complex_signal)
 
 
 @functools.cache
+def _cores_of(pid: int) -> int:
+    return _host.usable_processors()
+
+
 def cores() -> int:
-    """The cores this process may run on (asked once: it costs a system call)."""
-    try:
-        return len(os.sched_getaffinity(0))
-    except (AttributeError, OSError):
-        return os.cpu_count() or 1
+    """The processors this process may use: its affinity mask's and its
+    cgroup's CPU quota's, the fewer (asked once per process)."""
+    return _cores_of(os.getpid())
 
 
 def worker_count(workers, channels: int, samples: int) -> int:
-    """How many threads a call of ``samples`` (samples x channels, all
+    """The most threads a call of ``samples`` (samples x channels, all
     channels together) over ``channels`` runs on.
 
     ``workers`` follows scipy.fft: a positive count, or a negative one
-    counting back from every core (-1 all of them, -2 all but one, ...);
-    None chooses every core for a large call and one thread for a small
-    one. Never more threads than channels.
+    counting back from every usable processor (-1 all of them, -2 all but
+    one, ...); None: every usable processor at most, the split rule taking
+    as many as the call's work pays for (see call_split). Never more
+    threads than channels.
     """
     available = cores()
     if workers is None:
-        wanted = max(1, min(available, samples // AUTO_SAMPLES_PER_WORKER))
-        if channels > 0 and samples // channels >= AUTO_ROWS_FOR_EVERY_CORE:
-            wanted = available
+        wanted = available
     else:
         if isinstance(workers, bool) or not isinstance(workers, (int, np.integer)):
             raise TypeError(f"workers must be an int or None, got {workers!r}")
@@ -99,43 +70,16 @@ def worker_count(workers, channels: int, samples: int) -> int:
     return max(1, min(wanted, channels))
 
 
-#: Real filters with this many denominator coefficients or more (third
-#: order and up) put channels in groups of whole lanes whenever there are
-#: more channels than threads (see prefers_whole_lanes).
-WHOLE_LANES_FROM_DENOMINATOR = 4
-
-
-def prefers_whole_lanes(b, a, x, input_history, output_history) -> bool:
-    """Whether a call whose channels outnumber its threads goes in groups of
-    whole lanes rather than spread evenly: real filters of third order and
-    up. Their chain per sample is long enough that a group of 8 channels in
-    lanes takes little longer than a narrower one, and fewer threads mean
-    fewer to wake, each wake costing the caller time and the woken thread
-    more before it runs. A biquad's chain is short and its lanes cost more
-    than spreading, and so do complex ones'."""
-    return (a.size >= WHOLE_LANES_FROM_DENOMINATOR
-            and not any(np.iscomplexobj(v) for v in (b, a, x, input_history, output_history)))
-
-
-def channel_groups(channels: int, workers: int, whole_lanes: bool = False) -> list[tuple[int, int]]:
-    """[first, end) channel ranges, ``workers`` of them (or fewer): each a
-    multiple of LANE_WIDTH wide but the last, their widths as even as that
-    allows, when there are LANE_WIDTH channels or more for every worker, or
-    with ``whole_lanes`` more channels than workers; else as even as they
-    can be."""
-    if channels < LANE_WIDTH * workers and not (whole_lanes and channels > workers):
-        groups = min(workers, channels)
-        return [(channels * g // groups, channels * (g + 1) // groups) for g in range(groups)]
-    lanes = -(-channels // LANE_WIDTH)
-    groups = min(workers, lanes)
-    ranges = []
-    first = 0
-    for g in range(groups):
-        width = (lanes // groups + (1 if g < lanes % groups else 0)) * LANE_WIDTH
-        end = min(channels, first + width)
-        ranges.append((first, end))
-        first = end
-    return ranges
+def channel_groups(x, b, a, input_history, output_history, workers: int,
+                   chosen: bool = False) -> list[tuple[int, int]]:
+    """[first, end) channel ranges of a call on these arrays over at most
+    ``workers`` threads; with ``chosen``, as many as its work pays for."""
+    # The arrays are converted ones (float32 or complex64): their kind says it,
+    # for less than np.iscomplexobj costs a call that the rule leaves whole.
+    complex_call = any(v.dtype.kind == "c" for v in (b, a, x, input_history, output_history))
+    side_by_side = not complex_call and b.size <= 3 and a.size in (2, 3)
+    return _host.channel_groups(x.shape[0], x.shape[1], [b.size + a.size], complex_call,
+                                workers, chosen, side_by_side)
 
 
 def lane_chunks(chunks: tuple[int, ...]) -> tuple[int, ...]:
@@ -158,15 +102,19 @@ def splittable(x, input_history, output_history) -> bool:
             and input_history.shape[1] == x.shape[1] and output_history.shape[1] == x.shape[1])
 
 
-def call_split(b, a, x, input_history, output_history, p, q, workers: int):
+def call_split(b, a, x, input_history, output_history, p, q, workers: int, chosen: bool = False):
     """The five outputs of the call ``(b, a, x, input_history,
-    output_history, p, q)`` made as plug-in calls over ``workers`` channel
-    groups at once, each group in blocks of rows (block_rows): bit for bit
-    those of one call. Raises CallRefused when a group's call is refused."""
-    groups = channel_groups(x.shape[1], workers,
-                            prefers_whole_lanes(b, a, x, input_history, output_history))
+    output_history, p, q)`` made as plug-in calls over channel groups at
+    once (channel_groups), each group in blocks of rows (block_rows): bit for
+    bit those of one call. Raises CallRefused when a group's call is
+    refused."""
+    groups = channel_groups(x, b, a, input_history, output_history, workers, chosen)
+    if chosen and len(groups) == 1 and x.shape[0] <= block_rows(1, x.shape[1], np.iscomplexobj(x)):
+        # The rule took one thread and one block: the plain call, without a runner.
+        return plugin().call((b, a, x, input_history, output_history, p, q), 5)
+    widest = max(end - first for first, end in groups)
     return plugin().call_split((b, a, x, input_history, output_history, p, q), groups,
-                               block_rows(len(groups), x.shape[1], np.iscomplexobj(x)))
+                               block_rows(len(groups), widest, np.iscomplexobj(x)))
 
 
 def worth_splitting(x, workers: int) -> bool:

@@ -7,7 +7,7 @@ import pytest
 import sfilter
 from sfilter import _host
 from sfilter._plugin import plugin
-from sfilter._workers import LANE_WIDTH, channel_groups, prefers_whole_lanes, worker_count
+from sfilter._workers import LANE_WIDTH, worker_count
 from support import KERNELS, assert_same_bits, assert_same_result, bits, random_inputs
 
 
@@ -41,34 +41,13 @@ def test_lfilter_and_filter_process_take_workers(rng):
     assert_same_bits(f.state.output_history, g.state.output_history)
 
 
-@pytest.mark.parametrize("whole_lanes", [False, True])
-def test_groups_are_whole_lanes_but_the_last_or_even_when_channels_are_few(whole_lanes):
-    for channels in (1, 2, 7, 8, 9, 16, 20, 64, 65, 100, 120, 121):
-        for workers in (1, 2, 3, 8, 15):
-            groups = channel_groups(channels, workers, whole_lanes)
-            widths = [end - first for first, end in groups]
-            assert groups[0][0] == 0 and groups[-1][1] == channels
-            assert all(end == first for (_, end), (first, _) in zip(groups, groups[1:]))
-            lanes = channels >= LANE_WIDTH * workers or (whole_lanes and channels > workers)
-            if not lanes:
-                assert len(groups) == min(workers, channels)
-                assert max(widths) - min(widths) <= 1
-            else:
-                assert all(w % LANE_WIDTH == 0 for w in widths[:-1])
-                assert len(groups) == min(workers, -(-channels // LANE_WIDTH))
-
-
-def test_real_filters_of_third_order_and_up_prefer_whole_lanes():
-    real3, real4 = np.ones(3, np.float32), np.ones(4, np.float32)
-    x, complex_x = np.ones((8, 2), np.float32), np.ones((8, 2), np.complex64)
-    history = np.zeros((4, 2), np.float32)
-    assert prefers_whole_lanes(real4, real4, x, history, history)
-    assert not prefers_whole_lanes(real3, real3, x, history, history)  # a biquad
-    for complex_one in range(5):
-        inputs = [real4, real4, x, history, history]
-        inputs[complex_one] = inputs[complex_one].astype(np.complex64)
-        assert not prefers_whole_lanes(*inputs)
-    assert not prefers_whole_lanes(real4, real4, complex_x, history, history)
+def test_the_split_rule_is_the_engines():
+    # The rule itself is tested in C++ (split_rule_test); here, that Python
+    # reads the one rule and the one lane width.
+    assert LANE_WIDTH == _host.LANE_CHANNELS
+    assert _host.channel_groups(1 << 20, 20, [6], False, 3, False) == [(0, 8), (8, 16), (16, 20)]
+    assert _host.channel_groups(1000, 64, [6], False, 15, True) == [(0, 64)]  # too little work
+    assert _host.block_rows(1, 1, False) == 1 << 17
 
 
 def test_worker_counts_follow_scipy_fft():
@@ -77,10 +56,9 @@ def test_worker_counts_follow_scipy_fft():
     assert worker_count(-1, 8 * cores, 10**9) == cores
     assert worker_count(4, 16, 10**9) == 4
     assert worker_count(4, 3, 10**9) == 3  # never more threads than channels
-    assert worker_count(None, 64, 1000) == 1  # a small call stays on one thread
-    assert worker_count(None, 16, 16 * 16384) == 1
-    assert worker_count(None, 16, 16 * 65536) == min(cores, 16)  # long channels: every core
+    # None: every processor at most; the split rule takes what the work pays for.
     assert worker_count(None, 8 * cores, 10**9) == cores
+    assert worker_count(None, 3, 10**9) == min(cores, 3)
     with pytest.raises(ValueError, match="0"):
         worker_count(0, 64, 10)
     with pytest.raises(ValueError):

@@ -1,0 +1,84 @@
+#include "engine/calls/channel_split.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace sfilter {
+namespace {
+
+// Rows of a call cut into several groups: much longer blocks of many
+// channels (64 x 8192, four buffers of 2 MiB) overflow a core's cache.
+constexpr std::uint64_t kSplitBlockRows = 4096;
+// A group filtered alone gets blocks of at least this many rows and this
+// many samples, so that a narrow one does not pay a call's fixed cost too
+// often.
+constexpr std::uint64_t kAloneBlockRows = 1024;
+constexpr std::uint64_t kAloneBlockSamples = std::uint64_t{1} << 17;
+
+std::uint64_t workOf(const CallShape& shape) {
+  const std::uint64_t perSample =
+      std::max<std::uint64_t>(1, std::accumulate(shape.coefficients.begin(),
+                                                 shape.coefficients.end(), std::uint64_t{0})) *
+      (shape.complex ? 4 : 1);
+  // Saturating: a huge call takes every thread anyway.
+  const std::uint64_t samples = shape.rows * shape.channels;
+  if (shape.channels != 0 && samples / shape.channels != shape.rows) return UINT64_MAX;
+  return samples > UINT64_MAX / perSample ? UINT64_MAX : samples * perSample;
+}
+
+std::vector<IndexRange> wholeLanes(std::uint64_t channels, std::uint64_t groups) {
+  const std::uint64_t lanes = (channels + kLaneChannels - 1) / kLaneChannels;
+  std::vector<IndexRange> ranges;
+  for (const IndexRange& share : splitEvenly(lanes, groups)) {
+    const std::uint64_t first = share.first * kLaneChannels;
+    ranges.push_back({first, std::min(channels, first + share.count * kLaneChannels) - first});
+  }
+  return ranges;
+}
+
+// The fewest groups of `units` whose widest is as narrow as `most` groups
+// make it: the call takes as long on them (its widest group's time), and
+// each thread fewer is one less to wake and to wait for.
+std::uint64_t fewestAsNarrow(std::uint64_t units, std::uint64_t most) {
+  const std::uint64_t widest = (units + most - 1) / most;
+  return (units + widest - 1) / widest;
+}
+
+}  // namespace
+
+std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most) {
+  const std::uint64_t groups = std::min(total, std::max<std::uint64_t>(most, 1));
+  std::vector<IndexRange> ranges;
+  for (std::uint64_t g = 0, first = 0; g < groups; ++g) {
+    const std::uint64_t count = total / groups + (g < total % groups ? 1 : 0);
+    ranges.push_back({first, count});
+    first += count;
+  }
+  return ranges;
+}
+
+std::vector<IndexRange> channelGroups(const CallShape& shape, std::uint64_t most, bool choose) {
+  const std::uint64_t channels = shape.channels;
+  if (channels == 0) return {{0, 0}};
+  std::uint64_t threads = std::min(std::max<std::uint64_t>(most, 1), channels);
+  if (choose) threads = std::clamp<std::uint64_t>(workOf(shape) / kWorkPerThread, 1, threads);
+  const std::uint64_t lanes = (channels + kLaneChannels - 1) / kLaneChannels;
+  if (threads <= lanes) return wholeLanes(channels, choose ? fewestAsNarrow(lanes, threads) : threads);
+  // More threads than lanes: narrower groups pay only on the kernels'
+  // narrow paths, over rows long enough.
+  const std::uint64_t narrowest = shape.sideBySide && !shape.complex ? kNarrowGroupChannels : 1;
+  const bool narrowPays = (channels + threads - 1) / threads <= narrowest &&
+                          shape.rows >= kRowsForNarrowGroups;
+  if (!choose) return splitEvenly(channels, threads);
+  if (narrowPays) return splitEvenly(channels, fewestAsNarrow(channels, threads));
+  return wholeLanes(channels, lanes);
+}
+
+std::uint64_t blockRows(std::uint64_t groups, std::uint64_t width, bool complex) {
+  if (groups <= 1) return std::max(kAloneBlockRows, kAloneBlockSamples / std::max<std::uint64_t>(width, 1));
+  // One real channel a group: its blocks are read and written in place.
+  if (width == 1 && !complex) return kAloneBlockSamples;
+  return kSplitBlockRows;
+}
+
+}  // namespace sfilter

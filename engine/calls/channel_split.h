@@ -1,0 +1,89 @@
+// How one filter call is cut into plug-in calls: its channels into groups,
+// one group to a thread, and each group's samples into blocks of rows.
+// Channels are independent and every group starts from the same positions,
+// so the result does not depend on the cut; only the time does.
+//
+// What the kernels make of a group (numerics/lanes/channel_loop.h): a group
+// of channels goes in registers of kLaneChannels lanes, and one register
+// takes about as long as the chain of each sample, however many of its
+// lanes are used, so a group of five channels costs what eight do. One
+// channel alone, or two or three of a short filter, run a cheaper way of
+// their own. A group narrower than a lane therefore only pays when it is
+// that narrow; otherwise groups are whole lanes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "numerics/lane_channels.h"
+
+namespace sfilter {
+
+// Channels [first, first + count), or rows.
+struct IndexRange {
+  std::uint64_t first;
+  std::uint64_t count;
+};
+
+// [0, total) in at most `most` ranges, in order, none empty, their sizes
+// differing by at most one.
+std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most);
+
+// Whether a real section of nb numerator and na denominator coefficients
+// takes the kernels' side-by-side path for two or three channels (a
+// first-order section or a biquad: numerics/lanes/channel_loop.h,
+// sideBySide); through longer ones, two or three channels cost a register
+// of lanes, as many as fill it do.
+inline constexpr bool sideBySideSection(std::uint64_t nb, std::uint64_t na) {
+  return nb <= 3 && (na == 2 || na == 3);
+}
+
+// One filter call as the split rule sees it: `rows` samples of `channels`
+// channels through sections whose coefficient counts are `coefficients`
+// (nb + na of each section, in order), complex when any input is;
+// `sideBySide` when the call is real and every section is
+// sideBySideSection.
+struct CallShape {
+  std::uint64_t rows = 0;
+  std::uint64_t channels = 0;
+  std::span<const std::uint64_t> coefficients;
+  bool complex = false;
+  bool sideBySide = false;
+};
+
+// Work each thread of a call is given at least, in multiply-adds (a
+// sample's nb + na of every section, four times as many complex): a thread
+// woken for less costs more in waking and joining, and the split call more
+// in copying its blocks, than it saves. About a third of a millisecond on
+// one thread: splitting a call of less than two of these lost to one
+// thread, on a virtual machine whose every wake took tens of microseconds.
+inline constexpr std::uint64_t kWorkPerThread = std::uint64_t{1} << 20;
+// Rows from which a group of one to three channels on a thread of its own
+// gains over a whole lane on one thread: shorter, the threads' start and
+// end outweigh it.
+inline constexpr std::uint64_t kRowsForNarrowGroups = std::uint64_t{1} << 16;
+// The most channels one of the kernels' cheaper narrow paths takes: one
+// channel alone, or two or three side by side (CallShape::sideBySide).
+inline constexpr std::uint64_t kNarrowGroupChannels = 3;
+
+// [0, shape.channels) in groups, in order, none empty, at most `most` of
+// them (at least one). With `choose`, fewer when the call's work does not
+// pay for more threads (kWorkPerThread), and no more than it takes to make
+// the widest group as narrow as that many threads would (16 channels on
+// 15 threads: 8 groups of 2, not 2 and 14 of 1); else up to `most`, as
+// asked. Each
+// group is a multiple of kLaneChannels wide but the last, as even as that
+// allows, unless every group can be one channel wide (kNarrowGroupChannels
+// when shape.sideBySide) or less and
+// the rows are long enough for that to pay (kRowsForNarrowGroups), or there
+// are more threads asked for than lanes with `choose` false: then as even
+// as they can be.
+std::vector<IndexRange> channelGroups(const CallShape& shape, std::uint64_t most, bool choose);
+
+// Rows of each plug-in call of a group `width` channels wide, when a call
+// is cut into `groups` groups: the buffers of a call stay in the core's
+// caches from one step to the next instead of streaming through memory.
+std::uint64_t blockRows(std::uint64_t groups, std::uint64_t width, bool complex);
+
+}  // namespace sfilter
