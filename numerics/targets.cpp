@@ -1,5 +1,6 @@
-// The table of targets. A target is a register type with its tuning and its
-// lane table (numerics/targets/NAME.h and NAME.cpp) and one row here; the
+// The table of targets. A target is a register type with its tuning, its
+// lane table and its move table (numerics/targets/NAME.h and NAME.cpp) and
+// one row here; the
 // build compiles NAME.cpp with the target's flags and defines
 // SFILTER_TARGET_NAME (numerics/CMakeLists.txt).
 #include "numerics/targets.h"
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "numerics/lanes/channel_loop.h"
+#include "numerics/moves/move_table_of.h"
 
 namespace {
 
@@ -45,27 +47,32 @@ bool always() { return true; }
 
 #if defined(SFILTER_TARGET_AVX2)
 extern const TargetLanes avx2Lanes;
+extern const MoveTable avx2Moves;
 #endif
 #if defined(SFILTER_TARGET_SSE2)
 extern const TargetLanes sse2Lanes;
+extern const MoveTable sse2Moves;
 #endif
 #if defined(SFILTER_TARGET_NEON)
 extern const TargetLanes neonLanes;
+extern const MoveTable neonMoves;
 #endif
 
 namespace {
 
+constexpr MoveTable scalarMoves = moveTableOf<NoLanes, NoLanes>();
+
 constexpr Target targets[] = {
 #if defined(SFILTER_TARGET_AVX2)
-    {"avx2", hasAvx2, kernelsOn<&avx2Lanes>()},
+    {"avx2", hasAvx2, kernelsOn<&avx2Lanes>(), avx2Moves},
 #endif
 #if defined(SFILTER_TARGET_SSE2)
-    {"sse2", always, kernelsOn<&sse2Lanes>()},  // part of every x86-64 processor
+    {"sse2", always, kernelsOn<&sse2Lanes>(), sse2Moves},  // part of every x86-64 processor
 #endif
 #if defined(SFILTER_TARGET_NEON)
-    {"neon", always, kernelsOn<&neonLanes>()},  // part of every AArch64 processor
+    {"neon", always, kernelsOn<&neonLanes>(), neonMoves},  // part of every AArch64 processor
 #endif
-    {"scalar", always, kernelsOn<nullptr>()},
+    {"scalar", always, kernelsOn<nullptr>(), scalarMoves},
 };
 
 }  // namespace

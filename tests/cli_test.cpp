@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "npy/npy.h"
+#include "numerics/targets.h"
 #include "tests/run_program.h"
 #include "tests/test_folder.h"
 #include "tests/test_support.h"
@@ -313,13 +314,16 @@ TEST_F(SfilterProgram, VersionLabelsTheProgramsThePluginsAndTheRequiredHostVersi
       lines.push_back(r.out.substr(at, end - at));
       at = end == std::string::npos ? r.out.size() : end + 1;
     }
-    ASSERT_EQ(lines.size(), 4u) << r.out;
+    ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_EQ(lines[0].rfind("sfilter ", 0), 0u) << r.out;
     EXPECT_EQ(lines[1].rfind("plug-in: ", 0), 0u) << r.out;
     EXPECT_EQ(fs::weakly_canonical(lines[1].substr(9)), fs::weakly_canonical(SFILTER_PLUGIN_PATH));
     // Built together: the plug-in's mark names the program's version.
     EXPECT_EQ(lines[2], "plug-in version: " + lines[0].substr(8)) << r.out;
     EXPECT_EQ(lines[3], "host interface version the plug-in requires: 131435 117440512");
+    // The target the processor's probe picks: one of the build's.
+    ASSERT_EQ(lines[4].rfind("target: ", 0), 0u) << r.out;
+    EXPECT_EQ(lines[4].substr(8), dispatchedTarget().name) << r.out;
   }
   EXPECT_EQ(verb.out, flag.out);
 

@@ -11,14 +11,34 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
 
 namespace sft {
 
+namespace {
+
+// The program, and before it the emulator's words when the build's programs
+// are for another processor: the process started is then the emulator's,
+// which takes the program's signals and exits as the program does.
+std::vector<std::string> commandOf(const std::vector<std::string>& args) {
+#if defined(SFILTER_PROGRAM_EMULATOR)
+  const std::string_view programs = SFILTER_PROGRAMS_DIR;
+  if (!args.empty() && args[0].starts_with(programs)) {
+    std::vector<std::string> command = {SFILTER_PROGRAM_EMULATOR};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  }
+#endif
+  return args;
+}
+
+}  // namespace
+
 pid_t startProgram(const ProgramRun& run) {
-  std::vector<std::string> argv = run.args;
+  std::vector<std::string> argv = commandOf(run.args);
   std::vector<char*> arguments;
   for (std::string& arg : argv) arguments.push_back(arg.data());
   arguments.push_back(nullptr);

@@ -16,7 +16,9 @@
 namespace sft {
 
 struct ProgramRun {
-  std::vector<std::string> args;                  // args[0]: a path, or a name looked up in PATH
+  // args[0]: a path, or a name looked up in PATH. In a cross build, the
+  // build's own programs run through its emulator, the others as they are.
+  std::vector<std::string> args;
   std::optional<std::filesystem::path> input;     // standard input from this file
   std::filesystem::path output;                   // standard output to this file
   std::filesystem::path errors;                   // standard error to this file

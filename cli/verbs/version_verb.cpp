@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/verbs/plugin_option.h"
+#include "numerics/targets.h"
 
 namespace sfilter::cli {
 namespace {
@@ -35,7 +36,9 @@ std::string versionReport(const std::string& pluginPath) {
          "plug-in version: " +
          markedVersion(plugin.file()).value_or("unknown (the file carries no sfilter version mark)") +
          "\n" + "host interface version the plug-in requires: " + std::to_string(required.first) +
-         " " + std::to_string(required.second) + "\n";
+         " " + std::to_string(required.second) + "\n" +
+         // The probe the kernels dispatch on, asked here as in the plug-in.
+         "target: " + std::string(dispatchedTarget().name) + "\n";
 }
 
 VersionVerb::VersionVerb(CLI::App& program)
@@ -49,6 +52,10 @@ VersionVerb::VersionVerb(CLI::App& program)
   host interface version the plug-in requires: 131435 117440512
                                  the two version values the plug-in reports:
                                  the host interface it was built against
+  target: avx2                   the instruction set the kernels and the
+                                 frame moves run on, the first this
+                                 processor has of this build's: avx2, sse2
+                                 (x86-64), neon (AArch64) or scalar
 'sfilter --version' prints the same for the default plug-in.)");
   addPluginOption(*verb_, plugin_);
 }

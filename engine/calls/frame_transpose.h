@@ -2,10 +2,13 @@
 // channel columns (column-major: every frame of channel c, then c + 1) and
 // back, a tile of frames and channels at a time so that each cache line read
 // or written is used whole. Values are moved, never computed: every bit
-// pattern arrives unchanged.
+// pattern arrives unchanged. The tiles move on a target's registers
+// (numerics/targets.h): the dispatched one unless a caller names another.
 #pragma once
 
 #include <cstdint>
+
+#include "numerics/targets.h"
 
 namespace sfilter {
 
@@ -21,13 +24,17 @@ struct FrameTile {
 
 // Real frames: channel c of frame f is frames[f·frameStride + firstChannel + c],
 // and goes to columns[c·columnRows + f].
-void framesToColumns(const FrameTile& tile, const float* frames, float* columns);
-void columnsToFrames(const FrameTile& tile, const float* columns, float* frames);
+void framesToColumns(const FrameTile& tile, const float* frames, float* columns,
+                     const Target& target = dispatchedTarget());
+void columnsToFrames(const FrameTile& tile, const float* columns, float* frames,
+                     const Target& target = dispatchedTarget());
 
 // Complex frames: channel c of frame f is the pair at
 // frames[f·frameStride + 2·(firstChannel + c)], its real part going to
 // re[c·columnRows + f] and its imaginary part to im[...].
-void pairFramesToColumns(const FrameTile& tile, const float* frames, float* re, float* im);
-void columnsToPairFrames(const FrameTile& tile, const float* re, const float* im, float* frames);
+void pairFramesToColumns(const FrameTile& tile, const float* frames, float* re, float* im,
+                         const Target& target = dispatchedTarget());
+void columnsToPairFrames(const FrameTile& tile, const float* re, const float* im, float* frames,
+                         const Target& target = dispatchedTarget());
 
 }  // namespace sfilter

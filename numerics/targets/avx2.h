@@ -1,7 +1,8 @@
 // The avx2 target: AVX2 registers for the lane types, eight binary32 lanes,
 // and the target's tuning. Each arithmetic operation is one IEEE operation
 // per lane, rounded on its own (vmulps, vaddps, vsubps; never a fused
-// multiply-add); moves and shuffles keep every bit. Only for translation
+// multiply-add); moves and shuffles keep every bit; the count of
+// non-finite values compares integer bits. Only for translation
 // units built with -mavx2 and nothing more, which the table of targets
 // (numerics/targets.cpp) calls after asking the processor.
 #pragma once
@@ -14,6 +15,8 @@
 #endif
 
 #include <immintrin.h>
+
+#include <cstdint>
 
 #include "numerics/lane_channels.h"
 #include "numerics/targets/target_tuning.h"
@@ -43,6 +46,28 @@ struct Avx2 : TargetTuning {
     const __m256 pairs2367 = _mm256_unpackhi_ps(re, im);
     low = _mm256_permute2f128_ps(pairs0145, pairs2367, 0x20);
     high = _mm256_permute2f128_ps(pairs0145, pairs2367, 0x31);
+  }
+
+  // Counts of non-finite floats, one per lane.
+  using Counts = __m256i;
+  [[gnu::always_inline]] static Counts zeroCounts() { return _mm256_setzero_si256(); }
+  // One more in each lane whose float at `at` is infinite or NaN (every
+  // exponent bit set); with pairs, in both lanes of a pair when either is.
+  [[gnu::always_inline]] static Counts countNonFinite(Counts counts, const float* at, bool pairs) {
+    const __m256i exponent = _mm256_set1_epi32(0x7f800000);
+    const __m256i bits = _mm256_and_si256(_mm256_castps_si256(_mm256_loadu_ps(at)), exponent);
+    __m256i flags = _mm256_cmpeq_epi32(bits, exponent);  // all ones: minus one
+    if (pairs) {
+      flags = _mm256_or_si256(flags, _mm256_shuffle_epi32(flags, _MM_SHUFFLE(2, 3, 0, 1)));
+    }
+    return _mm256_sub_epi32(counts, flags);
+  }
+  [[gnu::always_inline]] static std::uint64_t sumCounts(Counts counts) {
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts);
+    std::uint64_t sum = 0;
+    for (const std::uint32_t lane : lanes) sum += lane;
+    return sum;
   }
 
   [[gnu::always_inline]] static void prefetch(const char* line) { _mm_prefetch(line, _MM_HINT_T0); }
