@@ -39,7 +39,9 @@ std::vector<std::uint64_t> widths(const std::vector<IndexRange>& groups) {
 }
 
 TEST(SplitRule, GroupsAreWholeLanesButTheLastUnlessNarrowOnesPay) {
-  static_assert(kLaneChannels == 8, "the table below is for eight lanes");
+  // The widths below are worked out for eight channels a group of lanes.
+  if (kLaneChannels != 8) GTEST_SKIP() << "the table is for eight lanes; this build's lanes hold "
+                                       << kLaneChannels;
   const std::vector<std::uint64_t> biquad{6}, eighth{18};
   struct Case {
     std::uint64_t rows, channels;
@@ -137,7 +139,12 @@ TEST(ProcessorCount, FollowsTheAffinityMaskInAForkedChild) {
 TEST(ProcessorCount, UnderTaskset) {
   const char* probe = SFILTER_PROCESSORS_PROBE;
   if (std::system("command -v taskset >/dev/null 2>&1") != 0) GTEST_SKIP() << "no taskset";
-  FILE* out = popen((std::string("taskset -c 0 ") + probe).c_str(), "r");
+#if defined(SFILTER_TEST_EMULATOR)
+  const std::string run = std::string(SFILTER_TEST_EMULATOR) + " " + probe;
+#else
+  const std::string run = probe;
+#endif
+  FILE* out = popen(("taskset -c 0 " + run).c_str(), "r");
   ASSERT_NE(out, nullptr);
   char line[32] = {};
   ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
@@ -184,6 +191,10 @@ TEST(WorkerPool, AForkedChildRunsBatchesOnItsOwnThreads) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer does not follow a child forked from several threads that starts "
                   "threads of its own";
+#endif
+#if defined(SFILTER_TEST_EMULATOR)
+  GTEST_SKIP() << "the user-mode emulator cannot run a child forked from several threads that "
+                  "starts threads of its own";
 #endif
   sfilter::runTasks(4, [](std::size_t) {});  // the parent's helpers exist
   const pid_t child = fork();
