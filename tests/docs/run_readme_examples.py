@@ -26,6 +26,12 @@ run under the interpreter running this script.
 A fence may be indented (a block inside a list item). Blocks are named by
 their file's path inside the source tree and their line.
 
+A build of another processor family (the AArch64 cross build) runs its
+installed ``sfilter`` through an emulator: ``--emulator "qemu-aarch64 ..."``
+puts a ``sfilter`` first on PATH that runs the installed one through it, and
+``--shell-only`` leaves the python blocks unrun (that build has no Python
+package), listing them.
+
 Prints one line per block and a closing "N passed, N failed"; exits 1 when
 any block failed.
 """
@@ -159,15 +165,23 @@ class PythonSession:
             self.process = None
 
 
-def user_environment(build: Path, scratch: Path) -> dict[str, str]:
-    """A user's environment after installing BUILD, every path inside scratch."""
+def user_environment(build: Path, scratch: Path, emulator: str | None = None) -> dict[str, str]:
+    """A user's environment after installing BUILD, every path inside scratch;
+    with an emulator, the installed program runs through it."""
     prefix = scratch / "prefix"
     subprocess.run(["cmake", "--install", str(build), "--prefix", str(prefix)], check=True,
                    stdout=subprocess.DEVNULL)
     home = scratch / "home"
     home.mkdir()
+    programs = prefix / "bin"
+    if emulator:
+        programs = scratch / "emulated-bin"
+        programs.mkdir()
+        launcher = programs / "sfilter"
+        launcher.write_text(f'#!/bin/sh\nexec {emulator} "{prefix / "bin" / "sfilter"}" "$@"\n')
+        launcher.chmod(0o755)
     env = dict(os.environ)
-    env["PATH"] = os.pathsep.join([str(prefix / "bin"), env.get("PATH", "")])
+    env["PATH"] = os.pathsep.join([str(programs), env.get("PATH", "")])
     env["PYTHONPATH"] = str(build / "python")
     env["HOME"] = str(home)
     env["PIP_NO_INDEX"] = "1"
@@ -175,13 +189,14 @@ def user_environment(build: Path, scratch: Path) -> dict[str, str]:
     return env
 
 
-def run_blocks(file: Path, work: Path, env: dict[str, str]) -> tuple[int, int]:
+def run_blocks(file: Path, work: Path, env: dict[str, str],
+               shell_only: bool = False) -> tuple[int, int]:
     """Runs the file's blocks in order in work; returns (passed, failed)."""
     passed = failed = 0
     python = PythonSession(work, env)
     try:
         for block in fenced_blocks(file):
-            if not block.runs:
+            if not block.runs or (shell_only and block.language in PYTHON):
                 print(f"-- {block.where()} {' '.join(block.info) or '(no language)'}: not run")
                 continue
             started = time.monotonic()
@@ -206,6 +221,8 @@ def run_blocks(file: Path, work: Path, env: dict[str, str]) -> tuple[int, int]:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, required=True, help="the build tree")
+    parser.add_argument("--emulator", help="the command that runs the installed program")
+    parser.add_argument("--shell-only", action="store_true", help="run no python block")
     parser.add_argument("files", type=Path, nargs="+")
     arguments = parser.parse_args()
     build = arguments.build.resolve()
@@ -216,12 +233,12 @@ def main() -> int:
     passed = failed = 0
     scratch = Path(tempfile.mkdtemp(prefix="readme-examples-"))
     try:
-        env = user_environment(build, scratch)
+        env = user_environment(build, scratch, arguments.emulator)
         for index, file in enumerate(arguments.files):
             work = scratch / f"work-{index}"
             work.mkdir()
             (work / "build").symlink_to(build)
-            file_passed, file_failed = run_blocks(file.resolve(), work, env)
+            file_passed, file_failed = run_blocks(file.resolve(), work, env, arguments.shell_only)
             passed += file_passed
             failed += file_failed
     finally:
