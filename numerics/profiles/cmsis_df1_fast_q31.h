@@ -14,7 +14,11 @@
 //   Yn2 = acc << shift;                    shift = postShift + 1
 //
 // the other three, and the last blockSize mod 4 samples, start with b0,
-// then b1, b2, a1, a2. Each step rounds, so the order shows. The shift is
+// then b1, b2, a1, a2. SMMLAR adds acc·2^32, a whole number of words, so
+// acc ends as the sum of the products' rounded high words (each x·y + 2^31
+// shifted right by 32 on its own), modulo 2^32: the order of the terms
+// cannot change the bits, and a split block gives one call's. The model
+// keeps the source's order all the same. The shift is
 // a 32-bit LSL: the bits shifted out are lost, no saturation. A build
 // without ARM_MATH_LOOPUNROLL starts every output with b0 (this profile's
 // tail order). Coefficients {b0, b1, b2, a1, a2} per stage, a1 and a2
@@ -50,7 +54,7 @@ struct CmsisDf1FastQ31 {
       4,
       30,
       1,
-      false};
+      true};
 
   template <class V>
   class Stage {
