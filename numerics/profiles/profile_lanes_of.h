@@ -14,11 +14,13 @@
 
 namespace profiles {
 
-template <class Isa, class P>
+// With FusedOnly, only the profiles that fuse (for a target that exists
+// for them alone).
+template <class Isa, class P, bool FusedOnly>
 constexpr ProfileGroups profileGroupsOf() {
   if constexpr (!std::is_same_v<typename P::ElementType, float>) {
     return {};
-  } else if constexpr (P::traits.fused && !FusedLanes<FloatLanes<Isa, 1>>) {
+  } else if constexpr (P::traits.fused ? !FusedLanes<FloatLanes<Isa, 1>> : FusedOnly) {
     return {};
   } else {
     return {{{4 * Isa::width, &runLaneGroup<Isa, 4, P>},
@@ -28,15 +30,15 @@ constexpr ProfileGroups profileGroupsOf() {
   }
 }
 
-template <class Isa>
+template <class Isa, bool FusedOnly = false>
 constexpr ProfileLanes profileLanesOf() {
   return {Isa::width,
-          {profileGroupsOf<Isa, CmsisDf1F32>(), profileGroupsOf<Isa, CmsisDf1F32Neon>(),
-           profileGroupsOf<Isa, CmsisDf1F32Helium>(), profileGroupsOf<Isa, CmsisDf2tF32>(),
-           profileGroupsOf<Isa, TiBiquadF32>(), profileGroupsOf<Isa, EspBiquadF32>(),
-           profileGroupsOf<Isa, TiIirF32>(), profileGroupsOf<Isa, CmsisDf1Q15>(),
-           profileGroupsOf<Isa, CmsisDf1Q15Mve>(), profileGroupsOf<Isa, CmsisDf1Q31>(),
-           profileGroupsOf<Isa, CmsisDf1FastQ31>()}};
+          {profileGroupsOf<Isa, CmsisDf1F32, FusedOnly>(), profileGroupsOf<Isa, CmsisDf1F32Neon, FusedOnly>(),
+           profileGroupsOf<Isa, CmsisDf1F32Helium, FusedOnly>(), profileGroupsOf<Isa, CmsisDf2tF32, FusedOnly>(),
+           profileGroupsOf<Isa, TiBiquadF32, FusedOnly>(), profileGroupsOf<Isa, EspBiquadF32, FusedOnly>(),
+           profileGroupsOf<Isa, TiIirF32, FusedOnly>(), profileGroupsOf<Isa, CmsisDf1Q15, FusedOnly>(),
+           profileGroupsOf<Isa, CmsisDf1Q15Mve, FusedOnly>(), profileGroupsOf<Isa, CmsisDf1Q31, FusedOnly>(),
+           profileGroupsOf<Isa, CmsisDf1FastQ31, FusedOnly>()}};
 }
 
 }  // namespace profiles

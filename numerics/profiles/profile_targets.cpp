@@ -11,6 +11,7 @@
 
 #if defined(SFILTER_PROFILE_TARGET_AVX2)
 extern const profiles::ProfileLanes avx2ProfileLanes;
+extern const profiles::ProfileLanes avx2FusedProfileLanes;
 #endif
 #if defined(SFILTER_PROFILE_TARGET_SSE2)
 extern const profiles::ProfileLanes sse2ProfileLanes;
@@ -22,9 +23,20 @@ extern const profiles::ProfileLanes neonProfileLanes;
 namespace profiles {
 namespace {
 
+// The one question the profiles ask the processor themselves: whether it
+// has FMA besides the AVX2 the kernels' table asks about.
+[[maybe_unused]] bool hasFma() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
 constexpr ProfileTarget targets[] = {
 #if defined(SFILTER_PROFILE_TARGET_AVX2)
-    {"avx2", &avx2ProfileLanes},
+    {"avx2", &avx2ProfileLanes, &avx2FusedProfileLanes, hasFma},
 #endif
 #if defined(SFILTER_PROFILE_TARGET_SSE2)
     {"sse2", &sse2ProfileLanes},
@@ -67,8 +79,12 @@ const ProfileTarget& runnableProfileTarget(std::string_view name) {
 void runFloatProfileOn(const ProfileTarget& target, Profile profile,
                        const ProfileBlock<float>& block) {
   std::uint32_t c = 0;
-  if (target.lanes != nullptr) {
-    const ProfileGroups& groups = target.lanes->profiles[static_cast<unsigned>(profile)];
+  const ProfileLanes* lanes = target.lanes;
+  if (traitsOf(profile).fused && target.fusedLanes != nullptr && target.fusedRuns()) {
+    lanes = target.fusedLanes;
+  }
+  if (lanes != nullptr) {
+    const ProfileGroups& groups = lanes->profiles[static_cast<unsigned>(profile)];
     for (const ProfileGroups::Group& group : groups.groups) {
       if (group.run == nullptr) break;
       for (; block.N - c >= group.channels; c += group.channels) group.run(block, c, group.channels);

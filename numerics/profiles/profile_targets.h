@@ -18,6 +18,11 @@ namespace profiles {
 struct ProfileTarget {
   std::string_view name;       // "avx2", "sse2", "neon", "scalar"
   const ProfileLanes* lanes;   // null for the scalar target
+  // Lanes for the profiles that fuse, where the target's own lanes have no
+  // fused multiply-add and the processor may have one: used when
+  // fusedRuns() says so. Null where there are none.
+  const ProfileLanes* fusedLanes = nullptr;
+  bool (*fusedRuns)() = nullptr;
 };
 
 // The targets of this build, in priority order, the scalar one last.
