@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "numerics/profiles/interleaved.h"
 #include "numerics/profiles/profile_traits.h"
 #include "numerics/profiles/profile_values.h"
 
@@ -87,18 +88,25 @@ struct CmsisDf1FastQ31 {
       for (std::uint32_t t = 0; t < count; ++t) {
         const V x = in[t];
         const std::uint32_t n = n0 + t;
-        V acc;
-        if (n < grouped && n % 4 == 0) {
-          acc = multiplyHighRounded(b1_, x1);
-          acc = multiplyAccumulateHighRounded(acc, b0_, x);
-        } else {
-          acc = multiplyHighRounded(b0_, x);
-          acc = multiplyAccumulateHighRounded(acc, b1_, x1);
-        }
-        acc = multiplyAccumulateHighRounded(acc, b2_, x2);
-        acc = multiplyAccumulateHighRounded(acc, a1_, y1);
-        acc = multiplyAccumulateHighRounded(acc, a2_, y2);
-        const V y = shiftLeft32(acc, shift_);
+        const bool b1First = n < grouped && n % 4 == 0;
+        // u: x[n], x[n−1], x[n−2]; v: y[n−1], y[n−2], of one channel.
+        const V y = lanewise(
+            [this, b1First](std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t v1,
+                            std::int32_t v2) __attribute__((always_inline)) {
+              std::int32_t acc;
+              if (b1First) {
+                acc = multiplyHighRounded(b1_, u1);
+                acc = multiplyAccumulateHighRounded(acc, b0_, u0);
+              } else {
+                acc = multiplyHighRounded(b0_, u0);
+                acc = multiplyAccumulateHighRounded(acc, b1_, u1);
+              }
+              acc = multiplyAccumulateHighRounded(acc, b2_, u2);
+              acc = multiplyAccumulateHighRounded(acc, a1_, v1);
+              acc = multiplyAccumulateHighRounded(acc, a2_, v2);
+              return shiftLeft32(acc, shift_);
+            },
+            x, x1, x2, y1, y2);
         x2 = x1;
         x1 = x;
         y2 = y1;

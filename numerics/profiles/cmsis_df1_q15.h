@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "numerics/profiles/interleaved.h"
 #include "numerics/profiles/profile_traits.h"
 #include "numerics/profiles/profile_values.h"
 
@@ -73,12 +74,18 @@ struct CmsisDf1Q15 {
       V x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
       for (std::uint32_t t = 0; t < count; ++t) {
         const V x = in[t];
-        std::int64_t acc = std::int32_t{b0_} * x;
-        acc += std::int32_t{b1_} * x1;
-        acc += std::int32_t{b2_} * x2;
-        acc += std::int32_t{a1_} * y1;
-        acc += std::int32_t{a2_} * y2;
-        const V y = static_cast<V>(saturate16(low32(acc >> shift_)));
+        // u: x[n], x[n−1], x[n−2]; v: y[n−1], y[n−2], of one channel.
+        const V y = lanewise(
+            [this](std::int16_t u0, std::int16_t u1, std::int16_t u2, std::int16_t v1,
+                   std::int16_t v2) __attribute__((always_inline)) {
+              std::int64_t acc = std::int32_t{b0_} * u0;
+              acc += std::int32_t{b1_} * u1;
+              acc += std::int32_t{b2_} * u2;
+              acc += std::int32_t{a1_} * v1;
+              acc += std::int32_t{a2_} * v2;
+              return static_cast<std::int16_t>(saturate16(low32(acc >> shift_)));
+            },
+            x, x1, x2, y1, y2);
         x2 = x1;
         x1 = x;
         y2 = y1;

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "numerics/profiles/interleaved.h"
 #include "numerics/profiles/profile_traits.h"
 #include "numerics/profiles/profile_values.h"
 
@@ -75,11 +76,17 @@ struct CmsisDf1Q15Mve {
       V x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
       for (std::uint32_t t = 0; t < count; ++t) {
         const V x = in[t];
-        const std::int64_t acc = std::int64_t{std::int32_t{b2_} * x2} + std::int32_t{b1_} * x1 +
-                                 std::int32_t{b0_} * x + std::int32_t{a2_} * y2 +
-                                 std::int32_t{a1_} * y1;
-        const std::int64_t shifted = shiftRightRoundSaturate48(acc, shift_);
-        const V y = static_cast<V>(static_cast<std::int32_t>(shifted >> 32));
+        // u: x[n], x[n−1], x[n−2]; v: y[n−1], y[n−2], of one channel.
+        const V y = lanewise(
+            [this](std::int16_t u0, std::int16_t u1, std::int16_t u2, std::int16_t v1,
+                   std::int16_t v2) __attribute__((always_inline)) {
+              const std::int64_t acc = std::int64_t{std::int32_t{b2_} * u2} +
+                                       std::int32_t{b1_} * u1 + std::int32_t{b0_} * u0 +
+                                       std::int32_t{a2_} * v2 + std::int32_t{a1_} * v1;
+              const std::int64_t shifted = shiftRightRoundSaturate48(acc, shift_);
+              return static_cast<std::int16_t>(static_cast<std::int32_t>(shifted >> 32));
+            },
+            x, x1, x2, y1, y2);
         x2 = x1;
         x1 = x;
         y2 = y1;

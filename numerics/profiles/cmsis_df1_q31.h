@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "numerics/profiles/interleaved.h"
 #include "numerics/profiles/profile_traits.h"
 #include "numerics/profiles/profile_values.h"
 
@@ -71,12 +72,18 @@ struct CmsisDf1Q31 {
       V x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
       for (std::uint32_t t = 0; t < count; ++t) {
         const V x = in[t];
-        std::int64_t acc = std::int64_t{b0_} * x;
-        acc = wrappingAdd(acc, std::int64_t{b1_} * x1);
-        acc = wrappingAdd(acc, std::int64_t{b2_} * x2);
-        acc = wrappingAdd(acc, std::int64_t{a1_} * y1);
-        acc = wrappingAdd(acc, std::int64_t{a2_} * y2);
-        const V y = low32(acc >> shift_);
+        // u: x[n], x[n−1], x[n−2]; v: y[n−1], y[n−2], of one channel.
+        const V y = lanewise(
+            [this](std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t v1,
+                   std::int32_t v2) __attribute__((always_inline)) {
+              std::int64_t acc = std::int64_t{b0_} * u0;
+              acc = wrappingAdd(acc, std::int64_t{b1_} * u1);
+              acc = wrappingAdd(acc, std::int64_t{b2_} * u2);
+              acc = wrappingAdd(acc, std::int64_t{a1_} * v1);
+              acc = wrappingAdd(acc, std::int64_t{a2_} * v2);
+              return low32(acc >> shift_);
+            },
+            x, x1, x2, y1, y2);
         x2 = x1;
         x1 = x;
         y2 = y1;

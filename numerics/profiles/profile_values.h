@@ -92,16 +92,16 @@ inline std::int64_t shiftRightRoundSaturate48(std::int64_t value, std::int32_t s
   if (amount > 0) {
     result = (Wide{value} + (Wide{1} << (amount - 1))) >> amount;
   } else {
-    // At most 128 bits left: a 64-bit value shifted by up to 64 still fits
-    // in 128 bits, and anything beyond saturates.
+    // A left shift is exact; it saturates where value·2^left leaves the
+    // 48 bits, which comparing value with the bounds shifted right tells
+    // (floor for the top, exact for the bottom) without a wider type.
+    constexpr std::int64_t top = (std::int64_t{1} << 47) - 1, bottom = -(std::int64_t{1} << 47);
     const int left = -amount;
-    if (value == 0) {
-      result = 0;
-    } else if (left >= 63) {
-      result = value < 0 ? -(Wide{1} << 100) : (Wide{1} << 100);
-    } else {
-      result = Wide{value} * (Wide{1} << left);
-    }
+    if (value == 0) return 0;
+    if (left > 47) return value > 0 ? top : bottom;
+    if (value > (top >> left)) return top;
+    if (value < -(std::int64_t{1} << (47 - left))) return bottom;
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(value) << left);
   }
   constexpr Wide highest = (Wide{1} << 47) - 1, lowest = -(Wide{1} << 47);
   if (result > highest) result = highest;

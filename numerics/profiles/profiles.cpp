@@ -75,6 +75,11 @@ void check(const ProfileTraits& traits, const ProfileBlock<E>& block) {
   }
 }
 
+// Fixed-point channels go two at a time side by side: enough chains to
+// cover one output's latency, few enough that their state stays in the
+// general registers.
+constexpr unsigned interleavedChannels = 2;
+
 template <class E>
 void runOn(const ProfileTarget& target, Profile profile, const ProfileBlock<E>& block) {
   check(traitsOf(profile), block);
@@ -83,7 +88,13 @@ void runOn(const ProfileTarget& target, Profile profile, const ProfileBlock<E>& 
     runFloatProfileOn(target, profile, block);
   } else {
     visitProfile(profile, [&]<class P>() {
-      if constexpr (std::is_same_v<typename P::ElementType, E>) runChannels<P>(block, 0, block.N);
+      if constexpr (std::is_same_v<typename P::ElementType, E>) {
+        std::uint32_t c = 0;
+        for (; block.N - c >= interleavedChannels; c += interleavedChannels) {
+          runInterleavedChannels<P, interleavedChannels>(block, c);
+        }
+        runChannels<P>(block, c, block.N);
+      }
     });
   }
 }
