@@ -438,7 +438,6 @@ TEST_P(EveryFloatProfile, SplitBlocksCarryTheState) {
   whole.actual("", wholeState, wholeY);
   for (const std::uint32_t first : {0u, 1u, 4u, 5u, 64u, 67u, 299u}) {
     if (!anywhere && first % 4 != 0) continue;
-    const std::uint32_t S = profiles::traitsOf(p.profile).statePerStage;
     std::vector<float> state = whole.state, y(whole.x.size());
     for (const auto& [n0, count] : {std::pair{0u, first}, std::pair{first, whole.M - first}}) {
       std::vector<float> x(std::size_t{count} * whole.N), part(x.size());
@@ -451,7 +450,6 @@ TEST_P(EveryFloatProfile, SplitBlocksCarryTheState) {
         for (std::uint32_t n = 0; n < count; ++n) y[c * whole.M + n0 + n] = part[c * count + n];
       }
     }
-    static_cast<void>(S);
     SCOPED_TRACE(describe(p) + " split after " + std::to_string(first));
     ASSERT_TRUE(sft::bitsEqual(wholeY, y));
     ASSERT_TRUE(sft::bitsEqual(wholeState, state));

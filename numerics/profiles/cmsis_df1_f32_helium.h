@@ -76,10 +76,10 @@ struct CmsisDf1F32Helium {
       s[3] = y2_;
     }
 
-    // Samples n0 … n0 + count − 1 of a call of M samples; n0 is a multiple
-    // of four.
+    // Samples n0 … n0 + count − 1 of a call; n0 is a multiple of four, and
+    // only the call's last tile has fewer than a multiple of four.
     [[gnu::always_inline]] void run(const V* in, V* out, std::uint32_t n0, std::uint32_t count,
-                                    std::uint32_t M) {
+                                    std::uint32_t) {
       std::uint32_t t = 0;
       V acc[4];
       for (; t + 4 <= count; t += 4) {
@@ -116,7 +116,6 @@ struct CmsisDf1F32Helium {
         y1_ = acc[2];
         y2_ = acc[1];
       }
-      static_cast<void>(M);
     }
 
    private:

@@ -14,8 +14,9 @@
 //
 //   y[n] = ((b1·x[n−1] + 0·x[n−3]) + a2·y[n−2]) + ((b0·x[n] + b2·x[n−2]) + a1·y[n−1])
 //
-// The zero coefficient's product is computed: an infinity or a NaN three
-// samples back makes a NaN, and its sign of zero can decide a zero sum's.
+// The zero coefficient's product is computed and added: its sign of zero
+// can decide the sign of a zero sum (an infinity three samples back makes
+// it a NaN, where the plain C's outputs are NaNs already).
 // At the start of a call x[n−3] is the +0 of vdupq_n_f32(0.0f), not a
 // sample of the last call. The last blockSize mod 4 samples go one at a
 // time:
