@@ -50,7 +50,8 @@ const std::vector<T>& signal() {
       if constexpr (std::is_same_v<T, float>) {
         e = static_cast<float>(s >> 8) * 0x1p-23f - 1.0f;
       } else {
-        e = static_cast<T>(static_cast<std::int32_t>(s) >> (std::is_same_v<T, std::int16_t> ? 18 : 2));
+        e = static_cast<T>(static_cast<std::int32_t>(s) >>
+                           (std::is_same_v<T, std::int16_t> ? 18 : 2));
       }
     }
     return v;
@@ -119,8 +120,8 @@ void profile(benchmark::State& state, profiles::Profile p, std::string target) {
   for (auto _ : state) {
     std::fill(st.begin(), st.end(), E{});
     const auto start = std::chrono::steady_clock::now();
-    const profiles::ProfileBlock<E> block{coefficients.data(), stages, postShift, st.data(),
-                                          x.data(), y.data(), samples, channels};
+    const profiles::ProfileBlock<E> block{
+        coefficients.data(), stages, postShift, st.data(), x.data(), y.data(), samples, channels};
     if constexpr (std::is_same_v<E, float>) {
       if (target.empty()) {
         profiles::runProfile(p, block);

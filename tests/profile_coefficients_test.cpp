@@ -2,6 +2,8 @@
 // convention, the a0 scale, the exact round trip of binary32 rows, the
 // Helium matrix and TI's order-4 sections, the fixed-point encoding and
 // its postShift, and every rejected input with its message.
+#include "numerics/profiles/profile_coefficients.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "numerics/profiles/profile_coefficients.h"
 #include "numerics/profiles/profiles.h"
 #include "tests/profile_signals.h"
 
@@ -51,8 +52,9 @@ TEST(SosToLayout, EachProfileHasItsSignAndOrder) {
 
 TEST(SosToLayout, Binary32RowsGoThereAndBackExactly) {
   const std::vector<double> sos = sft::sosRows(5, true, 41);
-  for (const Profile p : {Profile::cmsisDf1F32, Profile::cmsisDf1F32Neon, Profile::cmsisDf1F32Helium,
-                          Profile::cmsisDf2tF32, Profile::tiBiquadF32, Profile::espBiquadF32}) {
+  for (const Profile p :
+       {Profile::cmsisDf1F32, Profile::cmsisDf1F32Neon, Profile::cmsisDf1F32Helium,
+        Profile::cmsisDf2tF32, Profile::tiBiquadF32, Profile::espBiquadF32}) {
     SCOPED_TRACE(std::string(profiles::traitsOf(p).name));
     const std::vector<float> layout = profiles::floatCoefficients(p, sos);
     EXPECT_EQ(layout.size(), 5 * profiles::traitsOf(p).coefficientsPerStage);
@@ -70,8 +72,8 @@ TEST(SosToLayout, Binary32RowsGoThereAndBackExactly) {
 // the init function's recurrences (row l is output l of a group; column i
 // the input X3, X2, X1, X0, x[n−1], x[n−2], y[n−1], y[n−2]).
 TEST(SosToLayout, HeliumMatrixAsTheInitFunctionBuildsIt) {
-  const std::vector<float> m = profiles::floatCoefficients(Profile::cmsisDf1F32Helium,
-                                                           std::vector<double>{1, 0, 0, 1, -0.5, 0});
+  const std::vector<float> m = profiles::floatCoefficients(
+      Profile::cmsisDf1F32Helium, std::vector<double>{1, 0, 0, 1, -0.5, 0});
   const float rows[4][8] = {
       {0, 0, 0, 1, 0, 0, 0.5f, 0},
       {0, 0, 1, 0.5f, 0, 0, 0.25f, 0},
@@ -80,12 +82,14 @@ TEST(SosToLayout, HeliumMatrixAsTheInitFunctionBuildsIt) {
   };
   ASSERT_EQ(m.size(), 32u);
   for (int i = 0; i < 8; ++i) {
-    for (int l = 0; l < 4; ++l) EXPECT_EQ(m[4 * i + l], rows[l][i]) << "input " << i << ", output " << l;
+    for (int l = 0; l < 4; ++l)
+      EXPECT_EQ(m[4 * i + l], rows[l][i]) << "input " << i << ", output " << l;
   }
   // Exact arithmetic: the Helium build's impulse response is the plain C's.
   const float x[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
   float heliumState[4] = {}, plainState[4] = {}, helium[9], plain[9];
-  const std::vector<float> c = profiles::floatCoefficients(Profile::cmsisDf1F32, std::vector<double>{1, 0, 0, 1, -0.5, 0});
+  const std::vector<float> c =
+      profiles::floatCoefficients(Profile::cmsisDf1F32, std::vector<double>{1, 0, 0, 1, -0.5, 0});
   profiles::runProfile(Profile::cmsisDf1F32Helium, {m.data(), 1, 0, heliumState, x, helium, 9, 1});
   profiles::runProfile(Profile::cmsisDf1F32, {c.data(), 1, 0, plainState, x, plain, 9, 1});
   for (int n = 0; n < 9; ++n) EXPECT_EQ(helium[n], std::ldexp(1.0f, -n)) << n;
@@ -97,7 +101,7 @@ TEST(SosToLayout, TiIirTakesRowsInPairs) {
   const std::vector<double> sos = {1, 1, 0, 1, -0.5, 0, 1, -1, 0, 1, 0.25, 0, 2, 0, 0, 1, 0.5, 0};
   const std::vector<float> c = profiles::floatCoefficients(Profile::tiIirF32, sos);
   EXPECT_EQ(c, (std::vector<float>{1, 0, -1, 0, 0, 1, -0.25f, -0.125f, 0, 0,  //
-                                   2, 0, 0, 0, 0, 1, 0.5f, 0, 0, 0}));
+                                   2, 0, 0,  0, 0, 1, 0.5f,   0,       0, 0}));
   EXPECT_NE(messageOf([&] { profiles::sosOf(Profile::tiIirF32, c); }).find("order 4"),
             std::string::npos);
 }
@@ -111,11 +115,15 @@ TEST(SosToFixedPoint, ThePostShiftIsTheSmallestThatHoldsEveryCoefficient) {
   EXPECT_EQ(q15.values, (std::vector<std::int16_t>{24576, 0, -13107, 19661, 26214, -14746}));
   const auto q31 = profiles::q31Coefficients(Profile::cmsisDf1Q31, sos);
   EXPECT_EQ(q31.postShift, 1);
-  EXPECT_EQ(q31.values, (std::vector<std::int32_t>{1610612736, -858993459, 1288490189,
-                                                   1717986918, -966367642}));
+  EXPECT_EQ(q31.values, (std::vector<std::int32_t>{1610612736, -858993459, 1288490189, 1717986918,
+                                                   -966367642}));
   // 1 itself needs postShift 1 (2^15 is one above the top); −1 does not.
-  EXPECT_EQ(profiles::q15Coefficients(Profile::cmsisDf1Q15, std::vector<double>{1, 0, 0, 1, 0, 0}).postShift, 1);
-  EXPECT_EQ(profiles::q15Coefficients(Profile::cmsisDf1Q15, std::vector<double>{-1, 0, 0, 1, 0, 0}).postShift, 0);
+  EXPECT_EQ(profiles::q15Coefficients(Profile::cmsisDf1Q15, std::vector<double>{1, 0, 0, 1, 0, 0})
+                .postShift,
+            1);
+  EXPECT_EQ(profiles::q15Coefficients(Profile::cmsisDf1Q15, std::vector<double>{-1, 0, 0, 1, 0, 0})
+                .postShift,
+            0);
   // A given postShift that holds them all is kept.
   EXPECT_EQ(profiles::q15Coefficients(Profile::cmsisDf1Q15Mve, sos, 3).postShift, 3);
   // And back, exactly, then there again.
@@ -134,23 +142,35 @@ TEST(SosToLayout, RejectsWhatNoLayoutHolds) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Row rows[] = {
-      {f(Profile::cmsisDf1F32, {1, 2, 3, 1, 0}), "floatCoefficients: sos holds 5 values; expected rows of 6"},
+      {f(Profile::cmsisDf1F32, {1, 2, 3, 1, 0}),
+       "floatCoefficients: sos holds 5 values; expected rows of 6"},
       {f(Profile::cmsisDf1F32, {}), "floatCoefficients: sos holds 0 values"},
       {f(Profile::cmsisDf1F32, {1, 0, 0, 0, 0, 0}), "floatCoefficients: sos row 0 has a0 = 0"},
       {f(Profile::cmsisDf1F32, {1, 0, 0, 1, 0, 0, 1, nan, 0, 1, 0, 0}),
        "floatCoefficients: sos row 1 holds nan at column 1; expected finite values"},
       {f(Profile::cmsisDf1Q15, {1, 0, 0, 1, 0, 0}),
        "floatCoefficients: profile \"cmsis-df1-q15\" does not take binary32 coefficients"},
-      {messageOf([] { profiles::q15Coefficients(Profile::cmsisDf1Q15, std::vector<double>{1.5, 0, 0, 1, 0, 0}, 0); }),
+      {messageOf([] {
+         profiles::q15Coefficients(Profile::cmsisDf1Q15, std::vector<double>{1.5, 0, 0, 1, 0, 0},
+                                   0);
+       }),
        "q15Coefficients: coefficient 0 of stage 0 is 1.5 (divided by a0, feedback negated); at "
        "postShift 0 the coefficients must lie in [-1, 1)"},
-      {messageOf([] { profiles::q15Coefficients(Profile::cmsisDf1Q15, std::vector<double>{1e6, 0, 0, 1, 0, 0}); }),
+      {messageOf([] {
+         profiles::q15Coefficients(Profile::cmsisDf1Q15, std::vector<double>{1e6, 0, 0, 1, 0, 0});
+       }),
        "q15Coefficients: coefficient 0 of stage 0 is 1000000; no postShift up to 15 holds it"},
-      {messageOf([] { profiles::q31Coefficients(Profile::cmsisDf1Q31, std::vector<double>{1, 0, 0, 1, 0, 0}, 31); }),
+      {messageOf([] {
+         profiles::q31Coefficients(Profile::cmsisDf1Q31, std::vector<double>{1, 0, 0, 1, 0, 0}, 31);
+       }),
        "q31Coefficients: postShift is 31; expected 0 to 30"},
-      {messageOf([] { profiles::q31Coefficients(Profile::cmsisDf1Q15, std::vector<double>{1, 0, 0, 1, 0, 0}); }),
+      {messageOf([] {
+         profiles::q31Coefficients(Profile::cmsisDf1Q15, std::vector<double>{1, 0, 0, 1, 0, 0});
+       }),
        "q31Coefficients: profile \"cmsis-df1-q15\" does not take q31 coefficients"},
-      {messageOf([] { profiles::sosOf(Profile::cmsisDf1F32, std::vector<float>{1, 2, 3}); }),
+      {messageOf([] {
+         profiles::sosOf(Profile::cmsisDf1F32, std::vector<float>{1, 2, 3});
+       }),
        "sosOf: 3 coefficients; profile \"cmsis-df1-f32\" takes 5 per stage"},
   };
   for (const Row& r : rows) EXPECT_EQ(r.message.substr(0, r.expected.size()), r.expected);

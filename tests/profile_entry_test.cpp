@@ -49,22 +49,33 @@ TEST(ProfileEntry, RefusesBadBlocksBeforeTouchingThem) {
   };
   std::vector<std::int16_t> padded = {1, 5, 0, 0, 0, 0};
   const Row rows[] = {
-      {run(Profile::cmsisDf1Q15, profiles::ProfileBlock<float>{fc.data(), 1, 0, fs.data(), fx.data(), fy.data(), 8, 1}),
+      {run(Profile::cmsisDf1Q15,
+           profiles::ProfileBlock<float>{fc.data(), 1, 0, fs.data(), fx.data(), fy.data(), 8, 1}),
        "runProfile: profile \"cmsis-df1-q15\" takes q15 (int16) samples, not binary32"},
-      {run(Profile::cmsisDf1F32, profiles::ProfileBlock<std::int32_t>{lc.data(), 1, 0, ls.data(), lx.data(), ly.data(), 8, 1}),
+      {run(Profile::cmsisDf1F32, profiles::ProfileBlock<std::int32_t>{lc.data(), 1, 0, ls.data(),
+                                                                      lx.data(), ly.data(), 8, 1}),
        "runProfile: profile \"cmsis-df1-f32\" takes binary32 samples, not q31 (int32)"},
-      {run(Profile::cmsisDf1F32, profiles::ProfileBlock<float>{fc.data(), 0, 0, fs.data(), fx.data(), fy.data(), 8, 1}),
+      {run(Profile::cmsisDf1F32,
+           profiles::ProfileBlock<float>{fc.data(), 0, 0, fs.data(), fx.data(), fy.data(), 8, 1}),
        "runProfile: profile \"cmsis-df1-f32\": stages is 0; expected 1 or more"},
-      {run(Profile::cmsisDf2tF32, profiles::ProfileBlock<float>{fc.data(), 1, 1, fs.data(), fx.data(), fy.data(), 8, 1}),
+      {run(Profile::cmsisDf2tF32,
+           profiles::ProfileBlock<float>{fc.data(), 1, 1, fs.data(), fx.data(), fy.data(), 8, 1}),
        "runProfile: profile \"cmsis-df2t-f32\": postShift is 1; expected 0 to 0"},
-      {run(Profile::cmsisDf1Q15, profiles::ProfileBlock<std::int16_t>{qc.data(), 1, 16, qs.data(), qx.data(), qy.data(), 8, 1}),
+      {run(Profile::cmsisDf1Q15, profiles::ProfileBlock<std::int16_t>{qc.data(), 1, 16, qs.data(),
+                                                                      qx.data(), qy.data(), 8, 1}),
        "runProfile: profile \"cmsis-df1-q15\": postShift is 16; expected 0 to 15"},
-      {run(Profile::cmsisDf1Q31, profiles::ProfileBlock<std::int32_t>{lc.data(), 1, -1, ls.data(), lx.data(), ly.data(), 8, 1}),
+      {run(Profile::cmsisDf1Q31, profiles::ProfileBlock<std::int32_t>{lc.data(), 1, -1, ls.data(),
+                                                                      lx.data(), ly.data(), 8, 1}),
        "runProfile: profile \"cmsis-df1-q31\": postShift is -1; expected 0 to 30"},
-      {run(Profile::cmsisDf1Q15Mve, profiles::ProfileBlock<std::int16_t>{qc.data(), 1, 0, qs.data(), qx.data(), qy.data(), 3, 1}),
+      {run(Profile::cmsisDf1Q15Mve,
+           profiles::ProfileBlock<std::int16_t>{qc.data(), 1, 0, qs.data(), qx.data(), qy.data(), 3,
+                                                1}),
        "runProfile: profile \"cmsis-df1-q15-mve\": a block of 3 samples; expected 4 or more"},
-      {run(Profile::cmsisDf1Q15, profiles::ProfileBlock<std::int16_t>{padded.data(), 1, 0, qs.data(), qx.data(), qy.data(), 8, 1}),
-       "runProfile: profile \"cmsis-df1-q15\": coefficient 1 of stage 0 (the pad after b0) is 5; expected 0"},
+      {run(Profile::cmsisDf1Q15,
+           profiles::ProfileBlock<std::int16_t>{padded.data(), 1, 0, qs.data(), qx.data(),
+                                                qy.data(), 8, 1}),
+       "runProfile: profile \"cmsis-df1-q15\": coefficient 1 of stage 0 (the pad after b0) is 5; "
+       "expected 0"},
   };
   for (const Row& r : rows) EXPECT_EQ(r.message.substr(0, r.expected.size()), r.expected);
   EXPECT_EQ(fs, std::vector<float>(16, 7.0f));
@@ -85,7 +96,8 @@ TEST(ProfileEntry, NoSamplesOrNoChannelsTouchNothing) {
   std::vector<std::int16_t> qc = {1, 0, 0, 0, 0, 0}, qs(4, 3), qx(1, 1), qy(1, 9);
   profiles::runProfile(Profile::cmsisDf1F32, {c.data(), 1, 0, s.data(), x.data(), y.data(), 0, 2});
   profiles::runProfile(Profile::cmsisDf1F32, {c.data(), 1, 0, s.data(), x.data(), y.data(), 4, 0});
-  profiles::runProfile(Profile::cmsisDf1Q15Mve, {qc.data(), 1, 0, qs.data(), qx.data(), qy.data(), 0, 1});
+  profiles::runProfile(Profile::cmsisDf1Q15Mve,
+                       {qc.data(), 1, 0, qs.data(), qx.data(), qy.data(), 0, 1});
   EXPECT_EQ(s, std::vector<float>(8, 7.0f));
   EXPECT_EQ(y, std::vector<float>(8, 9.0f));
   EXPECT_EQ(qs, std::vector<std::int16_t>(4, 3));

@@ -35,8 +35,8 @@ q31_t ssat16(q31_t val) {
 }
 
 // arm_biquad_cascade_df1_q15, plain C.
-void cmsisQ15(const q15_t* pCoeffs, std::uint32_t numStages, std::int32_t postShift,
-              q15_t* pState, const q15_t* pSrc, q15_t* pDst, std::uint32_t blockSize) {
+void cmsisQ15(const q15_t* pCoeffs, std::uint32_t numStages, std::int32_t postShift, q15_t* pState,
+              const q15_t* pSrc, q15_t* pDst, std::uint32_t blockSize) {
   const q15_t* pIn = pSrc;
   q15_t* pOut = pDst;
   const std::int32_t shift = (15 - postShift);
@@ -125,21 +125,20 @@ void cmsisQ15Mve(const q15_t* pCoeffs, std::uint32_t numStages, std::int32_t pos
 
 // arm_biquad_cascade_df1_q31, plain C; the q63_t sum in unsigned, which
 // is how the hardware's 64-bit adds wrap.
-void cmsisQ31(const q31_t* pCoeffs, std::uint32_t numStages, std::int32_t postShift,
-              q31_t* pState, const q31_t* pSrc, q31_t* pDst, std::uint32_t blockSize) {
+void cmsisQ31(const q31_t* pCoeffs, std::uint32_t numStages, std::int32_t postShift, q31_t* pState,
+              const q31_t* pSrc, q31_t* pDst, std::uint32_t blockSize) {
   const q31_t* pIn = pSrc;
   q31_t* pOut = pDst;
   const std::uint32_t uShift = ((std::uint32_t)postShift + 1U);
   const std::uint32_t lShift = 32U - uShift;
   for (std::uint32_t stage = numStages; stage > 0; --stage) {
-    const q31_t b0 = *pCoeffs++, b1 = *pCoeffs++, b2 = *pCoeffs++, a1 = *pCoeffs++,
-                a2 = *pCoeffs++;
+    const q31_t b0 = *pCoeffs++, b1 = *pCoeffs++, b2 = *pCoeffs++, a1 = *pCoeffs++, a2 = *pCoeffs++;
     q31_t Xn1 = pState[0], Xn2 = pState[1], Yn1 = pState[2], Yn2 = pState[3];
     for (std::uint32_t sample = blockSize; sample > 0; --sample) {
       const q31_t Xn = *pIn++;
       const std::uint64_t sum = (std::uint64_t)((q63_t)b0 * Xn) + (std::uint64_t)((q63_t)b1 * Xn1) +
-                                (std::uint64_t)((q63_t)b2 * Xn2) + (std::uint64_t)((q63_t)a1 * Yn1) +
-                                (std::uint64_t)((q63_t)a2 * Yn2);
+                                (std::uint64_t)((q63_t)b2 * Xn2) +
+                                (std::uint64_t)((q63_t)a1 * Yn1) + (std::uint64_t)((q63_t)a2 * Yn2);
       q63_t acc = (q63_t)sum;
       acc = acc >> lShift;
       *pOut++ = (q31_t)acc;
@@ -163,7 +162,8 @@ void mult_32x32_keep32_R(q31_t& a, q31_t x, q31_t y) {
 }
 void multAcc_32x32_keep32_R(q31_t& a, q31_t x, q31_t y) {
   a = (q31_t)(((((std::uint64_t)(std::uint32_t)a) << 32) + (std::uint64_t)((q63_t)x * y) +
-               0x80000000ULL) >> 32);
+               0x80000000ULL) >>
+              32);
 }
 
 // arm_biquad_cascade_df1_fast_q31, ARM_MATH_LOOPUNROLL build.
@@ -175,8 +175,7 @@ void cmsisFastQ31(const q31_t* pCoeffs, std::uint32_t numStages, std::int32_t po
   const std::int32_t shift = postShift + 1;
   const auto lsl = [](q31_t v, std::int32_t s) { return (q31_t)((std::uint32_t)v << s); };
   for (std::uint32_t stage = numStages; stage > 0; --stage) {
-    const q31_t b0 = *pCoeffs++, b1 = *pCoeffs++, b2 = *pCoeffs++, a1 = *pCoeffs++,
-                a2 = *pCoeffs++;
+    const q31_t b0 = *pCoeffs++, b1 = *pCoeffs++, b2 = *pCoeffs++, a1 = *pCoeffs++, a2 = *pCoeffs++;
     q31_t Xn1 = pState[0], Xn2 = pState[1], Yn1 = pState[2], Yn2 = pState[3], Xn;
     for (std::uint32_t sample = blockSize >> 2U; sample > 0U; --sample) {
       Xn = *pIn;
@@ -389,20 +388,39 @@ TEST(Q15Profiles, SaturationEdges) {
   };
   const Row rows[] = {
       // 3·32767² = 3221028867: above 2^31, negative in 32 bits.
-      {"sum above 2^31 at postShift 15", {top, 0, top, top, 0, 0}, 15, {top, top, 0, 0}, top, bottom, top},
+      {"sum above 2^31 at postShift 15",
+       {top, 0, top, top, 0, 0},
+       15,
+       {top, top, 0, 0},
+       top,
+       bottom,
+       top},
       // 5·32767² = 5368381445: 2^32 more than 1073414149, positive again.
-      {"sum above 2^32 at postShift 15", {top, 0, top, top, top, top}, 15, {top, top, top, top}, top, top, top},
+      {"sum above 2^32 at postShift 15",
+       {top, 0, top, top, top, top},
+       15,
+       {top, top, top, top},
+       top,
+       top,
+       top},
       // 16384·32767 >> 15 = 16383.5, truncated.
       {"half scale, truncated", {16384, 0, 0, 0, 0, 0}, 0, {0, 0, 0, 0}, top, 16383, 16383},
       {"the shift truncates toward -inf", {1, 0, 0, 0, 0, 0}, 0, {0, 0, 0, 0}, -1, -1, -1},
-      {"saturation at the bottom", {bottom, 0, bottom, 0, 0, 0}, 1, {top, 0, 0, 0}, top, bottom, bottom},
+      {"saturation at the bottom",
+       {bottom, 0, bottom, 0, 0, 0},
+       1,
+       {top, 0, 0, 0},
+       top,
+       bottom,
+       bottom},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    EXPECT_EQ(firstOutput<q15_t>(Profile::cmsisDf1Q15, r.coefficients, r.postShift, r.state, r.x), r.plain);
-    EXPECT_EQ(firstOutput<q15_t>(Profile::cmsisDf1Q15Mve, r.coefficients, r.postShift,
-                                 r.state, r.x),
-              r.mve);
+    EXPECT_EQ(firstOutput<q15_t>(Profile::cmsisDf1Q15, r.coefficients, r.postShift, r.state, r.x),
+              r.plain);
+    EXPECT_EQ(
+        firstOutput<q15_t>(Profile::cmsisDf1Q15Mve, r.coefficients, r.postShift, r.state, r.x),
+        r.mve);
   }
   // And the references agree with the table.
   for (const Row& r : rows) {

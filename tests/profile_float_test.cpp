@@ -35,8 +35,7 @@ void cmsisDf1(const float* pCoeffs, std::uint32_t numStages, float* pState, cons
   const float* pIn = pSrc;
   float* pOut = pDst;
   for (std::uint32_t stage = 0; stage < numStages; ++stage) {
-    const float b0 = *pCoeffs++, b1 = *pCoeffs++, b2 = *pCoeffs++, a1 = *pCoeffs++,
-                a2 = *pCoeffs++;
+    const float b0 = *pCoeffs++, b1 = *pCoeffs++, b2 = *pCoeffs++, a1 = *pCoeffs++, a2 = *pCoeffs++;
     float Xn1 = pState[0], Xn2 = pState[1], Yn1 = pState[2], Yn2 = pState[3];
     for (std::uint32_t sample = blockSize; sample > 0; --sample) {
       const float Xn = *pIn++;
@@ -80,8 +79,8 @@ F2 vpadd(F2 a, F2 b) { return {{a.v[0] + a.v[1], b.v[0] + b.v[1]}}; }
 F2 vext(F2 a, F2 b) { return {{a.v[1], b.v[0]}}; }
 
 // arm_biquad_cascade_df1_f32, ARM_MATH_NEON build.
-void cmsisDf1Neon(const float* pCoeffs, std::uint32_t numStages, float* pState,
-                  const float* pSrc, float* pDst, std::uint32_t blockSize) {
+void cmsisDf1Neon(const float* pCoeffs, std::uint32_t numStages, float* pState, const float* pSrc,
+                  float* pDst, std::uint32_t blockSize) {
   const float* pIn = pSrc;
   float* pOut = pDst;
   for (std::uint32_t stage = numStages; stage > 0; --stage) {
@@ -138,8 +137,8 @@ void cmsisDf1Neon(const float* pCoeffs, std::uint32_t numStages, float* pState,
 
 // arm_biquad_cascade_df1_f32, Helium build. What the library reads beyond
 // the buffers is zero here: the buffers are copied with four zeros after.
-void cmsisDf1Helium(const float* pCoeffs, std::uint32_t numStages, float* pState,
-                    const float* pSrc, float* pDst, std::uint32_t blockSize) {
+void cmsisDf1Helium(const float* pCoeffs, std::uint32_t numStages, float* pState, const float* pSrc,
+                    float* pDst, std::uint32_t blockSize) {
   std::vector<float> src(pSrc, pSrc + blockSize), dst(blockSize + 4, 0.0f);
   src.resize(blockSize + 4, 0.0f);
   const float* pIn = src.data();
@@ -226,8 +225,7 @@ void cmsisDf2t(const float* pCoeffs, std::uint32_t numStages, float* pState, con
   const float* pIn = pSrc;
   float* pOut = pDst;
   for (std::uint32_t stage = numStages; stage > 0; --stage) {
-    const float b0 = pCoeffs[0], b1 = pCoeffs[1], b2 = pCoeffs[2], a1 = pCoeffs[3],
-                a2 = pCoeffs[4];
+    const float b0 = pCoeffs[0], b1 = pCoeffs[1], b2 = pCoeffs[2], a1 = pCoeffs[3], a2 = pCoeffs[4];
     float d1 = pState[0], d2 = pState[1];
     pCoeffs += 5;
     for (std::uint32_t sample = blockSize; sample > 0; --sample) {
@@ -316,9 +314,12 @@ struct FloatProfile {
 };
 
 const FloatProfile floatProfiles[] = {
-    {Profile::cmsisDf1F32, cmsisDf1},       {Profile::cmsisDf1F32Neon, cmsisDf1Neon},
-    {Profile::cmsisDf1F32Helium, cmsisDf1Helium}, {Profile::cmsisDf2tF32, cmsisDf2t},
-    {Profile::tiBiquadF32, tiBiquad},       {Profile::espBiquadF32, espBiquad},
+    {Profile::cmsisDf1F32, cmsisDf1},
+    {Profile::cmsisDf1F32Neon, cmsisDf1Neon},
+    {Profile::cmsisDf1F32Helium, cmsisDf1Helium},
+    {Profile::cmsisDf2tF32, cmsisDf2t},
+    {Profile::tiBiquadF32, tiBiquad},
+    {Profile::espBiquadF32, espBiquad},
     {Profile::tiIirF32, tiIir},
 };
 
@@ -463,8 +464,8 @@ TEST_P(EveryFloatProfile, RunsInPlace) {
   std::vector<float> expectedState, expectedY;
   c.expected(p.reference, expectedState, expectedY);
   std::vector<float> state = c.state, xy = c.x;
-  profiles::runProfile(p.profile,
-                       {c.coefficients.data(), c.stages, 0, state.data(), xy.data(), xy.data(), c.M, c.N});
+  profiles::runProfile(p.profile, {c.coefficients.data(), c.stages, 0, state.data(), xy.data(),
+                                   xy.data(), c.M, c.N});
   EXPECT_TRUE(sft::bitsEqual(expectedY, xy));
   EXPECT_TRUE(sft::bitsEqual(expectedState, state));
 }

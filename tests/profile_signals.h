@@ -33,14 +33,14 @@ class Seeded {
 
 // What a float signal holds.
 enum class Signal {
-  noise,          // uniform in [-1, 1)
-  zeros,          // mostly ±0, with subnormals and a few ordinary values
-  nonFinite,      // noise with an infinity or a NaN here and there
+  noise,      // uniform in [-1, 1)
+  zeros,      // mostly ±0, with subnormals and a few ordinary values
+  nonFinite,  // noise with an infinity or a NaN here and there
 };
 
 inline float special(Seeded& random) {
-  constexpr float values[] = {0.0f, -0.0f, 0x1p-149f, -0x1p-149f, 0x1.8p-140f, -0x1p-127f,
-                              1.0f, -1.0f};
+  constexpr float values[] = {0.0f,        -0.0f,      0x1p-149f, -0x1p-149f,
+                              0x1.8p-140f, -0x1p-127f, 1.0f,      -1.0f};
   return values[random.below(std::size(values))];
 }
 
@@ -50,7 +50,9 @@ inline std::vector<float> floatSignal(Signal kind, std::size_t n, std::uint32_t 
   for (float& v : values) {
     switch (kind) {
       case Signal::noise: v = random.uniform(); break;
-      case Signal::zeros: v = random.below(4) == 0 ? random.uniform() * 0x1p-120f : special(random); break;
+      case Signal::zeros:
+        v = random.below(4) == 0 ? random.uniform() * 0x1p-120f : special(random);
+        break;
       case Signal::nonFinite: {
         const std::uint32_t pick = random.below(40);
         v = pick == 0   ? std::numeric_limits<float>::infinity()
@@ -72,8 +74,9 @@ inline std::vector<double> sosRows(std::uint32_t rows, bool sparse, std::uint32_
   for (std::uint32_t r = 0; r < rows; ++r) {
     const double radius = 0.95 * (random.uniform() * 0.5 + 0.5);
     const double angle = 3.14159 * (random.uniform() * 0.5 + 0.5);
-    double row[6] = {random.uniform(), random.uniform(), random.uniform(), 1.0,
-                     -2 * radius * std::cos(angle), radius * radius};
+    double row[6] = {
+        random.uniform(), random.uniform(), random.uniform(), 1.0, -2 * radius * std::cos(angle),
+        radius * radius};
     if (sparse) {
       for (int k : {0, 1, 2, 4, 5}) {
         const std::uint32_t pick = random.below(4);
@@ -96,8 +99,8 @@ template <class T>
   }
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (expected[i] != actual[i]) {
-      return ::testing::AssertionFailure() << "element " << i << ": expected " << expected[i]
-                                           << ", got " << actual[i];
+      return ::testing::AssertionFailure()
+             << "element " << i << ": expected " << expected[i] << ", got " << actual[i];
     }
   }
   return ::testing::AssertionSuccess();

@@ -64,8 +64,7 @@ struct CmsisDf1F32Helium {
   template <class V>
   class Stage {
    public:
-    Stage(const float* c, const V* s, std::int32_t)
-        : x1_(s[0]), x2_(s[1]), y1_(s[2]), y2_(s[3]) {
+    Stage(const float* c, const V* s, std::int32_t) : x1_(s[0]), x2_(s[1]), y1_(s[2]), y2_(s[3]) {
       for (int i = 0; i < 32; ++i) m_[i] = c[i];
     }
 

@@ -46,7 +46,8 @@ struct CmsisDf1F32Neon {
       "cmsis-df1-f32-neon",
       "CMSIS-DSP arm_biquad_cascade_df1_f32, ARM_MATH_NEON build (AArch64 arithmetic)",
       "direct form I biquad cascade, four outputs at a time",
-      "groups of 4: y = ((b1*x[n-1] + 0*x[n-3]) + a2*y[n-2]) + ((b0*x[n] + b2*x[n-2]) + a1*y[n-1]); "
+      "groups of 4: y = ((b1*x[n-1] + 0*x[n-3]) + a2*y[n-2]) + ((b0*x[n] + b2*x[n-2]) + "
+      "a1*y[n-1]); "
       "last blockSize mod 4: y = (((b2*x[n-2] + b1*x[n-1]) + b0*x[n]) + a2*y[n-2]) + a1*y[n-1]",
       false,
       "a0 = 1, not stored",

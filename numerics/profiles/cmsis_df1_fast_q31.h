@@ -91,8 +91,8 @@ struct CmsisDf1FastQ31 {
         const bool b1First = n < grouped && n % 4 == 0;
         // u: x[n], x[n−1], x[n−2]; v: y[n−1], y[n−2], of one channel.
         const V y = lanewise(
-            [this, b1First](std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t v1,
-                            std::int32_t v2) __attribute__((always_inline)) {
+            [ this, b1First ](std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t v1,
+                              std::int32_t v2) __attribute__((always_inline)) {
               std::int32_t acc;
               if (b1First) {
                 acc = multiplyHighRounded(b1_, u1);

@@ -21,24 +21,23 @@ namespace profiles {
 
 struct EspBiquadF32 {
   using ElementType = float;
-  static constexpr ProfileTraits traits{
-      Profile::espBiquadF32,
-      "esp-biquad-f32",
-      "ESP-DSP dsps_biquad_f32_ansi",
-      "direct form II biquad cascade, one call per stage",
-      "d0 = (x - a1*w0) - a2*w1; y = (b0*d0 + b1*w0) + b2*w1",
-      false,
-      "a0 = 1, not stored",
-      "{b0, b1, b2, a1, a2} per stage, feedback not negated",
-      false,
-      "{w[0], w[1]} per stage",
-      "",
-      Element::binary32,
-      5,
-      2,
-      0,
-      1,
-      true};
+  static constexpr ProfileTraits traits{Profile::espBiquadF32,
+                                        "esp-biquad-f32",
+                                        "ESP-DSP dsps_biquad_f32_ansi",
+                                        "direct form II biquad cascade, one call per stage",
+                                        "d0 = (x - a1*w0) - a2*w1; y = (b0*d0 + b1*w0) + b2*w1",
+                                        false,
+                                        "a0 = 1, not stored",
+                                        "{b0, b1, b2, a1, a2} per stage, feedback not negated",
+                                        false,
+                                        "{w[0], w[1]} per stage",
+                                        "",
+                                        Element::binary32,
+                                        5,
+                                        2,
+                                        0,
+                                        1,
+                                        true};
 
   template <class V>
   class Stage {

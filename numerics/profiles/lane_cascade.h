@@ -38,8 +38,8 @@ void runLaneGroup(const ProfileBlock<float>& block, std::uint32_t c0, unsigned c
     V slots[S];
     for (std::uint32_t k = 0; k < S; ++k) {
       const float* first = state + std::size_t{s} * S + k;
-      slots[k] = narrow ? gatherNarrowLanes<V>(first, stride, channels)
-                        : gatherLanes<V>(first, stride);
+      slots[k] =
+          narrow ? gatherNarrowLanes<V>(first, stride, channels) : gatherLanes<V>(first, stride);
     }
     stages.emplace_back(block.coefficients + std::size_t{s} * C, slots, block.postShift);
   }

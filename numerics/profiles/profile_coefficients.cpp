@@ -22,9 +22,9 @@ std::string number(double v) {
 
 std::vector<Row> rowsOf(const char* operation, std::span<const double> sos) {
   if (sos.empty() || sos.size() % 6 != 0) {
-    throw std::invalid_argument(std::string(operation) + ": sos holds " +
-                                std::to_string(sos.size()) +
-                                " values; expected rows of 6 (b0, b1, b2, a0, a1, a2), at least one");
+    throw std::invalid_argument(
+        std::string(operation) + ": sos holds " + std::to_string(sos.size()) +
+        " values; expected rows of 6 (b0, b1, b2, a0, a1, a2), at least one");
   }
   std::vector<Row> rows;
   for (std::size_t r = 0; r < sos.size() / 6; ++r) {
@@ -52,9 +52,8 @@ const ProfileTraits& expect(const char* operation, Profile profile, Element elem
     const char* wanted = element == Element::binary32 ? "binary32"
                          : element == Element::q15    ? "q15"
                                                       : "q31";
-    throw std::invalid_argument(std::string(operation) + ": profile \"" +
-                                std::string(traits.name) + "\" does not take " + wanted +
-                                " coefficients");
+    throw std::invalid_argument(std::string(operation) + ": profile \"" + std::string(traits.name) +
+                                "\" does not take " + wanted + " coefficients");
   }
   return traits;
 }
@@ -99,8 +98,7 @@ FixedPointCoefficients<E> fixedCoefficients(const char* operation, Profile profi
                                             std::span<const double> sos,
                                             std::optional<std::int32_t> postShift) {
   constexpr int F = std::is_same_v<E, std::int16_t> ? 15 : 31;
-  const ProfileTraits& traits =
-      expect(operation, profile, F == 15 ? Element::q15 : Element::q31);
+  const ProfileTraits& traits = expect(operation, profile, F == 15 ? Element::q15 : Element::q31);
   const std::vector<Row> rows = rowsOf(operation, sos);
   std::vector<double> values;  // the layout's values as real numbers
   for (const Row& row : rows) {
@@ -128,29 +126,30 @@ FixedPointCoefficients<E> fixedCoefficients(const char* operation, Profile profi
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (!fits(values[i], shift)) {
         throw std::invalid_argument(
-            std::string(operation) + ": coefficient " + std::to_string(i % traits.coefficientsPerStage) +
-            " of stage " + std::to_string(i / traits.coefficientsPerStage) + " is " +
-            number(values[i]) + " (divided by a0, feedback negated); at postShift " +
-            std::to_string(shift) + " the coefficients must lie in [-" +
-            number(std::ldexp(1.0, shift)) + ", " + number(std::ldexp(1.0, shift)) + ")");
+            std::string(operation) + ": coefficient " +
+            std::to_string(i % traits.coefficientsPerStage) + " of stage " +
+            std::to_string(i / traits.coefficientsPerStage) + " is " + number(values[i]) +
+            " (divided by a0, feedback negated); at postShift " + std::to_string(shift) +
+            " the coefficients must lie in [-" + number(std::ldexp(1.0, shift)) + ", " +
+            number(std::ldexp(1.0, shift)) + ")");
       }
     }
   } else {
     for (std::size_t i = 0; i < values.size(); ++i) {
       while (!fits(values[i], shift)) {
         if (++shift > traits.maximumPostShift) {
-          throw std::invalid_argument(std::string(operation) + ": coefficient " +
-                                      std::to_string(i % traits.coefficientsPerStage) +
-                                      " of stage " +
-                                      std::to_string(i / traits.coefficientsPerStage) + " is " +
-                                      number(values[i]) + "; no postShift up to " +
-                                      std::to_string(traits.maximumPostShift) + " holds it");
+          throw std::invalid_argument(
+              std::string(operation) + ": coefficient " +
+              std::to_string(i % traits.coefficientsPerStage) + " of stage " +
+              std::to_string(i / traits.coefficientsPerStage) + " is " + number(values[i]) +
+              "; no postShift up to " + std::to_string(traits.maximumPostShift) + " holds it");
         }
       }
     }
   }
   FixedPointCoefficients<E> result{{}, shift};
-  for (double v : values) result.values.push_back(static_cast<E>(std::round(std::ldexp(v, F - shift))));
+  for (double v : values)
+    result.values.push_back(static_cast<E>(std::round(std::ldexp(v, F - shift))));
   return result;
 }
 
@@ -158,8 +157,7 @@ template <class E>
 std::vector<double> fixedSos(const char* operation, Profile profile, std::span<const E> values,
                              std::int32_t postShift) {
   constexpr int F = std::is_same_v<E, std::int16_t> ? 15 : 31;
-  const ProfileTraits& traits =
-      expect(operation, profile, F == 15 ? Element::q15 : Element::q31);
+  const ProfileTraits& traits = expect(operation, profile, F == 15 ? Element::q15 : Element::q31);
   const std::uint32_t C = traits.coefficientsPerStage;
   if (values.empty() || values.size() % C != 0) {
     throw std::invalid_argument(std::string(operation) + ": " + std::to_string(values.size()) +
@@ -193,10 +191,12 @@ std::vector<float> floatCoefficients(Profile profile, std::span<const double> so
   const auto f = [](double v) { return static_cast<float>(v); };
   switch (profile) {
     case Profile::tiBiquadF32:
-      for (const Row& r : rows) out.insert(out.end(), {f(r.b0), f(r.b1), f(r.b2), 1.0f, f(r.a1), f(r.a2)});
+      for (const Row& r : rows)
+        out.insert(out.end(), {f(r.b0), f(r.b1), f(r.b2), 1.0f, f(r.a1), f(r.a2)});
       break;
     case Profile::espBiquadF32:
-      for (const Row& r : rows) out.insert(out.end(), {f(r.b0), f(r.b1), f(r.b2), f(r.a1), f(r.a2)});
+      for (const Row& r : rows)
+        out.insert(out.end(), {f(r.b0), f(r.b1), f(r.b2), f(r.a1), f(r.a2)});
       break;
     case Profile::cmsisDf1F32Helium:
       for (const Row& r : rows) {
@@ -243,9 +243,9 @@ std::vector<double> sosOf(Profile profile, std::span<const float> c) {
   const char* operation = "sosOf";
   const ProfileTraits& traits = expect(operation, profile, Element::binary32);
   if (profile == Profile::tiIirF32) {
-    throw std::invalid_argument(std::string(operation) + ": profile \"" +
-                                std::string(traits.name) +
-                                "\" has sections of order 4, which do not split back into sos rows");
+    throw std::invalid_argument(
+        std::string(operation) + ": profile \"" + std::string(traits.name) +
+        "\" has sections of order 4, which do not split back into sos rows");
   }
   const std::uint32_t C = traits.coefficientsPerStage;
   if (c.empty() || c.size() % C != 0) {

@@ -21,13 +21,13 @@ struct ProfileGroups {
     unsigned channels = 0;
     LaneGroupRun run = nullptr;
   };
-  Group groups[maxGroups];     // widest first; run null past the last
+  Group groups[maxGroups];        // widest first; run null past the last
   LaneGroupRun narrow = nullptr;  // one register, fewer channels than its lanes
 };
 
 struct ProfileLanes {
-  unsigned width;                 // lanes per register
-  ProfileGroups profiles[11];     // indexed by Profile; empty for fixed-point ones
+  unsigned width;              // lanes per register
+  ProfileGroups profiles[11];  // indexed by Profile; empty for fixed-point ones
 };
 
 }  // namespace profiles

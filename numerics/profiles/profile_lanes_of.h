@@ -32,13 +32,18 @@ constexpr ProfileGroups profileGroupsOf() {
 
 template <class Isa, bool FusedOnly = false>
 constexpr ProfileLanes profileLanesOf() {
-  return {Isa::width,
-          {profileGroupsOf<Isa, CmsisDf1F32, FusedOnly>(), profileGroupsOf<Isa, CmsisDf1F32Neon, FusedOnly>(),
-           profileGroupsOf<Isa, CmsisDf1F32Helium, FusedOnly>(), profileGroupsOf<Isa, CmsisDf2tF32, FusedOnly>(),
-           profileGroupsOf<Isa, TiBiquadF32, FusedOnly>(), profileGroupsOf<Isa, EspBiquadF32, FusedOnly>(),
-           profileGroupsOf<Isa, TiIirF32, FusedOnly>(), profileGroupsOf<Isa, CmsisDf1Q15, FusedOnly>(),
-           profileGroupsOf<Isa, CmsisDf1Q15Mve, FusedOnly>(), profileGroupsOf<Isa, CmsisDf1Q31, FusedOnly>(),
-           profileGroupsOf<Isa, CmsisDf1FastQ31, FusedOnly>()}};
+  return {
+      Isa::width,
+      {profileGroupsOf<Isa, CmsisDf1F32, FusedOnly>(),
+       profileGroupsOf<Isa, CmsisDf1F32Neon, FusedOnly>(),
+       profileGroupsOf<Isa, CmsisDf1F32Helium, FusedOnly>(),
+       profileGroupsOf<Isa, CmsisDf2tF32, FusedOnly>(),
+       profileGroupsOf<Isa, TiBiquadF32, FusedOnly>(),
+       profileGroupsOf<Isa, EspBiquadF32, FusedOnly>(), profileGroupsOf<Isa, TiIirF32, FusedOnly>(),
+       profileGroupsOf<Isa, CmsisDf1Q15, FusedOnly>(),
+       profileGroupsOf<Isa, CmsisDf1Q15Mve, FusedOnly>(),
+       profileGroupsOf<Isa, CmsisDf1Q31, FusedOnly>(),
+       profileGroupsOf<Isa, CmsisDf1FastQ31, FusedOnly>()}};
 }
 
 }  // namespace profiles

@@ -87,7 +87,8 @@ void runFloatProfileOn(const ProfileTarget& target, Profile profile,
     const ProfileGroups& groups = lanes->profiles[static_cast<unsigned>(profile)];
     for (const ProfileGroups::Group& group : groups.groups) {
       if (group.run == nullptr) break;
-      for (; block.N - c >= group.channels; c += group.channels) group.run(block, c, group.channels);
+      for (; block.N - c >= group.channels; c += group.channels)
+        group.run(block, c, group.channels);
     }
     if (groups.narrow != nullptr && block.N - c >= 2) {
       groups.narrow(block, c, block.N - c);

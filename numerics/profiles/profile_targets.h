@@ -16,8 +16,8 @@
 namespace profiles {
 
 struct ProfileTarget {
-  std::string_view name;       // "avx2", "sse2", "neon", "scalar"
-  const ProfileLanes* lanes;   // null for the scalar target
+  std::string_view name;      // "avx2", "sse2", "neon", "scalar"
+  const ProfileLanes* lanes;  // null for the scalar target
   // Lanes for the profiles that fuse, where the target's own lanes have no
   // fused multiply-add and the processor may have one: used when
   // fusedRuns() says so. Null where there are none.

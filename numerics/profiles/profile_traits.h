@@ -19,17 +19,17 @@
 namespace profiles {
 
 enum class Profile : std::int32_t {
-  cmsisDf1F32 = 0,       // CMSIS-DSP arm_biquad_cascade_df1_f32, plain C
-  cmsisDf1F32Neon,       // the same function, ARM_MATH_NEON build
-  cmsisDf1F32Helium,     // the same function, Helium (MVE) build
-  cmsisDf2tF32,          // CMSIS-DSP arm_biquad_cascade_df2T_f32, plain C
-  tiBiquadF32,           // TI DSPLIB DSPF_sp_biquad, natural C
-  espBiquadF32,          // ESP-DSP dsps_biquad_f32_ansi
-  tiIirF32,              // TI DSPLIB DSPF_sp_iir, natural C
-  cmsisDf1Q15,           // CMSIS-DSP arm_biquad_cascade_df1_q15, plain C and DSP builds
-  cmsisDf1Q15Mve,        // the same function, MVE build
-  cmsisDf1Q31,           // CMSIS-DSP arm_biquad_cascade_df1_q31, plain C
-  cmsisDf1FastQ31,       // CMSIS-DSP arm_biquad_cascade_df1_fast_q31, loop-unrolled build
+  cmsisDf1F32 = 0,    // CMSIS-DSP arm_biquad_cascade_df1_f32, plain C
+  cmsisDf1F32Neon,    // the same function, ARM_MATH_NEON build
+  cmsisDf1F32Helium,  // the same function, Helium (MVE) build
+  cmsisDf2tF32,       // CMSIS-DSP arm_biquad_cascade_df2T_f32, plain C
+  tiBiquadF32,        // TI DSPLIB DSPF_sp_biquad, natural C
+  espBiquadF32,       // ESP-DSP dsps_biquad_f32_ansi
+  tiIirF32,           // TI DSPLIB DSPF_sp_iir, natural C
+  cmsisDf1Q15,        // CMSIS-DSP arm_biquad_cascade_df1_q15, plain C and DSP builds
+  cmsisDf1Q15Mve,     // the same function, MVE build
+  cmsisDf1Q31,        // CMSIS-DSP arm_biquad_cascade_df1_q31, plain C
+  cmsisDf1FastQ31,    // CMSIS-DSP arm_biquad_cascade_df1_fast_q31, loop-unrolled build
 };
 
 // The element type of a profile's coefficients, state and samples.
@@ -41,14 +41,14 @@ enum class Element : std::int32_t {
 
 struct ProfileTraits {
   Profile profile;
-  std::string_view name;       // the profile's name, as front ends spell it
-  std::string_view library;    // the function modelled, and its build
-  std::string_view structure;  // the recursion
-  std::string_view termOrder;  // the order of the operations, as the source writes them
-  bool fused;                  // std::fma where the source fuses
-  std::string_view a0;         // how a0 is handled
+  std::string_view name;               // the profile's name, as front ends spell it
+  std::string_view library;            // the function modelled, and its build
+  std::string_view structure;          // the recursion
+  std::string_view termOrder;          // the order of the operations, as the source writes them
+  bool fused;                          // std::fma where the source fuses
+  std::string_view a0;                 // how a0 is handled
   std::string_view coefficientLayout;  // per stage, and the feedback's sign
-  bool feedbackNegated;        // a1, a2 stored as −a1, −a2 of scipy's sos
+  bool feedbackNegated;                // a1, a2 stored as −a1, −a2 of scipy's sos
   std::string_view stateLayout;        // per stage, per channel
   std::string_view fixedPoint;         // the fixed-point rules; empty for binary32
   Element element;

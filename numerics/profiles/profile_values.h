@@ -28,7 +28,9 @@ template <class V, class Scalar>
 // Lanes of a target that has a fused multiply-add say so with
 // Isa::fusedMultiplyAdd (numerics/profiles/targets/).
 template <class V>
-concept FusedLanes = requires(const V& v) { fusedMultiplyAdd(v, v, v); };
+concept FusedLanes = requires(const V& v) {
+  fusedMultiplyAdd(v, v, v);
+};
 
 // a·b + c rounded once, as vfmaq_f32(c, a, b) and fmaf(a, b, c) are.
 template <class V>
@@ -68,8 +70,8 @@ template <class V>
 // SMMLAR (multAcc_32x32_keep32_R): the high word of a·2^32 + x·y + 2^31,
 // the sum modulo 2^64 as the 64-bit datapath holds it.
 [[gnu::always_inline]] inline std::int32_t multiplyAccumulateHighRounded(std::int32_t a,
-                                                                        std::int32_t x,
-                                                                        std::int32_t y) {
+                                                                         std::int32_t x,
+                                                                         std::int32_t y) {
   const std::uint64_t high = static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32;
   const std::uint64_t product = static_cast<std::uint64_t>(std::int64_t{x} * y);
   const std::uint64_t sum = high + product + 0x80000000ULL;
@@ -85,7 +87,8 @@ template <class V>
 // bottom byte of shift, rounding (adding half of the last bit shifted out)
 // when it shifts right; a negative amount shifts left, which is exact.
 // Then saturated to a signed 48-bit value, sign-extended to 64 bits.
-inline std::int64_t shiftRightRoundSaturate48(std::int64_t value, std::int32_t shift) {
+[[gnu::always_inline]] inline std::int64_t shiftRightRoundSaturate48(std::int64_t value,
+                                                                     std::int32_t shift) {
   __extension__ typedef __int128 Wide;
   const int amount = static_cast<std::int8_t>(static_cast<std::uint8_t>(shift & 0xff));
   Wide result;

@@ -12,10 +12,10 @@ namespace profiles {
 namespace {
 
 constexpr ProfileTraits traitsTable[] = {
-    CmsisDf1F32::traits,     CmsisDf1F32Neon::traits, CmsisDf1F32Helium::traits,
-    CmsisDf2tF32::traits,    TiBiquadF32::traits,     EspBiquadF32::traits,
-    TiIirF32::traits,        CmsisDf1Q15::traits,     CmsisDf1Q15Mve::traits,
-    CmsisDf1Q31::traits,     CmsisDf1FastQ31::traits,
+    CmsisDf1F32::traits,  CmsisDf1F32Neon::traits, CmsisDf1F32Helium::traits,
+    CmsisDf2tF32::traits, TiBiquadF32::traits,     EspBiquadF32::traits,
+    TiIirF32::traits,     CmsisDf1Q15::traits,     CmsisDf1Q15Mve::traits,
+    CmsisDf1Q31::traits,  CmsisDf1FastQ31::traits,
 };
 static_assert(std::size(traitsTable) == profileCount);
 constexpr bool inProfileOrder() {
