@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace sfilter::cli;
+using namespace sfilter;
 
 void stateRoundTrip(std::string_view text) {
   FilterState state;
