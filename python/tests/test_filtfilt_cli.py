@@ -22,9 +22,9 @@ def sos_text(sos) -> str:
     return ";".join(bits(section) for section in np.asarray(sos, np.float32))
 
 
-def run(cli, *args, stdin=None, check=True):
+def run(cli, *args, stdin=None, check=True, cwd=None):
     result = subprocess.run([str(cli), "filter", "--quiet", "--zero-phase", *map(str, args)],
-                            capture_output=True, input=stdin)
+                            capture_output=True, input=stdin, cwd=cwd)
     if check:
         assert result.returncode == 0, result.stderr.decode()
     return result
@@ -109,8 +109,9 @@ def test_raw_wav_and_standard_input_give_the_bits_of_npy(cli, tmp_path, rng):
     run(cli, "--b", "1", "--padtype", "none", "--format", "npy", tmp_path / "y.wav",
         tmp_path / "copy.npy")
     assert_same_bits(np.load(tmp_path / "copy.npy"), expected)
-    # Standard input is read once, like a file: the ends are kept as they pass.
-    piped = run(cli, *coefficients, "--channels", 2, "-", "-", stdin=x.tobytes())
+    # Standard input is read once, like a file: the ends are kept as they
+    # pass; with standard output, the temporary goes in the working folder.
+    piped = run(cli, *coefficients, "--channels", 2, "-", "-", stdin=x.tobytes(), cwd=tmp_path)
     assert_same_bits(np.frombuffer(piped.stdout, np.float32).reshape(-1, 2), expected)
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
         ["x.npy", "x.raw", "x.wav", "y.raw", "y.npy", "y.wav", "copy.npy"])
