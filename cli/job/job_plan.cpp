@@ -14,9 +14,10 @@
 namespace sfilter::cli {
 namespace {
 
-constexpr int kDefaultSampleRate = 48000;
 // The plug-in takes fewer than 2^31 samples in one call, and as many history values.
 constexpr std::uint64_t kMostCallSamples = (std::uint64_t{1} << 31) - 1;
+
+constexpr int kDefaultSampleRate = 48000;
 
 // A state file is read only when asked for with --resume; one that --state-out
 // would replace stops the run, so that a run repeated by accident never
@@ -44,8 +45,6 @@ FilterState startingState(const FilterJob& job, const FilterSetup& setup) {
   return saved;
 }
 
-}  // namespace
-
 // The most channel groups a job takes when --threads is not given: every
 // processor this process may use but two, which the job's reading and
 // writing keep busy throughout (a group sharing a processor with one of them
@@ -54,6 +53,8 @@ std::uint64_t mostChosenThreads() {
   const std::uint32_t processors = usableProcessors();
   return processors > 3 ? processors - 2 : 1;
 }
+
+}  // namespace
 
 JobPlan planJob(const FilterJob& job) {
   if (job.zeroPhase && job.resumePath) {
@@ -152,22 +153,28 @@ JobPlan planJob(const FilterJob& job) {
   const std::uint64_t wanted =
       job.blockFrames.value_or(std::max<std::uint64_t>(1, kDefaultBlockBytes / frameBytes));
   plan.block = std::max<std::uint64_t>(1, std::min(wanted, in.frames.value_or(wanted)));
-  plan.groups = jobGroups(plan.setup, plan.block, job.threads == 0 ? mostChosenThreads() : job.threads,
-                          job.threads == 0);
-  std::uint64_t widestGroup = 0;
-  for (const IndexRange& group : plan.groups) widestGroup = std::max(widestGroup, group.count);
-  if (checkedProduct(plan.block, widestGroup, "a block's samples") > kMostCallSamples) {
-    throw std::runtime_error("a block of " + std::to_string(plan.block) + " frames x " +
-                             std::to_string(widestGroup) +
-                             " channels is more than one plug-in call takes (2^31 - 1 "
-                             "samples); give a smaller --block or more --threads");
-  }
+  plan.groups = groupsFor(job, plan.setup, plan.block);
   // Two blocks of each are held: their sizes must be counted.
   checkedProduct(plan.block, plan.inFloats, "a block's input");
   checkedProduct(plan.block, plan.outFloats, "a block's output");
   return plan;
 }
 
+std::vector<IndexRange> groupsFor(const FilterJob& job, const FilterSetup& setup,
+                                  std::uint64_t block) {
+  std::vector<IndexRange> groups =
+      jobGroups(setup, block, job.threads == 0 ? mostChosenThreads() : job.threads,
+                job.threads == 0);
+  std::uint64_t widestGroup = 0;
+  for (const IndexRange& group : groups) widestGroup = std::max(widestGroup, group.count);
+  if (checkedProduct(block, widestGroup, "a block's samples") > kMostCallSamples) {
+    throw std::runtime_error("a block of " + std::to_string(block) + " frames x " +
+                             std::to_string(widestGroup) +
+                             " channels is more than one plug-in call takes (2^31 - 1 "
+                             "samples); give a smaller --block or more --threads");
+  }
+  return groups;
+}
 
 [[noreturn]] void refuseCount(const FilterJob& job, std::uint64_t before, std::uint64_t more) {
   throw std::runtime_error("the state in " + (job.resumePath ? job.resumePath->string() : "") +

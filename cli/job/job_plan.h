@@ -54,8 +54,11 @@ struct JobPlan {
 // Every check a job can fail before anything is written.
 JobPlan planJob(const FilterJob& job);
 
-// The most channel groups a job takes when --threads is not given.
-std::uint64_t mostChosenThreads();
+// The channel groups of a run of `setup` in blocks of `block` frames, as
+// --threads asks or chosen; throws when a group's block is more than one
+// plug-in call takes.
+std::vector<IndexRange> groupsFor(const FilterJob& job, const FilterSetup& setup,
+                                  std::uint64_t block);
 
 // The state counts every frame filtered in 64 bits; it must never wrap.
 [[noreturn]] void refuseCount(const FilterJob& job, std::uint64_t before, std::uint64_t more);

@@ -75,6 +75,10 @@ FilterOutcome runZeroPhaseJob(const zq::Plugin& plugin, const FilterJob& job) {
                                 : zero.padLength.value_or(defaultPadLength(job.sections, job.cascade));
   if (announced && *announced <= pad) refuseShortSignal(job, *announced, pad);
   const UnitLevels levels = unitLevels(job.sections);
+  // The backward pass filters the forward output, complex when the
+  // coefficients are: its groups may differ from the forward pass's.
+  const FilterSetup backwardSetup{job.sections, plan.setup.channels, plan.setup.complexOutput()};
+  const std::vector<IndexRange> backwardGroups = groupsFor(job, backwardSetup, plan.block);
 
   const std::uint64_t block = plan.block, inFloats = plan.inFloats, outFloats = plan.outFloats;
   const std::uint64_t outBytes = outFloats * sizeof(float);
@@ -174,11 +178,8 @@ FilterOutcome runZeroPhaseJob(const zq::Plugin& plugin, const FilterJob& job) {
   // The backward pass, from the temporary's end, each block reversed in
   // memory and its result reversed back to where it was read from: the
   // temporary then holds the reversed backward output in forward order.
-  const FilterSetup backwardSetup{job.sections, plan.setup.channels, plan.setup.complexOutput()};
-  Pass backward(plugin, edgeState(backwardSetup, levels, lastOutput),
-                jobGroups(backwardSetup, block, job.threads == 0 ? mostChosenThreads() : job.threads,
-                          job.threads == 0),
-                block, outFloats, outFloats);
+  Pass backward(plugin, edgeState(backwardSetup, levels, lastOutput), backwardGroups, block,
+                outFloats, outFloats);
   FloatBlock stored(block * outFloats), reversed(block * outFloats);
   for (std::uint64_t to = written; to > 0;) {
     const std::uint64_t count = std::min(block, to);

@@ -123,15 +123,18 @@ the middle: no phase shift, the magnitude response squared, bit for bit what
 Python's sfilter.filtfilt(b, a, x, axis=0) or, for --sos, sosfiltfilt(sos, x,
 axis=0) computes on the same float32 samples (docs/python.md gives the exact
 sequence of binary32 steps). The signal is first extended at each end by
---padlen frames (default 3 * max(nb, na); for --sos, 3 * (2 * sections + 1 -
-min(sections with b2 = 0, sections with a2 = 0))), as --padtype says: odd
-(default; 2 * x[0] - x[k]), even (x[k]), constant (x[0]) or none (no
-extension); each pass starts from the filter's steady state for its first
-sample. The signal must be longer than the padding. The backward pass needs
-the whole forward output, which goes to a hidden temporary file beside OUTPUT
-(removed at the end, or by a signal): it takes as much room as the output in
-binary32. Memory holds blocks and the two ends only. --resume and --state-out
-are refused: a zero-phase run has no state to carry.
+--padlen frames, as --padtype says: odd (the default: frame k beyond an end is
+2 * the end sample - the sample k inside it), even (the sample k inside),
+constant (the end sample) or none (no extension). --padlen defaults to
+3 * max(nb, na), or for --sos to 3 * (2 * sections + 1 - min(sections whose
+b2 is 0, sections whose a2 is 0)), as SciPy counts it. Each pass starts from
+the filter's steady state for its first sample. The signal must be longer
+than the padding. The input is read once, front to back (standard input
+too); the backward pass needs the whole forward output, which goes to a
+hidden temporary file beside OUTPUT (in the working folder for standard
+output), as large as the output in binary32 plus the padding, removed at the
+end or by a signal. Memory holds blocks and the two ends only. --resume and
+--state-out are refused: a zero-phase run has no state to carry.
 
 Safety: OUTPUT and the state file are written under temporary names in their
 folders, synced to the disk, and renamed into place together at the end; a
@@ -281,14 +284,14 @@ FilterVerb::FilterVerb(CLI::App& program)
                   "Filter forward, then backward: no phase shift (as sfilter.filtfilt, "
                   "sosfiltfilt)");
   padTypeOption_ = verb_->add_option("--padtype", padType_,
-                                     "With --zero-phase: how each end is extended (default: odd)")
-                       ->option_text("odd|even|constant|none")
+                                     "With --zero-phase: how each end is extended: odd, even, "
+                                     "constant or none (default: odd)")
+                       ->option_text("TYPE")
                        ->check(CLI::IsMember({"odd", "even", "constant", "none"}));
   padLengthOption_ =
       verb_->add_option("--padlen", padLength_,
-                        "With --zero-phase: frames added at each end (default: 3 * max(nb, na); "
-                        "for --sos, 3 * (2 * sections + 1 - sections whose b2 or a2 is 0, the "
-                        "fewer))")
+                        "With --zero-phase: frames added at each end (default: as SciPy counts "
+                        "them, below)")
           ->option_text("N")
           ->check(countFrom(0, kMostCount));
   verb_->add_flag("--quiet", quiet_, "No progress line and no summary (warnings stay)");
