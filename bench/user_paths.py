@@ -323,6 +323,54 @@ class UserPaths:
                          f"x, zi=zi)`, alternating in one process", per[name], per["scipy"], 1,
                          unit="µs", scipy=True)
 
+    def zero_phase_rows(self):
+        """sfilter.sosfiltfilt against scipy.signal.sosfiltfilt on the same
+        float32 data, an order-8 Butterworth low-pass as 4 sections,
+        alternating in this process; for 64 channels, where sfilter splits
+        the channels over threads, SciPy also in a pool of as many threads
+        over the same channel groups."""
+        from scipy.signal import butter, sosfiltfilt as scipy_sosfiltfilt
+        from sfilter._workers import channel_groups, worker_count
+        sf = self.sfilter
+        f32 = np.float32
+        sos = butter(8, 0.05, output="sos").astype(f32)
+        rng = np.random.default_rng(6)
+        many = rng.standard_normal((64, 2**20)).astype(f32)
+        mono = rng.standard_normal(2**20).astype(f32)
+        reps = max(self.repetitions, 5)
+        # The groups sosfilt splits the padded signal's channels into, its
+        # first section's (each section is split alike).
+        b, a = sos[0, :3], sos[0, 3:]
+        samples = many.shape[1] + 2 * 3 * (2 * len(sos) + 1)
+        columns = np.empty((samples, many.shape[0]), f32, order="F")
+        groups = channel_groups(columns, b, a, np.zeros((3, 64), f32), np.zeros((2, 64), f32),
+                                worker_count(None, 64, 64 * samples), chosen=True)
+        pool = ThreadPoolExecutor(len(groups))
+
+        def scipy_pool():
+            out = np.empty_like(many)
+
+            def one(group):
+                first, end = group
+                out[first:end] = scipy_sosfiltfilt(sos, many[first:end])
+            list(pool.map(one, groups))
+            return out
+
+        t = alternate({"ours": lambda: sf.sosfiltfilt(sos, many),
+                       "scipy": lambda: scipy_sosfiltfilt(sos, many),
+                       "pool": scipy_pool}, reps)
+        pool.shutdown()
+        self.row("U7", "`sosfiltfilt(sos, x)`, x 64 × 2^20 float32 (C order, along the last "
+                 "axis), `butter(8, 0.05, output='sos')`; baseline `scipy.signal.sosfiltfilt` "
+                 "on one thread", t["ours"], t["scipy"], None, scipy=True)
+        self.row("U7", f"the same; baseline `scipy.signal.sosfiltfilt` in a pool of "
+                 f"{len(groups)} threads over sfilter's {len(groups)} channel groups",
+                 t["ours"], t["pool"], None, scipy=True)
+        t = alternate({"ours": lambda: sf.sosfiltfilt(sos, mono),
+                       "scipy": lambda: scipy_sosfiltfilt(sos, mono)}, max(reps, 9))
+        self.row("U7", "`sosfiltfilt(sos, x)`, mono 2^20 float32, the same sections; baseline "
+                 "`scipy.signal.sosfiltfilt`", t["ours"], t["scipy"], None, scipy=True)
+
     # --- The program ---------------------------------------------------------------
 
     def program_rows(self):
@@ -388,6 +436,7 @@ class UserPaths:
         self.overhead_row()
         self.small_call_rows()
         self.dask_row()
+        self.zero_phase_rows()
         self.program_rows()
         return self.rows
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/text/coefficient_list.h"
+#include "engine/text/edge_state.h"
 #include "engine/text/filter_state.h"
 #include "host/loader.h"
 
@@ -44,6 +45,14 @@ struct FilterJob {
   std::vector<std::filesystem::path> coefficientFiles;  // read, so never written
   bool showProgress = false;  // the progress line on stderr
   bool clipIsAnError = false;  // a sample the output must clip fails the job
+  // Forward, then backward over the padded signal (zero_phase_job.h), in place
+  // of one pass; no state is resumed or saved.
+  struct ZeroPhase {
+    PadType padType = PadType::Odd;
+    std::optional<std::uint64_t> padLength;  // default: defaultPadLength
+  };
+  std::optional<ZeroPhase> zeroPhase;
+  bool cascade = false;  // the sections were given as a cascade (--sos), for the default padding
 };
 
 struct FilterOutcome {

@@ -118,6 +118,24 @@ State and resuming:
   another complexity is refused. It does not depend on --threads or --block.
   The Python package reads and writes the same file (sfilter.State).
 
+Zero phase: --zero-phase filters forward, then the result backward, and keeps
+the middle: no phase shift, the magnitude response squared, bit for bit what
+Python's sfilter.filtfilt(b, a, x, axis=0) or, for --sos, sosfiltfilt(sos, x,
+axis=0) computes on the same float32 samples (docs/python.md gives the exact
+sequence of binary32 steps). The signal is first extended at each end by
+--padlen frames, as --padtype says: odd (the default: frame k beyond an end is
+2 * the end sample - the sample k inside it), even (the sample k inside),
+constant (the end sample) or none (no extension). --padlen defaults to
+3 * max(nb, na), or for --sos to 3 * (2 * sections + 1 - min(sections whose
+b2 is 0, sections whose a2 is 0)), as SciPy counts it. Each pass starts from
+the filter's steady state for its first sample. The signal must be longer
+than the padding. The input is read once, front to back (standard input
+too); the backward pass needs the whole forward output, which goes to a
+hidden temporary file beside OUTPUT (in the working folder for standard
+output), as large as the output in binary32 plus the padding, removed at the
+end or by a signal. Memory holds blocks and the two ends only. --resume and
+--state-out are refused: a zero-phase run has no state to carry.
+
 Safety: OUTPUT and the state file are written under temporary names in their
 folders, synced to the disk, and renamed into place together at the end; a
 failure or a signal (Ctrl-C, SIGTERM, SIGHUP) leaves both as they were and
@@ -171,6 +189,7 @@ std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
   line << "filtered " << outcome.frames << " frames x " << outcome.channels
        << (outcome.channels == 1 ? " channel" : " channels");
   if (outcome.resumed) line << " (resumed after " << outcome.framesBefore << ")";
+  if (job.zeroPhase) line << " forward and backward";
   line << " in " << outcome.seconds << " s";
   line.precision(2);
   if (outcome.seconds > 0)
@@ -261,6 +280,20 @@ FilterVerb::FilterVerb(CLI::App& program)
                     "refuses it (default: warn)")
       ->option_text("warn|error")
       ->check(CLI::IsMember({"warn", "error"}));
+  verb_->add_flag("--zero-phase", zeroPhase_,
+                  "Filter forward, then backward: no phase shift (as sfilter.filtfilt, "
+                  "sosfiltfilt)");
+  padTypeOption_ = verb_->add_option("--padtype", padType_,
+                                     "With --zero-phase: how each end is extended: odd, even, "
+                                     "constant or none (default: odd)")
+                       ->option_text("TYPE")
+                       ->check(CLI::IsMember({"odd", "even", "constant", "none"}));
+  padLengthOption_ =
+      verb_->add_option("--padlen", padLength_,
+                        "With --zero-phase: frames added at each end (default: as SciPy counts "
+                        "them, below)")
+          ->option_text("N")
+          ->check(countFrom(0, kMostCount));
   verb_->add_flag("--quiet", quiet_, "No progress line and no summary (warnings stay)");
   addPluginOption(*verb_, plugin_);
   verb_->add_option("INPUT", input_, "The recording to filter")->required();
@@ -269,6 +302,10 @@ FilterVerb::FilterVerb(CLI::App& program)
     if (coefficients_.b()->count() == 0 && coefficients_.bFile()->count() == 0 &&
         coefficients_.sos()->count() == 0 && coefficients_.sosFile()->count() == 0) {
       throw noCoefficientsGiven();
+    }
+    if (!zeroPhase_ && (padTypeOption_->count() > 0 || padLengthOption_->count() > 0)) {
+      throw CLI::ValidationError(padTypeOption_->count() > 0 ? "--padtype" : "--padlen",
+                                 "extends the signal for --zero-phase, which is not given");
     }
     if (!oldState_.empty()) {
       throw CLI::ValidationError(
@@ -298,6 +335,16 @@ int FilterVerb::run() const {
   job.force = force_;
   job.showProgress = !quiet_ && ProgressLine::stderrIsTerminal();
   job.clipIsAnError = onClip_ == "error";
+  if (zeroPhase_) {
+    FilterJob::ZeroPhase zero;
+    zero.padType = padType_ == "even"       ? PadType::Even
+                   : padType_ == "constant" ? PadType::Constant
+                   : padType_ == "none"     ? PadType::None
+                                            : PadType::Odd;
+    if (padLengthOption_->count() > 0) zero.padLength = padLength_;
+    job.zeroPhase = zero;
+  }
+  job.cascade = coefficients_.cascadeGiven();
   const std::vector<std::string> problems = sectionProblems(job.sections);
   if (onUnstable_ == "error" && !problems.empty()) {
     // Refused before anything is opened or written.

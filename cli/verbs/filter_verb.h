@@ -39,6 +39,11 @@ class FilterVerb {
   std::string onUnstable_ = "warn";
   bool quiet_ = false;
   bool strict_ = false;
+  bool zeroPhase_ = false;
+  std::string padType_ = "odd";
+  std::uint64_t padLength_ = 0;
+  CLI::Option* padTypeOption_ = nullptr;
+  CLI::Option* padLengthOption_ = nullptr;
 };
 
 }  // namespace sfilter::cli

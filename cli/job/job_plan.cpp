@@ -1,0 +1,186 @@
+#include "cli/job/job_plan.h"
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "engine/calls/processors.h"
+#include "engine/files/input_file.h"
+#include "engine/files/shared_files.h"
+#include "engine/text/state_file.h"
+
+namespace sfilter::cli {
+namespace {
+
+// The plug-in takes fewer than 2^31 samples in one call, and as many history values.
+constexpr std::uint64_t kMostCallSamples = (std::uint64_t{1} << 31) - 1;
+
+constexpr int kDefaultSampleRate = 48000;
+
+// A state file is read only when asked for with --resume; one that --state-out
+// would replace stops the run, so that a run repeated by accident never
+// writes over the state the next part needs.
+void requireNewStateFile(const std::optional<files::OutputTarget>& stateTarget, bool force) {
+  if (!stateTarget || !stateTarget->exists || force) return;
+  const std::string& name = stateTarget->name;
+  throw std::runtime_error(
+      name + " exists: it holds the state an earlier run saved, and nothing was read from it. "
+             "To go on from that state, give --resume " + name +
+      " (and --state-out a new file); to start over from rest, delete " + name +
+      " or give --force to replace it");
+}
+
+FilterState startingState(const FilterJob& job, const FilterSetup& setup) {
+  if (!job.resumePath) return restingState(setup);
+  FilterState saved = readStateFile(*job.resumePath);
+  const std::string why = whyStateDoesNotFit(saved, setup);
+  if (!why.empty()) {
+    throw std::runtime_error("the state in " + job.resumePath->string() +
+                             " cannot continue this run: " + why +
+                             ". Filter with what it was saved for, or start from rest without "
+                             "--resume.");
+  }
+  return saved;
+}
+
+// The most channel groups a job takes when --threads is not given: every
+// processor this process may use but two, which the job's reading and
+// writing keep busy throughout (a group sharing a processor with one of them
+// holds up every group at each block's end).
+std::uint64_t mostChosenThreads() {
+  const std::uint32_t processors = usableProcessors();
+  return processors > 3 ? processors - 2 : 1;
+}
+
+}  // namespace
+
+JobPlan planJob(const FilterJob& job) {
+  if (job.zeroPhase && job.resumePath) {
+    throw std::runtime_error("--resume " + job.resumePath->string() +
+                             ": a --zero-phase run starts each of its passes from the steady "
+                             "state of that pass's first sample, never from a saved state; it "
+                             "has no state to carry from one run to the next");
+  }
+  if (job.zeroPhase && job.stateOutPath) {
+    throw std::runtime_error("--state-out " + job.stateOutPath->string() +
+                             ": a --zero-phase run ends its backward pass at the signal's start, "
+                             "where no later run could go on; it has no state to carry from one "
+                             "run to the next");
+  }
+  JobPlan plan;
+  plan.outputTarget = files::resolveOutput(job.output.string(), true, "the output");
+  const files::OutputTarget& outputTarget = plan.outputTarget;
+  if (job.stateOutPath) {
+    plan.stateTarget = files::resolveOutput(job.stateOutPath->string(), false, "a state file");
+  }
+  const std::optional<files::OutputTarget>& stateTarget = plan.stateTarget;
+  // --resume FILE --state-out FILE --force updates one state in place: read
+  // whole before anything is written, it is no file shared by accident.
+  const std::optional<files::FileIdentity> resumed =
+      job.resumePath ? files::identityOf(job.resumePath->string()) : std::nullopt;
+  plan.resumesInPlace = resumed && stateTarget && stateTarget->identity == resumed;
+  auto inputFile = std::make_unique<files::InputFile>(job.input.string());
+  std::vector<files::NamedFile> named{
+      {"the input", inputFile->name(),
+       files::FileIdentity{inputFile->status().st_dev, inputFile->status().st_ino}, "", false},
+      files::writtenFile("the output", outputTarget)};
+  if (stateTarget) named.push_back(files::writtenFile("the state", *stateTarget));
+  if (job.resumePath && !plan.resumesInPlace) {
+    named.push_back({"the state resumed from", job.resumePath->string(), resumed, "", false});
+  }
+  for (const std::filesystem::path& file : job.coefficientFiles) {
+    named.push_back(files::readFile("a coefficient file", file.string()));
+  }
+  files::refuseSharedFiles(named);
+  requireNewStateFile(stateTarget, job.force);
+  if (!job.force && outputTarget.exists && !outputTarget.streamed) {
+    throw std::runtime_error(outputTarget.name + " exists; give --force to replace it");
+  }
+
+  // Standard input has no extension: --channels says it is raw, else libsndfile looks.
+  const SignalFileKind inputKind = job.input == "-" && job.inputFormat.empty() && job.rawChannels
+                                       ? SignalFileKind::Raw
+                                       : inputKindFor(job.input, job.inputFormat);
+  plan.reader = openSignalReader(inputKind, std::move(inputFile), job.rawChannels,
+                                 job.strictSamples, job.timeAxis);
+  const SignalLayout& in = plan.reader->layout();
+  if (const std::string doubt = plan.reader->layoutWarning(); !doubt.empty()) {
+    std::cerr << "warning: " << doubt << "\n";
+  }
+  plan.setup = FilterSetup{job.sections, in.channels, in.complex};
+  std::uint64_t historyRows = 0;
+  for (const Section& section : job.sections) {
+    historyRows = std::max({historyRows, std::uint64_t{section.b.size()}, section.a.size() - 1});
+  }
+  if (checkedProduct(historyRows, in.channels, "the histories' values") > kMostCallSamples) {
+    throw std::runtime_error(job.input.string() + ": " + std::to_string(in.channels) +
+                             " channels with " + std::to_string(historyRows) +
+                             " history rows are more than the filter holds (2^31 - 1 values)");
+  }
+  if (job.sampleRate && in.sampleRate && *job.sampleRate != *in.sampleRate) {
+    throw std::runtime_error(
+        "--rate " + std::to_string(*job.sampleRate) + ": " + job.input.string() + " is at " +
+        std::to_string(*in.sampleRate) +
+        " Hz, and filtering does not resample: another rate would only relabel the samples, "
+        "shifting their pitch. --rate is for inputs that carry no rate (raw, NPY)");
+  }
+  const int sampleRate = job.sampleRate.value_or(in.sampleRate.value_or(kDefaultSampleRate));
+  // Raw in, raw out, when standard output has no name to tell by.
+  const std::string outputFormat =
+      job.output == "-" && job.outputFormat.empty() && inputKind == SignalFileKind::Raw
+          ? "raw"
+          : job.outputFormat;
+  plan.output = planOutput(job.output, outputFormat, job.subtype, in.channels,
+                           plan.setup.complexOutput(), sampleRate, in.frames,
+                           outputTarget.streamed, in.audioTags ? &*in.audioTags : nullptr);
+  plan.output.audio.clipIsAnError = job.clipIsAnError;
+  // An NPY output keeps the input's axes.
+  if (plan.output.kind == SignalFileKind::Npy && job.timeAxis == 1) {
+    plan.output.channelsFirst = true;
+    plan.output.description += ", (channels, frames)";
+  }
+
+  plan.startState = startingState(job, plan.setup);
+  const std::uint64_t framesBefore = plan.startState.framesFiltered;
+  plan.framesLeft = std::numeric_limits<std::uint64_t>::max() - framesBefore;
+  if (in.frames && *in.frames > plan.framesLeft) refuseCount(job, framesBefore, *in.frames);
+
+  plan.inFloats = in.floatsPerFrame();
+  plan.outFloats = plan.setup.complexOutput() ? 2 * in.channels : in.channels;
+  const std::uint64_t frameBytes = checkedProduct(plan.inFloats, sizeof(float), "a frame's bytes");
+  const std::uint64_t wanted =
+      job.blockFrames.value_or(std::max<std::uint64_t>(1, kDefaultBlockBytes / frameBytes));
+  plan.block = std::max<std::uint64_t>(1, std::min(wanted, in.frames.value_or(wanted)));
+  plan.groups = groupsFor(job, plan.setup, plan.block);
+  // Two blocks of each are held: their sizes must be counted.
+  checkedProduct(plan.block, plan.inFloats, "a block's input");
+  checkedProduct(plan.block, plan.outFloats, "a block's output");
+  return plan;
+}
+
+std::vector<IndexRange> groupsFor(const FilterJob& job, const FilterSetup& setup,
+                                  std::uint64_t block) {
+  std::vector<IndexRange> groups =
+      jobGroups(setup, block, job.threads == 0 ? mostChosenThreads() : job.threads,
+                job.threads == 0);
+  std::uint64_t widestGroup = 0;
+  for (const IndexRange& group : groups) widestGroup = std::max(widestGroup, group.count);
+  if (checkedProduct(block, widestGroup, "a block's samples") > kMostCallSamples) {
+    throw std::runtime_error("a block of " + std::to_string(block) + " frames x " +
+                             std::to_string(widestGroup) +
+                             " channels is more than one plug-in call takes (2^31 - 1 "
+                             "samples); give a smaller --block or more --threads");
+  }
+  return groups;
+}
+
+[[noreturn]] void refuseCount(const FilterJob& job, std::uint64_t before, std::uint64_t more) {
+  throw std::runtime_error("the state in " + (job.resumePath ? job.resumePath->string() : "") +
+                           " has counted " + std::to_string(before) + " frames, and " +
+                           std::to_string(more) + " more would pass 2^64 - 1; start from rest "
+                           "without --resume");
+}
+
+}  // namespace sfilter::cli
