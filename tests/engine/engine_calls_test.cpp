@@ -1,0 +1,341 @@
+// The engine's pieces for one filter call made as many plug-in calls: the
+// split rule, the processor count, the worker pool and the runner.
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/calls/channel_split.h"
+#include "engine/calls/group_calls.h"
+#include "engine/calls/processors.h"
+#include "engine/calls/worker_pool.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using sfilter::IndexRange;
+
+// Groups cover [0, channels) in order, none empty.
+void expectCover(const std::vector<IndexRange>& groups, std::uint64_t channels) {
+  std::uint64_t next = 0;
+  for (const IndexRange& group : groups) {
+    EXPECT_EQ(group.first, next);
+    EXPECT_GT(group.count, 0u);
+    next += group.count;
+  }
+  EXPECT_EQ(next, channels);
+}
+
+std::vector<std::uint64_t> widths(const std::vector<IndexRange>& groups) {
+  std::vector<std::uint64_t> result;
+  for (const IndexRange& group : groups) result.push_back(group.count);
+  return result;
+}
+
+TEST(SplitRule, GroupsAreWholeLanesButTheLastUnlessNarrowOnesPay) {
+  // The widths below are worked out for eight channels a group of lanes.
+  if (kLaneChannels != 8) GTEST_SKIP() << "the table is for eight lanes; this build's lanes hold "
+                                       << kLaneChannels;
+  const std::vector<std::uint64_t> biquad{6}, eighth{18};
+  struct Case {
+    std::uint64_t rows, channels;
+    const std::vector<std::uint64_t>* sections;
+    std::uint64_t most;
+    bool choose;
+    std::vector<std::uint64_t> widths;
+    bool sideBySide = true;  // the kernels' side-by-side path (CallShape::sideBySide)
+  };
+  const std::vector<Case> cases{
+      // Asked for: as many groups as threads, whole lanes while there are enough.
+      {1000, 20, &biquad, 3, false, {8, 8, 4}},
+      {1000, 20, &biquad, 4, false, {5, 5, 5, 5}},
+      {1000, 64, &biquad, 3, false, {24, 24, 16}},
+      {1000, 3, &biquad, 8, false, {1, 1, 1}},
+      // Chosen: too little work for a second thread.
+      {1000, 64, &biquad, 15, true, {64}},
+      {1 << 10, 8, &eighth, 15, true, {8}},
+      // Chosen: a lane is not cut into groups that cost a lane each.
+      {1 << 14, 8, &biquad, 15, true, {8}},
+      // Chosen: no more groups than the narrowest widest group takes.
+      {1 << 18, 16, &biquad, 15, true, {2, 2, 2, 2, 2, 2, 2, 2}},
+      {1 << 18, 9, &biquad, 4, true, {3, 3, 3}},
+      // Nine channels: the ninth on a thread of its own, not after the lane.
+      {1 << 14, 9, &eighth, 15, true, {8, 1}},
+      // Long rows: one to three channels a thread pay.
+      {1 << 18, 8, &biquad, 15, true, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {1 << 18, 16, &biquad, 6, true, {3, 3, 3, 3, 2, 2}},
+      // Long rows of a filter without the side-by-side path: one channel a
+      // thread pays, two or three cost a register of lanes each.
+      {1 << 18, 8, &eighth, 15, true, {1, 1, 1, 1, 1, 1, 1, 1}, false},
+      {1 << 18, 16, &eighth, 15, true, {8, 8}, false},
+      // Much work: every thread, whole lanes.
+      {1 << 14, 256, &biquad, 15, true, {24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 16}},
+      {1 << 14, 256, &biquad, 15, false,
+       {24, 24, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16}},
+  };
+  for (const Case& c : cases) {
+    const sfilter::CallShape shape{c.rows, c.channels, *c.sections, false, c.sideBySide};
+    const std::vector<IndexRange> groups = sfilter::channelGroups(shape, c.most, c.choose);
+    SCOPED_TRACE(std::to_string(c.rows) + " rows x " + std::to_string(c.channels) + " channels, " +
+                 std::to_string(c.most) + (c.choose ? " chosen" : " asked"));
+    expectCover(groups, c.channels);
+    EXPECT_EQ(widths(groups), c.widths);
+  }
+  // No channels: one empty group, which a call of no channels still makes.
+  const sfilter::CallShape none{100, 0, biquad, false};
+  EXPECT_EQ(widths(sfilter::channelGroups(none, 4, true)), std::vector<std::uint64_t>{0});
+}
+
+TEST(SplitRule, ComplexCallsWeighMore) {
+  const std::vector<std::uint64_t> biquad{6};
+  const sfilter::CallShape real{1 << 12, 64, biquad, false}, complex{1 << 12, 64, biquad, true};
+  EXPECT_LT(sfilter::channelGroups(real, 15, true).size(),
+            sfilter::channelGroups(complex, 15, true).size());
+}
+
+TEST(ProcessorCount, QuotaLines) {
+  struct Case {
+    const char* line;
+    std::optional<std::uint32_t> processors;
+  };
+  for (const Case& c : std::vector<Case>{{"max 100000\n", std::nullopt},
+                                         {"200000 100000\n", 2},
+                                         {"150000 100000", 2},
+                                         {"50000 100000", 1},
+                                         {"100000 0", std::nullopt},
+                                         {"", std::nullopt},
+                                         {"abc 100000", std::nullopt}}) {
+    EXPECT_EQ(sfilter::processorsOfQuota(c.line), c.processors) << c.line;
+  }
+}
+
+TEST(ProcessorCount, FollowsTheAffinityMaskInAForkedChild) {
+  const std::uint32_t here = sfilter::usableProcessors();
+  ASSERT_GE(here, 1u);
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &set)) ++first;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(2);
+    _exit(sfilter::usableProcessors() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(ProcessorCount, UnderTaskset) {
+  const char* probe = SFILTER_PROCESSORS_PROBE;
+  if (std::system("command -v taskset >/dev/null 2>&1") != 0) GTEST_SKIP() << "no taskset";
+#if defined(SFILTER_TEST_EMULATOR)
+  const std::string run = std::string(SFILTER_TEST_EMULATOR) + " " + probe;
+#else
+  const std::string run = probe;
+#endif
+  FILE* out = popen(("taskset -c 0 " + run).c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char line[32] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  EXPECT_EQ(pclose(out), 0);
+  EXPECT_STREQ(line, "1\n");
+}
+
+TEST(WorkerPool, RunsEveryTaskOnceAndRethrowsTheFirstError) {
+  for (std::size_t count : {0u, 1u, 2u, 7u, 64u}) {
+    std::vector<std::atomic<int>> runs(count);
+    sfilter::runTasks(count, [&](std::size_t i) { ++runs[i]; });
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i], 1) << i << " of " << count;
+  }
+  std::atomic<int> ran{0};
+  try {
+    sfilter::runTasks(8, [&](std::size_t i) {
+      ++ran;
+      if (i == 5 || i == 3) throw std::runtime_error("task " + std::to_string(i));
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "task 3");
+  }
+  EXPECT_EQ(ran, 8);  // every task ran before the error left
+}
+
+TEST(WorkerPool, NestedBatchesAndSeveralCallersAtOnce) {
+  std::atomic<std::uint64_t> sum{0};
+  std::vector<std::jthread> callers;
+  for (int c = 0; c < 4; ++c) {
+    callers.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        sfilter::runTasks(3, [&](std::size_t outer) {
+          sfilter::runTasks(5, [&](std::size_t inner) { sum += outer * 5 + inner; });
+        });
+      }
+    });
+  }
+  callers.clear();
+  EXPECT_EQ(sum, 4u * 50u * (14u * 15u / 2u));
+}
+
+TEST(WorkerPool, AForkedChildRunsBatchesOnItsOwnThreads) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not follow a child forked from several threads that starts "
+                  "threads of its own";
+#endif
+#if defined(SFILTER_TEST_EMULATOR)
+  GTEST_SKIP() << "the user-mode emulator cannot run a child forked from several threads that "
+                  "starts threads of its own";
+#endif
+  sfilter::runTasks(4, [](std::size_t) {});  // the parent's helpers exist
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int> ran{0};
+    sfilter::runTasks(4, [&](std::size_t) { ++ran; });
+    _exit(ran == 4 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A cascade of two real sections and one complex, over a signal cut into
+// groups and blocks, against one call per section over the whole signal.
+struct Cascade {
+  std::vector<zq::FilterInputs> sections;
+  zq::ArrayPtr signal;
+};
+
+Cascade cascade(std::uint64_t rows, std::uint64_t channels, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  const auto values = [&](std::size_t n) {
+    std::vector<float> v(n);
+    for (float& x : v) x = value(random);
+    return v;
+  };
+  Cascade c;
+  c.signal = sft::single(values(rows * channels), {rows, channels});
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> orders{{3, 3}, {2, 9}, {1, 2}};
+  for (const auto& [nb, na] : orders) {
+    std::vector<float> a = values(na);
+    a[0] = 1.0f;
+    for (std::size_t i = 1; i < a.size(); ++i) a[i] *= 0.1f;
+    c.sections.push_back({sft::single(values(nb)), sft::single(a), nullptr,
+                          sft::single(values(nb * channels), {nb, channels}),
+                          sft::single(values((na - 1) * channels), {na - 1, channels}),
+                          sft::scalar(nb - 1), sft::scalar(0)});
+  }
+  // The last section complex: the output becomes complex from there on.
+  c.sections.back().b = sft::complexSingle({{0.5f, 0.25f}});
+  return c;
+}
+
+TEST(GroupCalls, AnyGroupsAndBlocksGiveTheOneCallsBits) {
+  const std::uint64_t rows = 1000, channels = 19;
+  const Cascade c = cascade(rows, channels, 7);
+  // One call per section over everything.
+  std::vector<zq::FilterOutputs> expected;
+  zq::ArrayPtr x = c.signal->clone();
+  for (const zq::FilterInputs& section : c.sections) {
+    zq::FilterInputs call{section.b->clone(),           section.a->clone(),
+                          std::move(x),                section.inputHistory->clone(),
+                          section.outputHistory->clone(), section.inputPosition->clone(),
+                          section.outputPosition->clone()};
+    expected.push_back(call.filter(sft::plugin()));
+    x = expected.back().signal->clone();
+  }
+  const std::vector<std::vector<IndexRange>> groupings{
+      {{0, 19}}, {{0, 8}, {8, 8}, {16, 3}}, {{0, 1}, {1, 17}, {18, 1}}};
+  for (const std::vector<IndexRange>& groups : groupings) {
+    for (const std::uint64_t block : {1000u, 333u, 1u}) {
+      SCOPED_TRACE(std::to_string(groups.size()) + " groups, blocks of " + std::to_string(block));
+      sfilter::GroupCalls calls(sft::plugin(), c.sections, groups);
+      std::vector<zq::ArrayPtr> outputs(groups.size());
+      calls.forEachGroup([&](std::size_t g) {
+        std::vector<float> re, im;
+        for (std::uint64_t first = 0; first < rows; first += block) {
+          const std::uint64_t n = std::min(block, rows - first);
+          std::vector<float> part;
+          for (std::uint64_t ch = 0; ch < groups[g].count; ++ch) {
+            const auto column = c.signal->real<float>().subspan((groups[g].first + ch) * rows);
+            part.insert(part.end(), column.begin() + first, column.begin() + first + n);
+          }
+          zq::ArrayPtr signal = sft::single(part, {n, groups[g].count});
+          const zq::FilterOutputs y = calls.filter(g, signal);
+          // Column by column into one column-major array of the group.
+          for (std::uint64_t ch = 0; ch < groups[g].count; ++ch) {
+            for (std::uint64_t r = 0; r < n; ++r) {
+              re.push_back(y.signal->real<float>()[ch * n + r]);
+              im.push_back(y.signal->imag<float>()[ch * n + r]);
+            }
+          }
+        }
+        // Blocks came column by column per block: put them back per channel.
+        std::vector<ComplexSingle> pairs(rows * groups[g].count);
+        std::size_t at = 0;
+        for (std::uint64_t first = 0; first < rows; first += block) {
+          const std::uint64_t n = std::min(block, rows - first);
+          for (std::uint64_t ch = 0; ch < groups[g].count; ++ch) {
+            for (std::uint64_t r = 0; r < n; ++r, ++at) {
+              pairs[ch * rows + first + r] = {re[at], im[at]};
+            }
+          }
+        }
+        outputs[g] = sft::complexSingle(pairs, {rows, groups[g].count});
+      });
+      const std::vector<ComplexSingle> whole = sft::pairsOf(*expected.back().signal);
+      for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::vector<ComplexSingle> mine = sft::pairsOf(*outputs[g]);
+        EXPECT_TRUE(sft::bitsEqual(
+            std::span(whole).subspan(groups[g].first * rows, groups[g].count * rows), mine));
+      }
+      const std::vector<zq::FilterInputs> after = calls.state();
+      for (std::size_t k = 0; k < after.size(); ++k) {
+        EXPECT_TRUE(sft::sameArray(*expected[k].inputHistory, *after[k].inputHistory)) << k;
+        EXPECT_TRUE(sft::sameArray(*expected[k].outputHistory, *after[k].outputHistory)) << k;
+        EXPECT_TRUE(sft::sameArray(*expected[k].inputPosition, *after[k].inputPosition)) << k;
+        EXPECT_TRUE(sft::sameArray(*expected[k].outputPosition, *after[k].outputPosition)) << k;
+      }
+    }
+  }
+}
+
+TEST(GroupCalls, SeveralCallersEachWithTheirOwnRunner) {
+  // What the Python module does when threads call at once: each its own
+  // runner, all on the one pool.
+  const Cascade c = cascade(4096, 24, 11);
+  const std::vector<IndexRange> groups{{0, 8}, {8, 8}, {16, 8}};
+  const auto run = [&] {
+    sfilter::GroupCalls calls(sft::plugin(), c.sections, groups);
+    std::vector<zq::ArrayPtr> y(groups.size());
+    calls.forEachGroup([&](std::size_t g) {
+      std::vector<float> part(c.signal->real<float>().begin() + groups[g].first * 4096,
+                              c.signal->real<float>().begin() + (groups[g].first + groups[g].count) * 4096);
+      zq::ArrayPtr signal = sft::single(part, {4096, groups[g].count});
+      y[g] = calls.filter(g, signal).signal;
+    });
+    return y;
+  };
+  const std::vector<zq::ArrayPtr> alone = run();
+  std::vector<std::vector<zq::ArrayPtr>> together(4);
+  {
+    std::vector<std::jthread> callers;
+    for (auto& result : together) callers.emplace_back([&] { result = run(); });
+  }
+  for (const auto& result : together) {
+    for (std::size_t g = 0; g < groups.size(); ++g) EXPECT_TRUE(sft::sameArray(*alone[g], *result[g]));
+  }
+}
+
+}  // namespace
