@@ -69,7 +69,14 @@ std::vector<IndexRange> channelGroups(const CallShape& shape, std::uint64_t most
   const std::uint64_t narrowest = shape.sideBySide && !shape.complex ? kNarrowGroupChannels : 1;
   const bool narrowPays = (channels + threads - 1) / threads <= narrowest &&
                           shape.rows >= kRowsForNarrowGroups;
-  if (!choose) return splitEvenly(channels, threads);
+  // Asked for: as many groups as threads, except that a real filter without
+  // the side-by-side path (a section of third order or more) keeps whole
+  // lanes, whose chain is long enough that a lane's channels cost little
+  // beside it: fewer threads to wake for the same widest group's time.
+  if (!choose) {
+    return !shape.sideBySide && !shape.complex ? wholeLanes(channels, lanes)
+                                               : splitEvenly(channels, threads);
+  }
   if (narrowPays) return splitEvenly(channels, fewestAsNarrow(channels, threads));
   return wholeLanes(channels, lanes);
 }

@@ -57,6 +57,10 @@ TEST(SplitRule, GroupsAreWholeLanesButTheLastUnlessNarrowOnesPay) {
       {1000, 20, &biquad, 4, false, {5, 5, 5, 5}},
       {1000, 64, &biquad, 3, false, {24, 24, 16}},
       {1000, 3, &biquad, 8, false, {1, 1, 1}},
+      // Asked for more threads than lanes, a filter without the side-by-side
+      // path: whole lanes all the same.
+      {1 << 16, 64, &eighth, 15, false, {8, 8, 8, 8, 8, 8, 8, 8}, false},
+      {1 << 16, 20, &eighth, 15, false, {8, 8, 4}, false},
       // Chosen: too little work for a second thread.
       {1000, 64, &biquad, 15, true, {64}},
       {1 << 10, 8, &eighth, 15, true, {8}},
