@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "numerics/profiles/df1_stage.h"
 #include "numerics/profiles/profile_traits.h"
 #include "numerics/profiles/profile_values.h"
 
@@ -43,49 +44,18 @@ struct CmsisDf1F32 {
       1,
       true};
 
+  static constexpr BiquadLayout layout{0, 1, 2, 3, 4};
+  static constexpr std::int32_t shift(std::int32_t) { return 0; }
+
+  // acc = (b0 * Xn) + (b1 * Xn1) + (b2 * Xn2) + (a1 * Yn1) + (a2 * Yn2);
   template <class V>
-  class Stage {
-   public:
-    Stage(const float* c, const V* s, std::int32_t)
-        : b0_(splat<V>(c[0])),
-          b1_(splat<V>(c[1])),
-          b2_(splat<V>(c[2])),
-          a1_(splat<V>(c[3])),
-          a2_(splat<V>(c[4])),
-          x1_(s[0]),
-          x2_(s[1]),
-          y1_(s[2]),
-          y2_(s[3]) {}
+  [[gnu::always_inline]] static V output(const BiquadCoefficients<V>& k, std::int32_t, const V& x,
+                                         const V& x1, const V& x2, const V& y1, const V& y2) {
+    return k.b0 * x + k.b1 * x1 + k.b2 * x2 + k.a1 * y1 + k.a2 * y2;
+  }
 
-    void save(V* s) const {
-      s[0] = x1_;
-      s[1] = x2_;
-      s[2] = y1_;
-      s[3] = y2_;
-    }
-
-    [[gnu::always_inline]] void run(const V* in, V* out, std::uint32_t, std::uint32_t count,
-                                    std::uint32_t) {
-      V x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
-      for (std::uint32_t t = 0; t < count; ++t) {
-        const V x = in[t];
-        const V acc = b0_ * x + b1_ * x1 + b2_ * x2 + a1_ * y1 + a2_ * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = acc;
-        out[t] = acc;
-      }
-      x1_ = x1;
-      x2_ = x2;
-      y1_ = y1;
-      y2_ = y2;
-    }
-
-   private:
-    V b0_, b1_, b2_, a1_, a2_;
-    V x1_, x2_, y1_, y2_;
-  };
+  template <class V>
+  using Stage = Df1Stage<CmsisDf1F32, V>;
 };
 
 }  // namespace profiles

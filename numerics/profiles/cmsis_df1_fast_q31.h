@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-#include "numerics/profiles/interleaved.h"
+#include "numerics/profiles/df1_stage.h"
 #include "numerics/profiles/profile_traits.h"
 #include "numerics/profiles/profile_values.h"
 
@@ -57,73 +57,36 @@ struct CmsisDf1FastQ31 {
       1,
       true};
 
+  static constexpr BiquadLayout layout{0, 1, 2, 3, 4};
+  static constexpr std::int32_t shift(std::int32_t postShift) { return postShift + 1; }
+  // The first output of each group of four starts with b1.
+  static constexpr std::uint32_t group = 4;
+
+  // mult_32x32_keep32_R(acc, b1, Xn1);     (b0, Xn first when not leading)
+  // multAcc_32x32_keep32_R(acc, b0, Xn);   (then b1, Xn1)
+  // multAcc_32x32_keep32_R(acc, b2, Xn2);  … a1, Yn1;  … a2, Yn2;
+  // Yn2 = acc << shift;
+  [[gnu::always_inline]] static std::int32_t output(const BiquadCoefficients<std::int32_t>& k,
+                                                    std::int32_t shift, bool b1First,
+                                                    std::int32_t u0, std::int32_t u1,
+                                                    std::int32_t u2, std::int32_t v1,
+                                                    std::int32_t v2) {
+    std::int32_t acc;
+    if (b1First) {
+      acc = multiplyHighRounded(k.b1, u1);
+      acc = multiplyAccumulateHighRounded(acc, k.b0, u0);
+    } else {
+      acc = multiplyHighRounded(k.b0, u0);
+      acc = multiplyAccumulateHighRounded(acc, k.b1, u1);
+    }
+    acc = multiplyAccumulateHighRounded(acc, k.b2, u2);
+    acc = multiplyAccumulateHighRounded(acc, k.a1, v1);
+    acc = multiplyAccumulateHighRounded(acc, k.a2, v2);
+    return shiftLeft32(acc, shift);
+  }
+
   template <class V>
-  class Stage {
-   public:
-    Stage(const std::int32_t* c, const V* s, std::int32_t postShift)
-        : b0_(c[0]),
-          b1_(c[1]),
-          b2_(c[2]),
-          a1_(c[3]),
-          a2_(c[4]),
-          shift_(postShift + 1),
-          x1_(s[0]),
-          x2_(s[1]),
-          y1_(s[2]),
-          y2_(s[3]) {}
-
-    void save(V* s) const {
-      s[0] = x1_;
-      s[1] = x2_;
-      s[2] = y1_;
-      s[3] = y2_;
-    }
-
-    // Samples n0 … n0 + count − 1 of a call of M samples; n0 is a multiple
-    // of four.
-    [[gnu::always_inline]] void run(const V* in, V* out, std::uint32_t n0, std::uint32_t count,
-                                    std::uint32_t M) {
-      const std::uint32_t grouped = M - M % 4;
-      V x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
-      for (std::uint32_t t = 0; t < count; ++t) {
-        const V x = in[t];
-        const std::uint32_t n = n0 + t;
-        const bool b1First = n < grouped && n % 4 == 0;
-        // u: x[n], x[n−1], x[n−2]; v: y[n−1], y[n−2], of one channel.
-        const V y = lanewise(
-            [ this, b1First ](std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t v1,
-                              std::int32_t v2) __attribute__((always_inline)) {
-              std::int32_t acc;
-              if (b1First) {
-                acc = multiplyHighRounded(b1_, u1);
-                acc = multiplyAccumulateHighRounded(acc, b0_, u0);
-              } else {
-                acc = multiplyHighRounded(b0_, u0);
-                acc = multiplyAccumulateHighRounded(acc, b1_, u1);
-              }
-              acc = multiplyAccumulateHighRounded(acc, b2_, u2);
-              acc = multiplyAccumulateHighRounded(acc, a1_, v1);
-              acc = multiplyAccumulateHighRounded(acc, a2_, v2);
-              return shiftLeft32(acc, shift_);
-            },
-            x, x1, x2, y1, y2);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        out[t] = y;
-      }
-      x1_ = x1;
-      x2_ = x2;
-      y1_ = y1;
-      y2_ = y2;
-    }
-
-   private:
-    std::int32_t b0_, b1_, b2_, a1_, a2_;
-    std::int32_t shift_;
-    V x1_, x2_, y1_, y2_;
-  };
+  using Stage = Df1Stage<CmsisDf1FastQ31, V>;
 };
 
 }  // namespace profiles

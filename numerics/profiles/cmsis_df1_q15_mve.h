@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "numerics/profiles/interleaved.h"
+#include "numerics/profiles/df1_stage.h"
 #include "numerics/profiles/profile_traits.h"
 #include "numerics/profiles/profile_values.h"
 
@@ -49,61 +49,25 @@ struct CmsisDf1Q15Mve {
       4,
       true};
 
+  static constexpr BiquadLayout layout{0, 2, 3, 4, 5};
+  static constexpr std::int32_t shift(std::int32_t postShift) { return (15 - postShift) - 32; }
+
+  // acc = vmlaldavq of {b2, b1, b0, 0, 0, 0, a2, a1} and {x[n−2], x[n−1], x[n], …};
+  // acc = sqrshrl_sat48(acc, shift);
+  // out = (q31_t) ((acc >> 32) & 0xffffffff);
+  [[gnu::always_inline]] static std::int16_t output(const BiquadCoefficients<std::int16_t>& k,
+                                                    std::int32_t shift, std::int16_t u0,
+                                                    std::int16_t u1, std::int16_t u2,
+                                                    std::int16_t v1, std::int16_t v2) {
+    const std::int64_t acc = std::int64_t{std::int32_t{k.b2} * u2} + std::int32_t{k.b1} * u1 +
+                             std::int32_t{k.b0} * u0 + std::int32_t{k.a2} * v2 +
+                             std::int32_t{k.a1} * v1;
+    const std::int64_t shifted = shiftRightRoundSaturate48(acc, shift);
+    return static_cast<std::int16_t>(static_cast<std::int32_t>(shifted >> 32));
+  }
+
   template <class V>
-  class Stage {
-   public:
-    Stage(const std::int16_t* c, const V* s, std::int32_t postShift)
-        : b0_(c[0]),
-          b1_(c[2]),
-          b2_(c[3]),
-          a1_(c[4]),
-          a2_(c[5]),
-          shift_((15 - postShift) - 32),
-          x1_(s[0]),
-          x2_(s[1]),
-          y1_(s[2]),
-          y2_(s[3]) {}
-
-    void save(V* s) const {
-      s[0] = x1_;
-      s[1] = x2_;
-      s[2] = y1_;
-      s[3] = y2_;
-    }
-
-    [[gnu::always_inline]] void run(const V* in, V* out, std::uint32_t, std::uint32_t count,
-                                    std::uint32_t) {
-      V x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
-      for (std::uint32_t t = 0; t < count; ++t) {
-        const V x = in[t];
-        // u: x[n], x[n−1], x[n−2]; v: y[n−1], y[n−2], of one channel.
-        const V y = lanewise(
-            [this](std::int16_t u0, std::int16_t u1, std::int16_t u2, std::int16_t v1,
-                   std::int16_t v2) __attribute__((always_inline)) {
-              const std::int64_t acc = std::int64_t{std::int32_t{b2_} * u2} +
-                                       std::int32_t{b1_} * u1 + std::int32_t{b0_} * u0 +
-                                       std::int32_t{a2_} * v2 + std::int32_t{a1_} * v1;
-              const std::int64_t shifted = shiftRightRoundSaturate48(acc, shift_);
-              return static_cast<std::int16_t>(static_cast<std::int32_t>(shifted >> 32));
-            },
-            x, x1, x2, y1, y2);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        out[t] = y;
-      }
-      x1_ = x1;
-      x2_ = x2;
-      y1_ = y1;
-      y2_ = y2;
-    }
-
-   private:
-    std::int16_t b0_, b1_, b2_, a1_, a2_;
-    std::int32_t shift_;
-    V x1_, x2_, y1_, y2_;
-  };
+  using Stage = Df1Stage<CmsisDf1Q15Mve, V>;
 };
 
 }  // namespace profiles

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "numerics/profiles/profile_traits.h"
+#include "numerics/profiles/two_state_stage.h"
 #include "numerics/profiles/profile_values.h"
 
 namespace profiles {
@@ -42,43 +43,26 @@ struct CmsisDf2tF32 {
       1,
       true};
 
+  static constexpr BiquadLayout layout{0, 1, 2, 3, 4};
+
+  // acc1 = b0 * Xn1 + d1;
+  // d1 = b1 * Xn1 + d2;
+  // d1 += a1 * acc1;
+  // d2 = b2 * Xn1;
+  // d2 += a2 * acc1;
   template <class V>
-  class Stage {
-   public:
-    Stage(const float* c, const V* s, std::int32_t)
-        : b0_(splat<V>(c[0])),
-          b1_(splat<V>(c[1])),
-          b2_(splat<V>(c[2])),
-          a1_(splat<V>(c[3])),
-          a2_(splat<V>(c[4])),
-          d1_(s[0]),
-          d2_(s[1]) {}
+  [[gnu::always_inline]] static V step(const BiquadCoefficients<V>& k, const V& x, V& d1,
+                                       V& d2) {
+    const V acc = k.b0 * x + d1;
+    d1 = k.b1 * x + d2;
+    d1 = d1 + k.a1 * acc;
+    d2 = k.b2 * x;
+    d2 = d2 + k.a2 * acc;
+    return acc;
+  }
 
-    void save(V* s) const {
-      s[0] = d1_;
-      s[1] = d2_;
-    }
-
-    [[gnu::always_inline]] void run(const V* in, V* out, std::uint32_t, std::uint32_t count,
-                                    std::uint32_t) {
-      V d1 = d1_, d2 = d2_;
-      for (std::uint32_t t = 0; t < count; ++t) {
-        const V x = in[t];
-        const V acc = b0_ * x + d1;
-        d1 = b1_ * x + d2;
-        d1 = d1 + a1_ * acc;
-        d2 = b2_ * x;
-        d2 = d2 + a2_ * acc;
-        out[t] = acc;
-      }
-      d1_ = d1;
-      d2_ = d2;
-    }
-
-   private:
-    V b0_, b1_, b2_, a1_, a2_;
-    V d1_, d2_;
-  };
+  template <class V>
+  using Stage = TwoStateStage<CmsisDf2tF32, V>;
 };
 
 }  // namespace profiles

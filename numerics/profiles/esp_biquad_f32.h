@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "numerics/profiles/profile_traits.h"
+#include "numerics/profiles/two_state_stage.h"
 #include "numerics/profiles/profile_values.h"
 
 namespace profiles {
@@ -39,40 +40,24 @@ struct EspBiquadF32 {
                                         1,
                                         true};
 
+  static constexpr BiquadLayout layout{0, 1, 2, 3, 4};
+
+  // float d0 = input[i] - coef[3] * w[0] - coef[4] * w[1];
+  // output[i] = coef[0] * d0 +  coef[1] * w[0] + coef[2] * w[1];
+  // w[1] = w[0];
+  // w[0] = d0;
   template <class V>
-  class Stage {
-   public:
-    Stage(const float* c, const V* s, std::int32_t)
-        : b0_(splat<V>(c[0])),
-          b1_(splat<V>(c[1])),
-          b2_(splat<V>(c[2])),
-          a1_(splat<V>(c[3])),
-          a2_(splat<V>(c[4])),
-          w0_(s[0]),
-          w1_(s[1]) {}
+  [[gnu::always_inline]] static V step(const BiquadCoefficients<V>& k, const V& x, V& w0,
+                                       V& w1) {
+    const V d0 = x - k.a1 * w0 - k.a2 * w1;
+    const V y = k.b0 * d0 + k.b1 * w0 + k.b2 * w1;
+    w1 = w0;
+    w0 = d0;
+    return y;
+  }
 
-    void save(V* s) const {
-      s[0] = w0_;
-      s[1] = w1_;
-    }
-
-    [[gnu::always_inline]] void run(const V* in, V* out, std::uint32_t, std::uint32_t count,
-                                    std::uint32_t) {
-      V w0 = w0_, w1 = w1_;
-      for (std::uint32_t t = 0; t < count; ++t) {
-        const V d0 = in[t] - a1_ * w0 - a2_ * w1;
-        out[t] = b0_ * d0 + b1_ * w0 + b2_ * w1;
-        w1 = w0;
-        w0 = d0;
-      }
-      w0_ = w0;
-      w1_ = w1;
-    }
-
-   private:
-    V b0_, b1_, b2_, a1_, a2_;
-    V w0_, w1_;
-  };
+  template <class V>
+  using Stage = TwoStateStage<EspBiquadF32, V>;
 };
 
 }  // namespace profiles

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "numerics/profiles/profile_traits.h"
+#include "numerics/profiles/two_state_stage.h"
 #include "numerics/profiles/profile_values.h"
 
 namespace profiles {
@@ -41,41 +42,22 @@ struct TiBiquadF32 {
       1,
       true};
 
+  static constexpr BiquadLayout layout{0, 1, 2, 4, 5};
+
+  // y[i] = b[0] * x[i] + delay[0];
+  // delay[0] = b[1] * x[i] - a[1] * y[i] + delay[1];
+  // delay[1] = b[2] * x[i] - a[2] * y[i];
   template <class V>
-  class Stage {
-   public:
-    Stage(const float* c, const V* s, std::int32_t)
-        : b0_(splat<V>(c[0])),
-          b1_(splat<V>(c[1])),
-          b2_(splat<V>(c[2])),
-          a1_(splat<V>(c[4])),
-          a2_(splat<V>(c[5])),
-          d0_(s[0]),
-          d1_(s[1]) {}
+  [[gnu::always_inline]] static V step(const BiquadCoefficients<V>& k, const V& x, V& d0,
+                                       V& d1) {
+    const V y = k.b0 * x + d0;
+    d0 = k.b1 * x - k.a1 * y + d1;
+    d1 = k.b2 * x - k.a2 * y;
+    return y;
+  }
 
-    void save(V* s) const {
-      s[0] = d0_;
-      s[1] = d1_;
-    }
-
-    [[gnu::always_inline]] void run(const V* in, V* out, std::uint32_t, std::uint32_t count,
-                                    std::uint32_t) {
-      V d0 = d0_, d1 = d1_;
-      for (std::uint32_t t = 0; t < count; ++t) {
-        const V x = in[t];
-        const V y = b0_ * x + d0;
-        d0 = b1_ * x - a1_ * y + d1;
-        d1 = b2_ * x - a2_ * y;
-        out[t] = y;
-      }
-      d0_ = d0;
-      d1_ = d1;
-    }
-
-   private:
-    V b0_, b1_, b2_, a1_, a2_;
-    V d0_, d1_;
-  };
+  template <class V>
+  using Stage = TwoStateStage<TiBiquadF32, V>;
 };
 
 }  // namespace profiles
