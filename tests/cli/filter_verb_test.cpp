@@ -17,6 +17,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "npy/npy.h"
@@ -152,6 +153,12 @@ class FilterProgram : public sft::TestInFolder {
                       std::vector<std::string> args) const {
     args.insert(args.begin(), coefficients.begin(), coefficients.end());
     return filter(args);
+  }
+
+  // --b 0.5 of the inputs `args` name, into `output` in the folder.
+  Finished halveInto(std::vector<std::string> args, const std::string& output) const {
+    args.push_back(path(output));
+    return filterWith({"--b", "0.5"}, std::move(args));
   }
 
   // `tag` sets the file's strings and channel map before its frames go in.
@@ -456,10 +463,7 @@ TEST_F(FilterProgram, WavOutputsOfAKnownLengthHoldOnlyTheChunksReadersKnow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
-    std::vector<std::string> args{"--b", "0.5"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.push_back(path(c.output));
-    const Finished r = filter(args);
+    const Finished r = halveInto(c.args, c.output);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(chunks(c.output), c.ids);
   }
@@ -1182,10 +1186,7 @@ TEST_F(FilterProgram, AudioOutputsKeepTheInputsStringsAndChannelMapButAreFloat) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
-    std::vector<std::string> args{"--b", "0.5"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.push_back(path(c.output));
-    const Finished r = filter(args);
+    const Finished r = halveInto(c.args, c.output);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     const SoundFacts out = soundFacts(path(c.output));
