@@ -1,6 +1,7 @@
 #include "cli/job/job_plan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -181,6 +182,23 @@ std::vector<IndexRange> groupsFor(const FilterJob& job, const FilterSetup& setup
                            " has counted " + std::to_string(before) + " frames, and " +
                            std::to_string(more) + " more would pass 2^64 - 1; start from rest "
                            "without --resume");
+}
+
+void recordOutputFacts(FilterOutcome& outcome, const JobPlan& plan, const SignalReader& reader,
+                       const SignalWriter& writer, std::uint64_t channelGroups,
+                       std::chrono::steady_clock::time_point start) {
+  outcome.channels = plan.setup.channels;
+  outcome.channelGroups = channelGroups;
+  outcome.clippedSamples = writer.clippedSamples();
+  outcome.quantisedSamples = writer.quantisedSamples();
+  if (plan.output.kind == SignalFileKind::Audio) {
+    outcome.quantisedTo = plan.output.audio.subtype;
+    outcome.approximated = plan.output.audio.clips && plan.output.audio.integerBits == 0;
+  }
+  outcome.roundedSamples = reader.roundedSamples();
+  outcome.firstRoundedSample = reader.firstRoundedSample();
+  outcome.outputDescription = plan.output.description;
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace sfilter::cli

@@ -3,6 +3,7 @@
 // streaming job (filter_job.cpp) and the zero-phase one (zero_phase_job.cpp).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,5 +63,12 @@ std::vector<IndexRange> groupsFor(const FilterJob& job, const FilterSetup& setup
 
 // The state counts every frame filtered in 64 bits; it must never wrap.
 [[noreturn]] void refuseCount(const FilterJob& job, std::uint64_t before, std::uint64_t more);
+
+// What a finished run reports of its output, whichever pipeline wrote it:
+// the channels, what the writer clipped and quantised, what the reader
+// rounded, and the time since `start`.
+void recordOutputFacts(FilterOutcome& outcome, const JobPlan& plan, const SignalReader& reader,
+                       const SignalWriter& writer, std::uint64_t channelGroups,
+                       std::chrono::steady_clock::time_point start);
 
 }  // namespace sfilter::cli

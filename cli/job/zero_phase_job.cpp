@@ -208,18 +208,7 @@ FilterOutcome runZeroPhaseJob(const zq::Plugin& plugin, const FilterJob& job) {
   staged.commit();
 
   outcome.frames = frames;
-  outcome.channels = plan.setup.channels;
-  outcome.channelGroups = forward.groupCount();
-  outcome.clippedSamples = writer->clippedSamples();
-  outcome.quantisedSamples = writer->quantisedSamples();
-  if (plan.output.kind == SignalFileKind::Audio) {
-    outcome.quantisedTo = plan.output.audio.subtype;
-    outcome.approximated = plan.output.audio.clips && plan.output.audio.integerBits == 0;
-  }
-  outcome.roundedSamples = reader.roundedSamples();
-  outcome.firstRoundedSample = reader.firstRoundedSample();
-  outcome.outputDescription = plan.output.description;
-  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  recordOutputFacts(outcome, plan, reader, *writer, forward.groupCount(), start);
   return outcome;
 }
 

@@ -26,18 +26,6 @@ std::string valueText(std::uint32_t bits) {
   return shortestDecimal(value) + " (" + hexFloat(value) + ", " + bitPattern(bits) + ")";
 }
 
-std::string kindName(DifferenceKind kind) {
-  switch (kind) {
-    case DifferenceKind::Ulps:
-      return "ulp";
-    case DifferenceKind::NanAgainstNumber:
-      return "nan_against_number";
-    case DifferenceKind::NanPayload:
-      return "nan_payload";
-  }
-  return "";
-}
-
 std::string whereText(const ValueDifference& d, const ComparisonResult& result,
                       const ComparedFiles& files) {
   std::ostringstream text;
@@ -162,7 +150,7 @@ std::string comparisonJson(const ComparisonResult& result, const ComparedFiles& 
     first = {{"frame", d.frame},
              {"channel", d.channel},
              {"part", d.imaginary ? "imag" : "real"},
-             {"kind", kindName(d.kind)},
+             {"kind", differenceKindName(d.kind)},
              {"ulp", d.kind == DifferenceKind::Ulps ? Json(d.ulps) : Json(nullptr)},
              {"a", valueJson(d.a)},
              {"b", valueJson(d.b)}};
@@ -185,6 +173,18 @@ std::string comparisonJson(const ComparisonResult& result, const ComparedFiles& 
       {"first_difference", first},
   };
   return report.dump(2) + "\n";
+}
+
+std::string differenceKindName(DifferenceKind kind) {
+  switch (kind) {
+    case DifferenceKind::Ulps:
+      return "ulp";
+    case DifferenceKind::NanAgainstNumber:
+      return "nan_against_number";
+    case DifferenceKind::NanPayload:
+      return "nan_payload";
+  }
+  return "";
 }
 
 }  // namespace sfilter

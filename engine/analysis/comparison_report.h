@@ -19,4 +19,8 @@ struct ComparedFiles {
 std::string comparisonText(const ComparisonResult& result, const ComparedFiles& files);
 std::string comparisonJson(const ComparisonResult& result, const ComparedFiles& files);
 
+// A difference's kind by the name the JSON report and sfilter.Comparison
+// both give it: "ulp", "nan_against_number" or "nan_payload".
+std::string differenceKindName(DifferenceKind kind);
+
 }  // namespace sfilter

@@ -226,22 +226,12 @@ py::tuple stabilityProblemsOf(const py::array& b, const py::array& a) {
   return result;
 }
 
-const char* kindName(DifferenceKind kind) {
-  switch (kind) {
-    case DifferenceKind::Ulps:
-      return "ulp";
-    case DifferenceKind::NanAgainstNumber:
-      return "nan_against_number";
-    case DifferenceKind::NanPayload:
-      return "nan_payload";
-  }
-  return "";
-}
-
+// The names are the report's, so that to_dict() and --json agree.
 DifferenceKind kindOf(const std::string& name) {
-  if (name == "ulp") return DifferenceKind::Ulps;
-  if (name == "nan_against_number") return DifferenceKind::NanAgainstNumber;
-  if (name == "nan_payload") return DifferenceKind::NanPayload;
+  for (const DifferenceKind kind :
+       {DifferenceKind::Ulps, DifferenceKind::NanAgainstNumber, DifferenceKind::NanPayload}) {
+    if (differenceKindName(kind) == name) return kind;
+  }
   throw py::value_error("no difference is of kind '" + name + "'");
 }
 
@@ -282,7 +272,7 @@ py::dict compareSignals(const py::array& a, const py::array& b, bool anyNan) {
   if (result.first) {
     const ValueDifference& d = *result.first;
     first = py::make_tuple(d.frame, d.channel, d.imaginary ? "imag" : "real", d.a, d.b,
-                           kindName(d.kind),
+                           differenceKindName(d.kind),
                            d.kind == DifferenceKind::Ulps ? py::object(py::int_(d.ulps)) : py::none());
   }
   py::dict facts;

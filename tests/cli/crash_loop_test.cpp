@@ -30,6 +30,7 @@
 #include "tests/support/call_inputs.h"
 #include "tests/support/noise.h"
 #include "tests/support/run_program.h"
+#include "tests/support/signal_files.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -43,30 +44,6 @@ using sft::writeFile;
 constexpr int kRandomKillsPerJob = 45;
 constexpr std::uint64_t kChannels = 2, kFrames = 3000;
 constexpr const char* kRolledBack = "warning: an earlier run was stopped while committing";
-
-std::string bytesOf(const std::vector<float>& values) {
-  return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)};
-}
-
-void writeNpy(const fs::path& path, const std::vector<float>& frameMajor) {
-  std::vector<float> columns(frameMajor.size());
-  for (std::uint64_t f = 0; f < kFrames; ++f) {
-    for (std::uint64_t c = 0; c < kChannels; ++c) columns[c * kFrames + f] = frameMajor[f * kChannels + c];
-  }
-  npy::writeFile(path, npy::DType::Float32, std::vector<std::uint64_t>{kFrames, kChannels},
-                 std::as_bytes(std::span(columns)));
-}
-
-void writeWav(const fs::path& path, const std::vector<float>& frames) {
-  SF_INFO info{};
-  info.samplerate = 48000;
-  info.channels = static_cast<int>(kChannels);
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* sound = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
-  sf_writef_float(sound, frames.data(), static_cast<sf_count_t>(kFrames));
-  sf_close(sound);
-}
 
 using Files = std::map<std::string, std::string>;
 
@@ -211,9 +188,9 @@ class CrashLoop : public sft::TestInFolder, public ::testing::WithParamInterface
     }
     const std::string first = "part1." + input, second = "part2." + input;
     for (const auto& [name, values] : {std::pair{first, part1}, std::pair{second, part2}}) {
-      if (input == "raw") writeFile(work_ / name, bytesOf(values));
-      if (input == "npy") writeNpy(work_ / name, values);
-      if (input == "wav") writeWav(work_ / name, values);
+      if (input == "raw") writeFile(work_ / name, sft::rawBytes(values));
+      if (input == "npy") sft::writeNpySignal(work_ / name, values, kChannels);
+      if (input == "wav") sft::writeWavSignal(work_ / name, values, static_cast<int>(kChannels));
     }
     std::vector<std::string> filter{"filter", "--b", "0.25,0.5,0.25", "--a", "1,-0.5", "--quiet",
                                     "--block", "1024"};

@@ -28,6 +28,7 @@
 #include "tests/support/call_inputs.h"
 #include "tests/support/noise.h"
 #include "tests/support/run_program.h"
+#include "tests/support/signal_files.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -37,32 +38,6 @@ namespace npy = sfilter::npy;
 using sft::noise;
 using sft::slurp;
 using sft::writeFile;
-
-std::string bytesOf(const std::vector<float>& values) {
-  return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)};
-}
-
-// Column-major data of a (frames, channels) float32 NPY file.
-void writeNpy(const fs::path& path, const std::vector<float>& frameMajor, std::uint64_t channels) {
-  const std::uint64_t frames = frameMajor.size() / channels;
-  std::vector<float> columns(frameMajor.size());
-  for (std::uint64_t f = 0; f < frames; ++f) {
-    for (std::uint64_t c = 0; c < channels; ++c) columns[c * frames + f] = frameMajor[f * channels + c];
-  }
-  npy::writeFile(path, npy::DType::Float32, std::vector<std::uint64_t>{frames, channels},
-                 std::as_bytes(std::span(columns)));
-}
-
-void writeWav(const fs::path& path, const std::vector<float>& frames, int channels) {
-  SF_INFO info{};
-  info.samplerate = 48000;
-  info.channels = channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* sound = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
-  sf_writef_float(sound, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
-  sf_close(sound);
-}
 
 // The names and sizes, for a message: the contents are too long to show.
 std::string namesOf(const std::map<std::string, std::string>& files) {
@@ -155,9 +130,9 @@ TEST_P(FaultLoop, EveryFaultLeavesTheOldFilesOrTheNewOnes) {
   } else {
     const std::string first = "part1." + input, second = "part2." + input;
     for (const auto& [name, values] : {std::pair{first, part1}, std::pair{second, part2}}) {
-      if (input == "raw") writeFile(work_ / name, bytesOf(values));
-      if (input == "npy") writeNpy(work_ / name, values, kChannels);
-      if (input == "wav") writeWav(work_ / name, values, kChannels);
+      if (input == "raw") writeFile(work_ / name, sft::rawBytes(values));
+      if (input == "npy") sft::writeNpySignal(work_ / name, values, kChannels);
+      if (input == "wav") sft::writeWavSignal(work_ / name, values, static_cast<int>(kChannels));
     }
     args = {"filter", "--b", "0.25,0.5,0.25", "--a", "1,-0.5", "--quiet", "--force",
             "--block", "1024"};
@@ -234,8 +209,8 @@ class HiddenFiles : public sft::TestInFolder {
     if (HasFatalFailure()) return;
     streams_ = dir_.parent_path() / (dir_.filename().string() + ".streams");
     fs::create_directory(streams_);
-    writeFile(dir_ / "first.raw", bytesOf(noise(2000, 0.5f, 1)));
-    writeFile(dir_ / "second.raw", bytesOf(noise(2000, 0.5f, 2)));
+    writeFile(dir_ / "first.raw", sft::rawBytes(noise(2000, 0.5f, 1)));
+    writeFile(dir_ / "second.raw", sft::rawBytes(noise(2000, 0.5f, 2)));
     ASSERT_EQ(finish(start(command("first.raw"), {})), 0) << errors();
   }
   void TearDown() override {

@@ -25,6 +25,7 @@
 #include "npy/npy.h"
 #include "tests/support/noise.h"
 #include "tests/support/run_program.h"
+#include "tests/support/signal_files.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -38,8 +39,7 @@ using sft::Finished;
 
 // Frame-major float32 noise, as raw bytes.
 std::string rawSignal(std::size_t frames, std::size_t channels, std::uint32_t seed = 7) {
-  const std::vector<float> values = sft::noise(frames * channels, 1.0f, seed);
-  return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)};
+  return sft::rawBytes(sft::noise(frames * channels, 1.0f, seed));
 }
 
 // What --b 0.5 makes of a raw signal: each value halved, exactly.

@@ -13,9 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "npy/npy.h"
@@ -153,14 +155,23 @@ class FilterProgram : public sft::TestInFolder {
     return filter(args);
   }
 
+  // --b 0.5 of the inputs `args` name, into `output` in the folder.
+  Finished halveInto(std::vector<std::string> args, const std::string& output) const {
+    args.push_back(path(output));
+    return filterWith({"--b", "0.5"}, std::move(args));
+  }
+
+  // `tag` sets the file's strings and channel map before its frames go in.
   void writeWav(const std::string& name, const Signal& x,
-                int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) const {
+                int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT, int sampleRate = 48000,
+                const std::function<void(SNDFILE*)>& tag = {}) const {
     SF_INFO info{};
-    info.samplerate = 48000;
+    info.samplerate = sampleRate;
     info.channels = static_cast<int>(x.channels);
     info.format = format;
     SNDFILE* file = sf_open(path(name).c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (tag) tag(file);
     EXPECT_EQ(sf_writef_float(file, x.samples.data(), static_cast<sf_count_t>(x.frames())),
               static_cast<sf_count_t>(x.frames()));
     EXPECT_EQ(sf_close(file), 0);
@@ -422,18 +433,10 @@ TEST_F(FilterProgram, NpySignalsOfOtherDtypesAreConvertedAsAstypeConvertsThem) {
 // readers such as SciPy's warn about on every read.
 TEST_F(FilterProgram, WavOutputsOfAKnownLengthHoldOnlyTheChunksReadersKnow) {
   writeNpy("x.npy", testSignal(100, 2));
-  {
-    const Signal x = testSignal(50, 1);
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path("titled.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_set_string(file, SF_STR_TITLE, "Take 3");
-    ASSERT_EQ(sf_writef_float(file, x.samples.data(), 50), 50);
-    sf_close(file);
-  }
+  ASSERT_NO_FATAL_FAILURE(writeWav("titled.wav", testSignal(50, 1), SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                    48000, [](SNDFILE* file) {
+                                      sf_set_string(file, SF_STR_TITLE, "Take 3");
+                                    }));
   const auto chunks = [&](const std::string& name) {
     const std::string bytes = slurp(path(name));
     std::vector<std::string> ids;
@@ -460,10 +463,7 @@ TEST_F(FilterProgram, WavOutputsOfAKnownLengthHoldOnlyTheChunksReadersKnow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
-    std::vector<std::string> args{"--b", "0.5"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.push_back(path(c.output));
-    const Finished r = filter(args);
+    const Finished r = halveInto(c.args, c.output);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(chunks(c.output), c.ids);
   }
@@ -1146,23 +1146,16 @@ TEST_F(FilterProgram, AudioOutputsKeepTheInputsStringsAndChannelMapButAreFloat) 
   const std::vector<int> surround{SF_CHANNEL_MAP_LEFT,  SF_CHANNEL_MAP_RIGHT,
                                   SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
                                   SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
-  {
-    const Signal x = testSignal(50, 6);
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 6;
-    info.format = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path("surround.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::vector<int> map = surround;
-    ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map.data(),
-                         static_cast<int>(map.size() * sizeof(int))),
-              SF_TRUE);
-    sf_set_string(file, SF_STR_TITLE, "Take 3");
-    sf_set_string(file, SF_STR_COMMENT, "room B, 5.1");
-    ASSERT_EQ(sf_writef_float(file, x.samples.data(), 50), 50);
-    sf_close(file);
-  }
+  ASSERT_NO_FATAL_FAILURE(writeWav(
+      "surround.wav", testSignal(50, 6), SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 44100,
+      [&](SNDFILE* file) {
+        std::vector<int> map = surround;
+        ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                             static_cast<int>(map.size() * sizeof(int))),
+                  SF_TRUE);
+        sf_set_string(file, SF_STR_TITLE, "Take 3");
+        sf_set_string(file, SF_STR_COMMENT, "room B, 5.1");
+      }));
   writeWav("pcm16.wav", Signal{1, false, {0.25f, -0.5f}, 0}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   writeNpy("x.npy", testSignal(20, 2));
   const std::vector<int> none;
@@ -1193,10 +1186,7 @@ TEST_F(FilterProgram, AudioOutputsKeepTheInputsStringsAndChannelMapButAreFloat) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
-    std::vector<std::string> args{"--b", "0.5"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.push_back(path(c.output));
-    const Finished r = filter(args);
+    const Finished r = halveInto(c.args, c.output);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     const SoundFacts out = soundFacts(path(c.output));

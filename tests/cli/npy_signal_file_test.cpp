@@ -400,6 +400,18 @@ TEST_F(NpySignalFile, WriterRoundTripsThroughReadFile) {
   EXPECT_EQ(array.data, bytesOf(first));
 }
 
+// Reads a pipe to its end (up to 1024 bytes) into `sent`, and closes it.
+void drainPipe(int fd, std::vector<std::byte>& sent) {
+  sent.resize(1024);
+  std::size_t got = 0;
+  while (const ssize_t n = ::read(fd, sent.data() + got, sent.size() - got)) {
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  sent.resize(got);
+}
+
 // (channels, frames) in Fortran order holds the frames one after another,
 // as they arrive: a file and a stream get the same bytes.
 TEST_F(NpySignalFile, WriterKeepsAChannelsFirstShapeInFortranOrder) {
@@ -425,14 +437,9 @@ TEST_F(NpySignalFile, WriterKeepsAChannelsFirstShapeInFortranOrder) {
     writer.write(frames);
     writer.finish();
   }
-  std::vector<std::byte> sent(1024);
-  std::size_t got = 0;
-  while (const ssize_t n = ::read(ends[0], sent.data() + got, sent.size() - got)) {
-    ASSERT_GT(n, 0);
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(ends[0]);
-  const npy::Array streamed = npy::readBytes(std::span(sent).first(got));
+  std::vector<std::byte> sent;
+  ASSERT_NO_FATAL_FAILURE(drainPipe(ends[0], sent));
+  const npy::Array streamed = npy::readBytes(sent);
   EXPECT_EQ(streamed.header.shape, array.header.shape);
   EXPECT_TRUE(streamed.header.fortranOrder);
   EXPECT_EQ(streamed.data, array.data);
@@ -499,14 +506,9 @@ TEST_F(NpySignalFile, WriterToAStreamAnnouncesItsFrameCountFirst) {
     writer.write(std::span(frames).subspan(2));
     writer.finish();
   }
-  std::vector<std::byte> sent(1024);
-  std::size_t got = 0;
-  while (const ssize_t n = ::read(ends[0], sent.data() + got, sent.size() - got)) {
-    ASSERT_GT(n, 0);
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(ends[0]);
-  const npy::Array array = npy::readBytes(std::span(sent).first(got));
+  std::vector<std::byte> sent;
+  ASSERT_NO_FATAL_FAILURE(drainPipe(ends[0], sent));
+  const npy::Array array = npy::readBytes(sent);
   EXPECT_EQ(array.header.shape, (std::vector<std::uint64_t>{3, 2}));
   EXPECT_EQ(array.data, bytesOf(frames));
 
