@@ -18,16 +18,7 @@
 namespace {
 
 using profiles::Profile;
-
-template <class F>
-std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
+using sft::messageOf;
 
 TEST(SosToLayout, EachProfileHasItsSignAndOrder) {
   // b0, b1, b2, a0, a1, a2 with a0 = 2: every value divided by it.

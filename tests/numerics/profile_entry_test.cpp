@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "numerics/profiles/profiles.h"
+#include "tests/numerics/profile_signals.h"
 
 namespace {
 
 using profiles::Profile;
-
-template <class F>
-std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
+using sft::messageOf;
 
 TEST(ProfileTable, NamesAreUniqueAndFindTheirProfile) {
   std::set<std::string_view> names;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace sft {
@@ -104,6 +106,18 @@ template <class T>
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+// The message of the std::invalid_argument `f` throws, for the tables of
+// refusals; "(nothing thrown)" when it throws none.
+template <class F>
+std::string messageOf(F&& f) {
+  try {
+    f();
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return "(nothing thrown)";
 }
 
 }  // namespace sft
