@@ -39,6 +39,7 @@ struct OutputPlan {
   AudioEncoding audio;  // audio outputs only
   std::uint64_t channels = 0;
   bool complex = false;
+  SampleType sample = SampleType::Binary32;
   int sampleRate = 0;
   std::optional<std::uint64_t> frames;  // when known before the first block
   bool channelsFirst = false;           // NPY only: shape (channels, frames)

@@ -1,9 +1,10 @@
 // A multichannel signal read or written a block of frames at a time, in
-// whatever file format holds it. Frames are frame-major binary32: frame f,
-// channel c at f * channels + c; a complex sample is two floats (real, then
-// imaginary), so a complex frame holds 2 * channels floats.
+// whatever file format holds it. Frames are frame-major 32-bit words: frame
+// f, channel c at f * channels + c; a complex sample is two words (real,
+// then imaginary), so a complex frame holds 2 * channels words.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,9 +22,20 @@ struct AudioTags {
   std::vector<int> channelMap;                       // SF_CHANNEL_MAP_* per channel, if any
 };
 
+// How a frame's 32-bit words are read. Binary32 words are IEEE single
+// values. Int16 and Int32 words are two's-complement integers (an int16
+// sign-extended to 32 bits) carried in the same float buffers by bit
+// pattern and never converted: the fixed-point filters take them as they
+// are, and a comparison counts their differences in least significant bits.
+enum class SampleType { Binary32, Int16, Int32 };
+
+inline std::int32_t integerOfWord(float word) { return std::bit_cast<std::int32_t>(word); }
+inline float wordOfInteger(std::int32_t value) { return std::bit_cast<float>(value); }
+
 struct SignalLayout {
   std::uint64_t channels = 0;
   bool complex = false;
+  SampleType sample = SampleType::Binary32;
   std::optional<std::uint64_t> frames;  // when the file says
   std::optional<int> sampleRate;        // audio files only
   std::optional<AudioTags> audioTags;   // audio files only
