@@ -132,8 +132,9 @@ std::uint64_t readBlock(OpenedSignal& signal, std::uint64_t frames) {
 
 // Reads `frames` frames ahead into the signal's head (fewer at its end).
 void readAhead(OpenedSignal& signal, std::uint64_t frames) {
-  readBlock(signal, frames);
-  signal.head = signal.block;
+  const std::uint64_t got = readBlock(signal, frames);
+  signal.head.assign(signal.block.begin(),
+                     signal.block.begin() + static_cast<std::ptrdiff_t>(got * signal.reader->layout().floatsPerFrame()));
   signal.headUsed = 0;
 }
 

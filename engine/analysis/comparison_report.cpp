@@ -200,8 +200,11 @@ std::string comparisonText(const ComparisonResult& result, const ComparedFiles& 
          << plural(result.nanPayloadsIgnored, "NaN, which differs", "NaNs, which differ")
          << " from the other's only in payload\n";
   } else if (result.identical()) {
-    text << "identical: " << both << ", " << shapeText(result.a)
-         << ", every value the same bit for bit\n";
+    text << "identical: " << both << ", " << shapeText(result.a) << ", every value the same bit for bit";
+    if (result.framesCompared != result.a.frames) {
+      text << " over the " << plural(result.framesCompared, "frame", "frames") << " compared";
+    }
+    text << "\n";
   }
   if (result.identical()) {
     alignmentLines(text, result, files);
