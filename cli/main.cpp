@@ -8,6 +8,7 @@
 
 #include "engine/files/signal_exit.h"
 #include "cli/verbs/call_verb.h"
+#include "cli/verbs/check_blocks_verb.h"
 #include "cli/verbs/coefficients_verb.h"
 #include "cli/verbs/compare_verb.h"
 #include "cli/demo/demo_verb.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   const sfilter::cli::VersionVerb version(program);
   const sfilter::cli::DemoVerb demo(program);
   const sfilter::cli::ResponseVerb response(program);
+  const sfilter::cli::CheckBlocksVerb checkBlocks(program);
 
   try {
     program.parse(argc, argv);
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
     if (version.chosen()) return version.run();
     if (demo.chosen()) return demo.run();
     if (response.chosen()) return response.run();
+    if (checkBlocks.chosen()) return checkBlocks.run();
   } catch (const zq::CallError& error) {
     std::cerr << "error: the plug-in aborted the call: " << error.identifier() << ": "
               << error.what() << "\n";
