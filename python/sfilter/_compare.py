@@ -187,9 +187,8 @@ def _frames(value, name: str, axis: int) -> np.ndarray:
     """(frames, channels) float32, or complex64: the samples along ``axis``,
     the channels over the other axes in C order. Integer samples (int16,
     int32) come as their 32-bit two's-complement words viewed as float32."""
-    x = np.asarray(value) if isinstance(value, np.ndarray) else value
-    if isinstance(x, np.ndarray) and x.dtype in _INTEGERS:
-        x = x.astype(np.int32).view(np.float32)
+    if isinstance(value, np.ndarray) and value.dtype in _INTEGERS:
+        x = value.astype(np.int32).view(np.float32)
     else:
         # Compared as they are: data float32 cannot hold exactly is never rounded here.
         x = as_single(value, name, strict=True,
