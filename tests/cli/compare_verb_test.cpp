@@ -281,6 +281,13 @@ TEST_F(CompareProgram, ReportFindsAStateNotCarriedAcrossBlocks) {
   for (const char* part : {"\"at_boundaries\": true", "\"runs_at_boundary\": 7", "\"count\": 7"}) {
     EXPECT_TRUE(contains(json.out, part)) << part << " not in\n" << json.out;
   }
+  // The plot marks the boundaries, the runs and the largest difference.
+  ASSERT_EQ(compare({"--block", "256", "--plot", path("where.svg"), path("ref.npy"), path("dev.npy")}).exitCode, 1);
+  const std::string svg = slurp(path("where.svg"));
+  for (const char* part : {"<title>block boundary at frame 256</title>", "<title>run: frames 256-",
+                           "<title>the largest difference: frame "}) {
+    EXPECT_TRUE(contains(svg, part)) << part;
+  }
 }
 
 TEST_F(CompareProgram, LagAndWarmUpAreFoundAndLeftOut) {
