@@ -30,6 +30,7 @@ constexpr std::uint64_t kBlockFrames = 65536;
 constexpr std::size_t kPlotBins = 770;  // about one per pixel of the plot's width
 constexpr std::uint64_t kLagWindow = 65536;  // frames a lag is found over
 constexpr std::uint64_t kDefaultMaxLag = 64;
+constexpr std::uint64_t kMostLag = 1000000;
 
 constexpr const char* kExplanation =
     R"(Compares signal A with signal B value by value, by bit pattern: a firmware
@@ -211,6 +212,23 @@ class FileReference : public ReferenceSource {
   std::size_t at_ = 0;
 };
 
+// --lag's value: "auto" or the largest |lag| to try.
+std::uint64_t largestLag(const std::string& text) {
+  if (text == "auto") return kDefaultMaxLag;
+  std::size_t used = 0;
+  std::uint64_t lag = 0;
+  try {
+    lag = std::stoull(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || text[0] == '-' || lag > kMostLag) {
+    throw std::runtime_error("--lag takes 'auto' or a largest lag from 0 to " +
+                             std::to_string(kMostLag) + " frames, not '" + text + "'");
+  }
+  return lag;
+}
+
 void readToEnd(OpenedSignal& signal) {
   while (readBlock(signal, kBlockFrames) > 0) {
   }
@@ -350,20 +368,8 @@ int CompareVerb::compare() const {
 
   std::optional<LagSearch> lagSearch;
   if (!lag_.empty()) {
-    std::uint64_t maxLag = kDefaultMaxLag;
-    if (lag_ != "auto") {
-      std::size_t used = 0;
-      try {
-        maxLag = std::stoull(lag_, &used);
-      } catch (const std::exception&) {
-        used = 0;
-      }
-      if (used != lag_.size() || lag_[0] == '-' || maxLag > 1000000) {
-        throw std::runtime_error("--lag takes 'auto' or a largest lag from 0 to 1000000 frames, "
-                                 "not '" + lag_ + "'");
-      }
-    }
-    if (SignalComparison(shapeA, shapeB, {}).comparable()) {
+    const std::uint64_t maxLag = largestLag(lag_);
+    if (comparableShapes(shapeA, shapeB)) {
       readAhead(a, skip_ + kLagWindow);
       readAhead(b, skip_ + kLagWindow + maxLag);
       const std::uint64_t width = a.reader->layout().floatsPerFrame();

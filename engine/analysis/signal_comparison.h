@@ -31,6 +31,11 @@ struct SignalShape {
   std::uint64_t valuesPerFrame() const { return complex ? 2 * channels : channels; }
 };
 
+// Same channels, complexity and kind of word: the values can be compared at all.
+inline bool comparableShapes(const SignalShape& a, const SignalShape& b) {
+  return a.channels == b.channels && a.complex == b.complex && a.integer == b.integer;
+}
+
 // Throws std::invalid_argument naming both signals when one holds binary32
 // values and the other integers: their words cannot be compared.
 void refuseMixedSampleTypes(const SignalShape& a, const std::string& nameA, const SignalShape& b,
@@ -145,9 +150,7 @@ struct ComparisonResult {
   std::optional<LagSearch> lagSearch;  // when the lag was found, not given
 
   // Same channels and complexity: the values can be compared at all.
-  bool comparable() const {
-    return a.channels == b.channels && a.complex == b.complex && a.integer == b.integer;
-  }
+  bool comparable() const { return comparableShapes(a, b); }
   bool sameShape() const { return a == b; }
   std::uint64_t differing() const;
   // No value differs (NaNs taken as equal for anyNan do not).

@@ -297,7 +297,7 @@ py::dict compareSignals(const py::array& a, const py::array& b, const py::dict& 
   ComparisonResult result;
   {
     py::gil_scoped_release unlocked;
-    if (maxLag && SignalComparison(shapeA, shapeB, {}).comparable()) {
+    if (maxLag && comparableShapes(shapeA, shapeB)) {
       const std::uint64_t skip = std::min(options.skipped, shapeA.frames);
       const std::uint64_t windowA = std::min<std::uint64_t>(shapeA.frames - skip, kLagWindow);
       const std::uint64_t windowB = std::min<std::uint64_t>(shapeB.frames, skip + kLagWindow + *maxLag);
