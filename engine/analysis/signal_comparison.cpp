@@ -212,67 +212,71 @@ void SignalComparison::compare(std::uint64_t frames, std::span<const float> a,
     throw std::logic_error("a binary64 reference shorter than the signals compared");
   }
   const std::uint64_t base = result_.firstFrame + result_.framesCompared;
-  for (std::uint64_t i = 0; i < frames * width; ++i) {
-    const auto x = std::bit_cast<std::uint32_t>(a[i]), y = std::bit_cast<std::uint32_t>(b[i]);
-    const std::uint64_t channel = (i % width) / parts;
-    ChannelFacts& facts = result_.channels[channel];
-    const double va = valueOf(x, integer), vb = valueOf(y, integer);
-    if (withReference) {
-      addToReference(facts.referenceA, reference[i], va);
-      addToReference(facts.referenceB, reference[i], vb);
-    }
-    if (x == y) {
-      // The same non-finite bits on both sides: no error, and no power to measure.
-      if (std::isfinite(va)) facts.snr.signal += va * va;
-      continue;
-    }
-    ValueDifference d;
-    d.a = x;
-    d.b = y;
-    d.frame = base + i / width;
-    d.channel = channel;
-    d.imaginary = (i % parts) == 1;
-    const bool nanX = !integer && isNanBits(x), nanY = !integer && isNanBits(y);
-    double absolute = kInfinity;  // what a non-finite difference weighs in a block
-    if (nanX && nanY) {
-      if (options_.anyNan) {
-        ++result_.nanPayloadsIgnored;
+  const bool complex = parts == 2;
+  // Frame by frame, value by value: no division per value.
+  for (std::uint64_t f = 0, i = 0; f < frames; ++f) {
+    for (std::uint64_t v = 0; v < width; ++v, ++i) {
+      const auto x = std::bit_cast<std::uint32_t>(a[i]), y = std::bit_cast<std::uint32_t>(b[i]);
+      const std::uint64_t channel = complex ? v / 2 : v;
+      ChannelFacts& facts = result_.channels[channel];
+      const double va = valueOf(x, integer), vb = valueOf(y, integer);
+      if (withReference) {
+        addToReference(facts.referenceA, reference[i], va);
+        addToReference(facts.referenceB, reference[i], vb);
+      }
+      if (x == y) {
+        // The same non-finite bits on both sides: no error, and no power to measure.
+        if (std::isfinite(va)) facts.snr.signal += va * va;
         continue;
       }
-      d.kind = DifferenceKind::NanPayload;
-      facts.snr.undefined = true;
-    } else if (nanX || nanY) {
-      d.kind = DifferenceKind::NanAgainstNumber;
-      facts.snr.undefined = true;
-      ++facts.outsideTolerance;
-    } else {
-      d.ulps = integer ? static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(va) -
-                                                             static_cast<std::int64_t>(vb)))
-                       : ulpDistance(x, y);
-      if (!std::isfinite(va) || !std::isfinite(vb)) {
-        ++result_.infinityMismatches;
+      ValueDifference d;
+      d.a = x;
+      d.b = y;
+      d.frame = base + f;
+      d.channel = channel;
+      d.imaginary = complex && v % 2 == 1;
+      const bool nanX = !integer && isNanBits(x), nanY = !integer && isNanBits(y);
+      double absolute = kInfinity;  // what a non-finite difference weighs in a block
+      if (nanX && nanY) {
+        if (options_.anyNan) {
+          ++result_.nanPayloadsIgnored;
+          continue;
+        }
+        d.kind = DifferenceKind::NanPayload;
+        facts.snr.undefined = true;
+      } else if (nanX || nanY) {
+        d.kind = DifferenceKind::NanAgainstNumber;
         facts.snr.undefined = true;
         ++facts.outsideTolerance;
       } else {
-        absolute = std::abs(vb - va);
-        facts.snr.signal += va * va;
-        facts.snr.noise += absolute * absolute;
-        const double relative = va == 0 ? kInfinity : absolute / std::abs(va);
-        if (!facts.absolute.at || absolute > facts.absolute.error) facts.absolute = {absolute, d};
-        if (!facts.relative.at || relative > facts.relative.error) facts.relative = {relative, d};
-        if (options_.tolerance &&
-            !(absolute <= options_.tolerance->absolute + options_.tolerance->relative * std::abs(va))) {
+        d.ulps = integer ? static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(va) -
+                                                               static_cast<std::int64_t>(vb)))
+                         : ulpDistance(x, y);
+        if (!std::isfinite(va) || !std::isfinite(vb)) {
+          ++result_.infinityMismatches;
+          facts.snr.undefined = true;
           ++facts.outsideTolerance;
+        } else {
+          absolute = std::abs(vb - va);
+          facts.snr.signal += va * va;
+          facts.snr.noise += absolute * absolute;
+          const double relative = va == 0 ? kInfinity : absolute / std::abs(va);
+          if (!facts.absolute.at || absolute > facts.absolute.error) facts.absolute = {absolute, d};
+          if (!facts.relative.at || relative > facts.relative.error) facts.relative = {relative, d};
+          if (options_.tolerance &&
+              !(absolute <= options_.tolerance->absolute + options_.tolerance->relative * std::abs(va))) {
+            ++facts.outsideTolerance;
+          }
+        }
+        const bool flipped = integer ? va == -vb : (x ^ y) == 0x80000000u;
+        if (flipped) {
+          ++result_.signFlips;
+        } else if (negative(x, integer) != negative(y, integer) && va != 0 && vb != 0) {
+          ++result_.oppositeSigns;
         }
       }
-      const bool flipped = integer ? va == -vb : (x ^ y) == 0x80000000u;
-      if (flipped) {
-        ++result_.signFlips;
-      } else if (negative(x, integer) != negative(y, integer) && va != 0 && vb != 0) {
-        ++result_.oppositeSigns;
-      }
+      record(d, absolute);
     }
-    record(d, absolute);
   }
   result_.framesCompared += frames;
 }
