@@ -269,7 +269,7 @@ CompareVerb::CompareVerb(CLI::App& program)
   verb_->add_option("--skip", skip_, "Leave the first N frames of A out (a device's warm-up)")
       ->option_text("N")
       ->check(countFrom(0, std::numeric_limits<std::int64_t>::max()));
-  verb_->add_option("--lag", lag_, "Find B's delay, |lag| <= K (auto: 64), and compare with it")
+  verb_->add_option("--lag", lag_, "Find B's lag, |lag| <= K (auto: 64), and apply it")
       ->option_text("auto|K");
   verb_->add_option("--block", block_, "Tell whether the differences start at multiples of N")
       ->option_text("N")
