@@ -79,6 +79,12 @@ class Comparison:
     nan_payloads_ignored : int
         With ``any_nan``: the NaNs taken as equal although their bit
         patterns differ.
+    text : str
+        The program's text report (``str()``).
+    report : dict
+        The program's JSON report: every fact, the SNRs, largest errors,
+        differences, runs, blocks, lag and reference included
+        (``docs/cli/compare.md``); ``to_dict()`` is it less the file names.
     """
 
     a_shape: tuple  # (frames, channels)

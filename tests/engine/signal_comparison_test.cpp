@@ -316,6 +316,21 @@ TEST_F(Defects, AStateNotCarriedAcrossBlocksShowsAtTheBoundaries) {
   EXPECT_NE(text.find("the differences start at block boundaries"), std::string::npos) << text;
 }
 
+TEST(Alignment, SkipsAWarmUpOfAAndMeetsBAtTheLag) {
+  struct Case {
+    std::uint64_t skip;
+    std::int64_t lag;
+    std::uint64_t dropA, dropB;
+  };
+  const Case cases[] = {{0, 0, 0, 0},     {0, 3, 0, 3},    {0, -3, 3, 0},
+                        {100, 3, 100, 103}, {100, -3, 100, 97}, {2, -5, 5, 0}};
+  for (const Case& c : cases) {
+    const Alignment at = sfilter::alignmentOf(c.skip, c.lag);
+    EXPECT_EQ(at.dropA, c.dropA) << c.skip << ", " << c.lag;
+    EXPECT_EQ(at.dropB, c.dropB) << c.skip << ", " << c.lag;
+  }
+}
+
 TEST(Runs, KeepTheFirstAndCountAll) {
   std::vector<float> a(1000, 1.0f), b = a;
   for (std::size_t f = 0; f < 1000; f += 2) b[f] = 2.0f;
