@@ -8,6 +8,7 @@
 
 #include "engine/files/signal_exit.h"
 #include "cli/verbs/call_verb.h"
+#include "cli/verbs/check_blocks_verb.h"
 #include "cli/verbs/coefficients_verb.h"
 #include "cli/verbs/compare_verb.h"
 #include "cli/demo/demo_verb.h"
@@ -40,7 +41,8 @@ constexpr const char* kFooter =
     "block by block, resuming from a saved state, read 'sfilter filter --help';\n"
     "for what one plug-in call takes and returns, 'sfilter call --help'; to check\n"
     "another program's or a device's output against sfilter's bit for bit,\n"
-    "'sfilter compare --help'; for what the binary32 arithmetic does to a\n"
+    "'sfilter compare --help' (and, for a device's block-wise runs, 'sfilter\n"
+    "check-blocks --help'); for what the binary32 arithmetic does to a\n"
     "design's frequency response, 'sfilter response --help'.\n"
     "\n"
     "Each verb loads the plug-in installed with sfilter (in ../lib/sfilter, or\n"
@@ -49,8 +51,9 @@ constexpr const char* kFooter =
     "\n"
     "Exit status: 0 on success, 1 on a failure (a faulty file, a refused call),\n"
     "2 on a usage error, 128 + the signal's number when a signal ends a run (130\n"
-    "for Ctrl-C). 'sfilter compare' exits 0 when the signals are identical, 1 when\n"
-    "they differ, 2 on a fault.";
+    "for Ctrl-C). 'sfilter compare' exits 0 when the signals pass its criteria\n"
+    "(by default: identical), 1 when they fail, 2 on a fault; 'sfilter\n"
+    "check-blocks' 0 when every run agrees bit for bit, 1 when one differs.";
 
 }  // namespace
 
@@ -77,6 +80,7 @@ int main(int argc, char** argv) {
   const sfilter::cli::VersionVerb version(program);
   const sfilter::cli::DemoVerb demo(program);
   const sfilter::cli::ResponseVerb response(program);
+  const sfilter::cli::CheckBlocksVerb checkBlocks(program);
 
   try {
     program.parse(argc, argv);
@@ -102,6 +106,7 @@ int main(int argc, char** argv) {
     if (version.chosen()) return version.run();
     if (demo.chosen()) return demo.run();
     if (response.chosen()) return response.run();
+    if (checkBlocks.chosen()) return checkBlocks.run();
   } catch (const zq::CallError& error) {
     std::cerr << "error: the plug-in aborted the call: " << error.identifier() << ": "
               << error.what() << "\n";

@@ -15,6 +15,9 @@ constexpr double kWidth = 960, kLeft = 150, kRight = 30, kTop = 70, kStrip = 56,
 constexpr const char* kUlpColour = "#1f5fbf";
 constexpr const char* kNanColour = "#c0392b";
 constexpr const char* kBandColour = "#d6e4f7";
+constexpr const char* kLargestColour = "#e67e22";
+constexpr const char* kBoundaryColour = "#999999";
+constexpr std::uint64_t kMostBoundaries = 200;  // more would grey the strips out
 
 using svg::escaped;
 using svg::number;
@@ -49,7 +52,8 @@ void writeDifferencePlot(files::OutputFile& file, const ComparisonResult& result
   text(svg, kWidth / 2, 24, "Where " + files.a + " and " + files.b + " differ", "middle", 15);
   text(svg, kWidth / 2, 44,
        std::to_string(result.differing()) + (result.differing() == 1 ? " differing value" : " differing values") + "; bar height: the largest distance "
-       "in ulps (log scale, up to 2^32); red: NaN differences",
+       "in ulps (log scale, up to 2^32); red: NaN differences; orange: the largest; "
+       "ticks: runs' first frames; dashed: block boundaries",
        "middle", 11);
   for (std::uint64_t c = 0; c < channels; ++c) {
     const double top = kTop + static_cast<double>(c) * (kStrip + kGap);
@@ -83,6 +87,33 @@ void writeDifferencePlot(files::OutputFile& file, const ComparisonResult& result
           << ": " << bin.differing << " differ, largest " << bin.largestUlps << " ulps"
           << (bin.nan ? ", NaN" : "") << "</title></rect>\n";
     }
+  }
+  const auto xOf = [&](std::uint64_t frame) {
+    return kLeft + plotWidth * static_cast<double>(frame) / static_cast<double>(frames);
+  };
+  const double bottom = kTop + static_cast<double>(channels) * (kStrip + kGap) - kGap;
+  // Block boundaries, where a state not carried shows, as dashed lines.
+  if (result.blocks && frames / result.blocks->frames <= kMostBoundaries) {
+    for (std::uint64_t f = result.blocks->frames; f < frames; f += result.blocks->frames) {
+      svg << "<line x1=\"" << number(xOf(f)) << "\" y1=\"" << number(kTop) << "\" x2=\""
+          << number(xOf(f)) << "\" y2=\"" << number(bottom) << "\" stroke=\"" << kBoundaryColour
+          << "\" stroke-dasharray=\"3,3\"><title>block boundary at frame " << f << "</title></line>\n";
+    }
+  }
+  // The largest difference, in its channel's strip.
+  if (result.largest) {
+    const double top = kTop + static_cast<double>(result.largest->channel) * (kStrip + kGap);
+    svg << "<line x1=\"" << number(xOf(result.largest->frame)) << "\" y1=\"" << number(top)
+        << "\" x2=\"" << number(xOf(result.largest->frame)) << "\" y2=\"" << number(top + kStrip)
+        << "\" stroke=\"" << kLargestColour << "\" stroke-width=\"2\"><title>the largest difference: frame "
+        << result.largest->frame << ", " << result.largest->ulps << (result.a.integer ? " LSBs" : " ulps")
+        << "</title></line>\n";
+  }
+  // The first frame of each run kept, as a tick above the strips.
+  for (const DifferenceRun& run : result.runs) {
+    svg << "<line x1=\"" << number(xOf(run.first)) << "\" y1=\"" << number(kTop - 8) << "\" x2=\""
+        << number(xOf(run.first)) << "\" y2=\"" << number(kTop) << "\" stroke=\"black\"><title>run: frames "
+        << run.first << "-" << run.last << "</title></line>\n";
   }
   const double axis = kTop + static_cast<double>(channels) * (kStrip + kGap) + 4;
   for (int tick = 0; tick <= 4; ++tick) {

@@ -5,7 +5,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "cli/verbs/coefficient_options.h"
 
 namespace sfilter::cli {
 
@@ -24,6 +27,16 @@ class CompareVerb {
   std::string inputFormat_;
   std::uint64_t channels_ = 0;
   std::uint64_t maxUlps_ = 0;
+  std::optional<double> absolute_, relative_, minSnr_;
+  std::uint64_t differences_ = 10;
+  std::uint64_t skip_ = 0;
+  std::string lag_;
+  std::uint64_t block_ = 0;
+  bool referenceDouble_ = false;
+  std::string referenceInput_;
+  std::string referenceFile_;
+  CoefficientOptions coefficients_;
+  CLI::Option* maxUlpOption_ = nullptr;
   bool anyNan_ = false;
   bool json_ = false;
   std::string plot_;

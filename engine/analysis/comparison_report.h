@@ -11,9 +11,10 @@
 namespace sfilter {
 
 struct ComparedFiles {
-  std::string a, b;             // names as given
+  std::string a, b;               // names as given
   std::optional<int> sampleRate;  // when a file says (times in seconds then)
-  std::uint64_t maxUlps = 0;
+  Criteria criteria;  // --max-ulp 0 unless other criteria are given
+  std::size_t differencesShown = 10;  // of the differences kept, in the text
 };
 
 std::string comparisonText(const ComparisonResult& result, const ComparedFiles& files);

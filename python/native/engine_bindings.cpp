@@ -227,22 +227,19 @@ py::tuple stabilityProblemsOf(const py::array& b, const py::array& a) {
 }
 
 // The names are the report's, so that to_dict() and --json agree.
-DifferenceKind kindOf(const std::string& name) {
-  for (const DifferenceKind kind :
-       {DifferenceKind::Ulps, DifferenceKind::NanAgainstNumber, DifferenceKind::NanPayload}) {
-    if (differenceKindName(kind) == name) return kind;
-  }
-  throw py::value_error("no difference is of kind '" + name + "'");
-}
+
+constexpr std::uint64_t kLagWindow = 65536;  // frames a lag is found over, as the program does
 
 SignalShape shapeOf(const py::array& signal) {
   return {static_cast<std::uint64_t>(signal.shape(0)), static_cast<std::uint64_t>(signal.shape(1)),
           isComplex(signal)};
 }
 
-// The facts of a comparison of two (frames, channels) C-ordered arrays of
-// float32 or complex64, as sfilter.Comparison's fields hold them.
-py::dict compareSignals(const py::array& a, const py::array& b, bool anyNan) {
+// A comparison of two (frames, channels) C-ordered arrays of float32 or
+// complex64 (integer words viewed as float32 with `integer`), judged as
+// `sfilter compare` judges: sfilter.Comparison's facts, with the program's
+// text and JSON report of them.
+py::dict compareSignals(const py::array& a, const py::array& b, const py::dict& how) {
   for (const py::array* signal : {&a, &b}) {
     const char kind = signal->dtype().kind();
     if (signal->ndim() != 2 || !(signal->flags() & py::array::c_style) ||
@@ -250,17 +247,79 @@ py::dict compareSignals(const py::array& a, const py::array& b, bool anyNan) {
       throw py::type_error("compare_signals takes C-ordered 2-d float32 or complex64 arrays");
     }
   }
-  SignalComparison comparison(shapeOf(a), shapeOf(b), anyNan);
+  const auto names = how["names"].cast<py::tuple>();
+  ComparedFiles files;
+  files.a = names[0].cast<std::string>();
+  files.b = names[1].cast<std::string>();
+  const auto optional = [&](const char* key) {
+    return how[key].is_none() ? std::nullopt : std::optional<double>(how[key].cast<double>());
+  };
+  const std::optional<double> absolute = optional("abs"), relative = optional("rel");
+  files.criteria.maxUlps.reset();
+  if (!how["max_ulp"].is_none()) files.criteria.maxUlps = how["max_ulp"].cast<std::uint64_t>();
+  files.criteria.minSnr = optional("min_snr");
+  files.criteria.tolerance = absolute || relative;
+  if (!files.criteria.maxUlps && !files.criteria.tolerance && !files.criteria.minSnr) {
+    files.criteria.maxUlps = 0;
+  }
+  files.differencesShown = how["differences"].cast<std::size_t>();
+
+  SignalShape shapeA = shapeOf(a), shapeB = shapeOf(b);
+  shapeA.integer = how["integer"].cast<py::tuple>()[0].cast<bool>();
+  shapeB.integer = how["integer"].cast<py::tuple>()[1].cast<bool>();
+  try {
+    refuseMixedSampleTypes(shapeA, files.a, shapeB, files.b);
+  } catch (const std::invalid_argument& error) {
+    throw py::type_error(error.what());
+  }
+  ComparisonOptions options;
+  options.anyNan = how["any_nan"].cast<bool>();
+  options.differencesKept = files.differencesShown;
+  options.blockFrames = how["block"].cast<std::uint64_t>();
+  if (files.criteria.tolerance) options.tolerance = Tolerance{absolute.value_or(0), relative.value_or(0)};
+  options.skipped = how["skip"].cast<std::uint64_t>();
+  const py::object referenceObject = how["reference"];
+  options.reference = !referenceObject.is_none();
+  py::array_t<double, py::array::c_style | py::array::forcecast> reference;
+  if (options.reference) reference = referenceObject.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+
+  const std::uint64_t width = shapeA.valuesPerFrame();
+  if (options.reference && (reference.ndim() != 2 || static_cast<std::uint64_t>(reference.shape(1)) != width ||
+                            static_cast<std::uint64_t>(reference.shape(0)) != shapeA.frames)) {
+    throw py::value_error("reference must be float64 (frames, channels), the shape of a, got shape " +
+                          py::str(referenceObject.attr("shape")).cast<std::string>());
+  }
+  const std::optional<std::uint64_t> maxLag =
+      how["lag"].is_none() ? std::nullopt : std::optional(how["lag"].cast<std::uint64_t>());
+  const float* dataA = static_cast<const float*>(a.data());
+  const float* dataB = static_cast<const float*>(b.data());
+  std::optional<LagSearch> lagSearch;
   ComparisonResult result;
   {
     py::gil_scoped_release unlocked;
-    if (comparison.comparable()) {
-      const std::uint64_t frames = std::min(shapeOf(a).frames, shapeOf(b).frames);
-      const std::uint64_t values = frames * shapeOf(a).valuesPerFrame();
-      comparison.compare(frames, {static_cast<const float*>(a.data()), values},
-                         {static_cast<const float*>(b.data()), values});
+    if (maxLag && comparableShapes(shapeA, shapeB)) {
+      const std::uint64_t skip = std::min(options.skipped, shapeA.frames);
+      const std::uint64_t windowA = std::min<std::uint64_t>(shapeA.frames - skip, kLagWindow);
+      const std::uint64_t windowB = std::min<std::uint64_t>(shapeB.frames, skip + kLagWindow + *maxLag);
+      lagSearch = findLag({dataA + skip * width, windowA * width}, skip, {dataB, windowB * width},
+                          width, *maxLag);
+      options.lag = lagSearch->lag;
     }
-    result = comparison.finish(shapeOf(a).frames, shapeOf(b).frames);
+    SignalComparison comparison(shapeA, shapeB, options);
+    if (comparison.comparable()) {
+      const Alignment at = alignmentOf(options.skipped, options.lag);
+      const std::uint64_t fromA = std::min(at.dropA, shapeA.frames);
+      const std::uint64_t fromB = std::min(at.dropB, shapeB.frames);
+      const std::uint64_t frames = std::min(shapeA.frames - fromA, shapeB.frames - fromB);
+      std::span<const double> expected;
+      if (options.reference) {
+        expected = {reference.data() + fromA * width, frames * width};
+      }
+      comparison.compare(frames, {dataA + fromA * width, frames * width},
+                         {dataB + fromB * width, frames * width}, expected);
+    }
+    result = comparison.finish(shapeA.frames, shapeB.frames);
+    result.lagSearch = lagSearch;
   }
   py::list histogram;
   for (std::size_t k = 0; k < kUlpBuckets; ++k) {
@@ -286,53 +345,9 @@ py::dict compareSignals(const py::array& a, const py::array& b, bool anyNan) {
   facts["nan_payloads_differ"] = result.nanPayloads;
   facts["nan_payloads_ignored"] = result.nanPayloadsIgnored;
   facts["first"] = first;
+  facts["text"] = comparisonText(result, files);
+  facts["json"] = comparisonJson(result, files);
   return facts;
-}
-
-// The report `sfilter compare` prints, from the facts compare_signals gave.
-std::string comparisonTextOf(const py::object& c) {
-  ComparisonResult result;
-  const auto shape = [&](const char* field, std::size_t which) {
-    const auto frames_channels = c.attr(field).cast<py::tuple>();
-    return SignalShape{frames_channels[0].cast<std::uint64_t>(),
-                       frames_channels[1].cast<std::uint64_t>(),
-                       c.attr("complex").cast<py::tuple>()[which].cast<bool>()};
-  };
-  result.a = shape("a_shape", 0);
-  result.b = shape("b_shape", 1);
-  result.framesCompared = c.attr("frames_compared").cast<std::uint64_t>();
-  for (const py::handle n : c.attr("differing_per_channel")) {
-    result.differingPerChannel.push_back(n.cast<std::uint64_t>());
-  }
-  result.largestUlps = c.attr("largest_ulp").cast<std::uint64_t>();
-  for (const py::handle bucket : c.attr("ulp_histogram")) {
-    const auto fields = bucket.cast<py::tuple>();
-    const auto from = fields[0].cast<std::uint64_t>();
-    result.ulpHistogram.at(static_cast<std::size_t>(std::bit_width(from) - 1)) =
-        fields[2].cast<std::uint64_t>();
-  }
-  result.nanAgainstNumber = c.attr("nan_against_number").cast<std::uint64_t>();
-  result.nanPayloads = c.attr("nan_payloads_differ").cast<std::uint64_t>();
-  result.nanPayloadsIgnored = c.attr("nan_payloads_ignored").cast<std::uint64_t>();
-  const py::object first = c.attr("first");
-  if (!first.is_none()) {
-    ValueDifference d;
-    d.frame = first.attr("frame").cast<std::uint64_t>();
-    d.channel = first.attr("channel").cast<std::uint64_t>();
-    d.imaginary = first.attr("part").cast<std::string>() == "imag";
-    d.a = first.attr("a_bits").cast<std::uint32_t>();
-    d.b = first.attr("b_bits").cast<std::uint32_t>();
-    d.kind = kindOf(first.attr("kind").cast<std::string>());
-    const py::object ulps = first.attr("ulp");
-    d.ulps = ulps.is_none() ? 0 : ulps.cast<std::uint64_t>();
-    result.first = d;
-  }
-  const auto names = c.attr("names").cast<py::tuple>();
-  ComparedFiles files;
-  files.a = names[0].cast<std::string>();
-  files.b = names[1].cast<std::string>();
-  files.maxUlps = c.attr("max_ulp").cast<std::uint64_t>();
-  return comparisonText(result, files);
 }
 
 }  // namespace
@@ -356,12 +371,12 @@ void addEngineBindings(py::module_& module) {
              "What keeps the binary32 filter (b, a) (1-d float32 or complex64 arrays, a[0] not\n"
              "needed to be nonzero) from giving finite outputs, in the program's words: a tuple\n"
              "of strings, empty for none.");
-  module.def("compare_signals", &compareSignals, py::arg("a"), py::arg("b"), py::arg("any_nan"),
+  module.def("compare_signals", &compareSignals, py::arg("a"), py::arg("b"), py::arg("how"),
              "Two C-ordered (frames, channels) arrays of float32 or complex64 compared value by\n"
-             "value: a dict of sfilter.Comparison's facts, `first` a tuple (frame, channel, part,\n"
-             "a_bits, b_bits, kind, ulp) or None.");
-  module.def("comparison_text", &comparisonTextOf, py::arg("comparison"),
-             "The report `sfilter compare` prints for an sfilter.Comparison.");
+             "value as `sfilter compare` compares, `how` a dict of names, any_nan, max_ulp, abs,\n"
+             "rel, min_snr, differences, skip, lag, block, reference and integer (a pair of\n"
+             "bools): a dict of sfilter.Comparison's facts, `first` a tuple (frame, channel,\n"
+             "part, a_bits, b_bits, kind, ulp) or None, `text` and `json` the program's report.");
 }
 
 }  // namespace sfilter::python

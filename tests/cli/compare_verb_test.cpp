@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "npy/npy.h"
+#include "tests/support/noise.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
 
@@ -39,6 +40,21 @@ std::vector<float> ramp(std::size_t frames, std::size_t channels) {
 std::vector<float> nudged(std::vector<float> values, std::size_t index, std::int32_t ulps) {
   values[index] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(values[index]) + ulps);
   return values;
+}
+
+// A made-up device: y[n] = 0.25 x[n] + 0.5 x[n-1] + 0.75 y[n-1] in binary32,
+// one channel, its state zeroed at every multiple of `reset` frames (0: never).
+std::vector<float> device(const std::vector<float>& x, std::size_t reset) {
+  std::vector<float> y(x.size());
+  float x1 = 0, y1 = 0;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    if (reset > 0 && n % reset == 0) x1 = y1 = 0;
+    const float b0 = 0.25f * x[n], b1 = 0.5f * x1, fb = 0.75f * y1;
+    y[n] = (b0 + b1) + fb;
+    x1 = x[n];
+    y1 = y[n];
+  }
+  return y;
 }
 
 class CompareProgram : public sft::TestInFolder {
@@ -216,6 +232,154 @@ TEST_F(CompareProgram, PlotShowsWhereTheDifferencesAreAndRenders) {
   EXPECT_EQ(again.exitCode, 2);
   EXPECT_TRUE(contains(again.err, "exists; give --force")) << again.err;
   EXPECT_EQ(slurp(path("where.svg")), svg);
+}
+
+TEST_F(CompareProgram, CriteriaPassTogetherOrNameWhichFailed) {
+  // a = 10, b = 11 in one of four values: |b - a| = 1 and an SNR of exactly 20 dB.
+  writeNpy("a.npy", {10, 0, 0, 0}, 1);
+  writeNpy("b.npy", {11, 0, 0, 0}, 1);
+  struct Case {
+    std::vector<std::string> criteria;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{}, 1, "different: "},
+      {{"--abs", "1"}, 0, "passed --abs 1 --rel 0: "},
+      {{"--abs", "0.5", "--rel", "0.05"}, 0, "passed --abs 0.5 --rel 0.05: "},
+      {{"--abs", "0.5", "--rel", "0.04"}, 1, "failed --abs/--rel (of --abs 0.5 --rel 0.04): "},
+      {{"--min-snr", "20"}, 0, "passed --min-snr 20: "},
+      {{"--min-snr", "20.001"}, 1, "failed --min-snr (of --min-snr 20.001): "},
+      {{"--min-snr", "20", "--max-ulp", "3"}, 1, "failed --max-ulp (of --max-ulp 3, --min-snr 20): "},
+      {{"--abs", "0.1", "--min-snr", "30"}, 1,
+       "failed --abs/--rel, --min-snr (of --abs 0.1 --rel 0, --min-snr 30): "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.criteria;
+    args.push_back(path("a.npy"));
+    args.push_back(path("b.npy"));
+    const Finished r = compare(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, c.says)) << c.says << " not in\n" << r.out;
+    EXPECT_TRUE(contains(r.out, "SNR of " + path("b.npy") + " against " + path("a.npy") + ": 20.00 dB"))
+        << r.out;
+  }
+}
+
+TEST_F(CompareProgram, ReportFindsAStateNotCarriedAcrossBlocks) {
+  const std::vector<float> x = sft::noise(2048, 1.0f, 3);
+  writeNpy("ref.npy", device(x, 0), 1);
+  writeNpy("dev.npy", device(x, 256), 1);
+  const Finished text = compare({"--block", "256", "--differences", "2", path("ref.npy"), path("dev.npy")});
+  EXPECT_EQ(text.exitCode, 1);
+  for (const char* part : {"first difference: frame 256, channel 0", "runs of differing frames (any channel): 7: frames 256-",
+                           "blocks of 256 frames: 7 of 7 runs start at a block boundary",
+                           "the differences start at block boundaries", "the first 2 differences:\n    frame 256,"}) {
+    EXPECT_TRUE(contains(text.out, part)) << part << " not in\n" << text.out;
+  }
+  const Finished json = compare({"--json", "--block", "256", path("ref.npy"), path("dev.npy")});
+  for (const char* part : {"\"at_boundaries\": true", "\"runs_at_boundary\": 7", "\"count\": 7"}) {
+    EXPECT_TRUE(contains(json.out, part)) << part << " not in\n" << json.out;
+  }
+  // The plot marks the boundaries, the runs and the largest difference.
+  ASSERT_EQ(compare({"--block", "256", "--plot", path("where.svg"), path("ref.npy"), path("dev.npy")}).exitCode, 1);
+  const std::string svg = slurp(path("where.svg"));
+  for (const char* part : {"<title>block boundary at frame 256</title>", "<title>run: frames 256-",
+                           "<title>the largest difference: frame "}) {
+    EXPECT_TRUE(contains(svg, part)) << part;
+  }
+}
+
+TEST_F(CompareProgram, LagAndWarmUpAreFoundAndLeftOut) {
+  const std::vector<float> reference = device(sft::noise(5000, 1.0f, 5), 0);
+  std::vector<float> late(reference.size(), 0.5f);  // a warm-up of 100 frames, then 3 frames late
+  std::copy(reference.begin() + 97, reference.end() - 3, late.begin() + 100);
+  writeNpy("ref.npy", reference, 1);
+  writeNpy("dev.npy", late, 1);
+  const Finished r = compare({"--skip", "100", "--lag", "auto", path("ref.npy"), path("dev.npy")});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "skipped: the first 100 frames of")) << r.out;
+  EXPECT_TRUE(contains(r.out, "'s frame n + 3 compared with")) << r.out;
+  const Finished unskipped = compare({"--lag", "8", path("ref.npy"), path("dev.npy")});
+  EXPECT_EQ(unskipped.exitCode, 1);
+  EXPECT_TRUE(contains(unskipped.out, "first difference: frame 0,")) << unskipped.out;
+  EXPECT_EQ(compare({"--lag", "soon", path("ref.npy"), path("dev.npy")}).exitCode, 2);
+}
+
+TEST_F(CompareProgram, BinaryReferenceSaysWhichIsTheMoreAccurate) {
+  const std::vector<float> x = sft::noise(3000, 1.0f, 9);
+  writeNpy("x.npy", x, 1);
+  const Finished filtered = run(SFILTER_CLI_PATH, {"filter", "--b", "0.25,0.5", "--a", "1,-0.75",
+                                                   path("x.npy"), path("a.npy")});
+  ASSERT_EQ(filtered.exitCode, 0) << filtered.err;
+  std::vector<float> worse(x.size());
+  {
+    const npy::Array a = npy::readFile(path("a.npy"));
+    std::memcpy(worse.data(), a.data.data(), worse.size() * sizeof(float));
+    for (float& v : worse) v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) + 40);
+  }
+  writeNpy("b.npy", worse, 1);
+  const Finished r = compare({"--reference-double", "--input", path("x.npy"), "--b", "0.25,0.5",
+                              "--a", "1,-0.75", path("a.npy"), path("b.npy")});
+  EXPECT_TRUE(contains(r.out, path("a.npy") + " is the more accurate")) << r.out << r.err;
+  const Finished json = compare({"--json", "--reference-double", "--input", path("x.npy"), "--b",
+                                 "0.25,0.5", "--a", "1,-0.75", path("b.npy"), path("a.npy")});
+  EXPECT_TRUE(contains(json.out, "\"more_accurate\": \"b\"")) << json.out;
+
+  // A float64 file instead, and what is refused.
+  std::vector<double> exact(x.size());
+  double x1 = 0, y1 = 0;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    exact[n] = 0.25 * x[n] + 0.5 * x1 + 0.75 * y1;
+    x1 = x[n];
+    y1 = exact[n];
+  }
+  npy::writeFile(path("r.npy"), npy::DType::Float64, std::vector<std::uint64_t>{x.size(), 1},
+                 std::as_bytes(std::span(exact)));
+  const Finished file = compare({"--reference", path("r.npy"), path("a.npy"), path("b.npy")});
+  EXPECT_TRUE(contains(file.out, path("a.npy") + " is the more accurate")) << file.out << file.err;
+  const Finished noInput = compare({"--reference-double", "--b", "1", path("a.npy"), path("b.npy")});
+  EXPECT_EQ(noInput.exitCode, 2);
+  EXPECT_TRUE(contains(noInput.err, "give --input")) << noInput.err;
+  const Finished notDouble = compare({"--reference", path("x.npy"), path("a.npy"), path("b.npy")});
+  EXPECT_EQ(notDouble.exitCode, 2);
+  EXPECT_TRUE(contains(notDouble.err, "holds a float32 array")) << notDouble.err;
+}
+
+TEST_F(CompareProgram, CheckBlocksConfirmsBlocksAndFindsTheDevicesBoundary) {
+  const std::vector<float> x = sft::noise(1000, 1.0f, 4);
+  writeNpy("x.npy", x, 1);
+  const std::vector<std::string> filter{"check-blocks", "--b", "0.25,0.5", "--a", "1,-0.75"};
+  std::vector<std::string> args = filter;
+  args.insert(args.end(), {"--block", "1", "--block", "100", path("x.npy")});
+  const Finished own = run(SFILTER_CLI_PATH, args);
+  EXPECT_EQ(own.exitCode, 0) << own.out << own.err;
+  EXPECT_TRUE(contains(own.out, "in blocks of 100 against whole: identical bit for bit")) << own.out;
+
+  const Finished whole = run(SFILTER_CLI_PATH, {"filter", "--b", "0.25,0.5", "--a", "1,-0.75",
+                                                path("x.npy"), path("whole.npy")});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  std::vector<float> blockwise(x.size());
+  for (std::size_t start = 0; start < x.size(); start += 128) {
+    // Each block of the device's run from rest: a state not carried.
+    const std::vector<float> part(x.begin() + static_cast<std::ptrdiff_t>(start),
+                                  x.begin() + static_cast<std::ptrdiff_t>(std::min(start + 128, x.size())));
+    writeNpy("part.npy", part, 1);
+    ASSERT_EQ(run(SFILTER_CLI_PATH, {"filter", "--force", "--b", "0.25,0.5", "--a", "1,-0.75",
+                                     path("part.npy"), path("part_out.npy")}).exitCode, 0);
+    const npy::Array out = npy::readFile(path("part_out.npy"));
+    std::memcpy(blockwise.data() + start, out.data.data(), part.size() * sizeof(float));
+  }
+  writeNpy("blocks.npy", blockwise, 1);
+  args = filter;
+  args.insert(args.end(), {"--block", "128", "--whole", path("whole.npy"), "--blocks",
+                           path("blocks.npy"), path("x.npy")});
+  const Finished device = run(SFILTER_CLI_PATH, args);
+  EXPECT_EQ(device.exitCode, 1) << device.out << device.err;
+  EXPECT_TRUE(contains(device.out, "(whole) against sfilter: identical bit for bit")) << device.out;
+  EXPECT_TRUE(contains(device.out, "against " + path("whole.npy") +
+                                       ": departs at frame 128, channel 0 (at a block boundary"))
+      << device.out;
 }
 
 }  // namespace
