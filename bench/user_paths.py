@@ -666,7 +666,7 @@ class UserPaths:
         if names is None:
             self.skip("U13", f"the kernel profiles, {what}", f"{program} is not built")
             return
-        pattern = "^(" + "|".join(n.replace("/", "\\/") for n in ["default/RRR", *names]) + ")$"
+        pattern = "^(" + "|".join(["default/RRR", *names]) + ")$"
         argv = [program, "--benchmark_format=json", f"--benchmark_filter={pattern}"]
         if self.quick:
             argv.append("--benchmark_min_time=0.01")
