@@ -434,11 +434,9 @@ class UserPaths:
         def copied(arr):
             return arr.map_blocks(lambda chunk: chunk.copy(order="A"))
 
-        scale = samples // 2**22 if samples >= 2**22 else 1
         shapes = ([(2**19, 4), (2**19, 8), (2**20, 8), (2**22, 8), (2**20, 16)] if not self.quick
                   else [(2**14, 8), (2**16, 8)])
-        ours = {f"{rows * scale}×{width}": sfilter_chunks(rows * scale, width)
-                for rows, width in shapes}
+        ours = {f"{rows}×{width}": sfilter_chunks(rows, width) for rows, width in shapes}
         theirs = {f"scipy {width}": scipy_slices(width) for width in (1, 2, 4, 8)}
         floors = {f"copy {rows}×{width}": sfilter_chunks(rows, width, copied)
                   for rows, width in shapes[-2:]}
