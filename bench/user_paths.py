@@ -307,7 +307,7 @@ class UserPaths:
                                                          stereo, halves)}, reps)
             self.row("U2", f"stereo 2 × {length:,}, {label}", t["ours"], t["scipy"], goal,
                      floor=(t["channel"], "one channel alone"))
-            self.row("U2", f"the same; baseline SciPy in a pool of 2 threads, a channel each",
+            self.row("U2", "the same; baseline SciPy in a pool of 2 threads, a channel each",
                      t["ours"], t["pool"], None, scipy=True)
         w4_x = w4_x[:, :self.size(w4_x.shape[1], 4096)]
         groups = self.groups(w4_b, w4_a, w4_x.shape[0], w4_x.shape[1], None, complex_signal=True)
@@ -370,11 +370,11 @@ class UserPaths:
                            "default": lambda: sf.lfilter(b8, a8, mono),
                            "scipy": lambda: scipy_lfilter(b8, a8, mono)}, reps)
         what = f"`lfilter(b, a, x)`, mono {length:,} float32, `butter(8, 0.05)` as one (b, a) pair"
-        self.row("U10", f"{what}, every core (`workers=-1`); baseline the same on one worker "
+        self.row("U9", f"{what}, every core (`workers=-1`); baseline the same on one worker "
                  f"(sequential)", t["all"], t["one"], None)
-        self.row("U10", f"{what}, default workers; baseline the same on one worker (sequential)",
+        self.row("U9", f"{what}, default workers; baseline the same on one worker (sequential)",
                  t["default"], t["one"], None)
-        self.row("U10", f"{what}, default workers; baseline `scipy.signal.lfilter`", t["default"],
+        self.row("U9", f"{what}, default workers; baseline `scipy.signal.lfilter`", t["default"],
                  t["scipy"], None, scipy=True)
 
     def many_sections_row(self):
@@ -390,7 +390,7 @@ class UserPaths:
                        "scipy": lambda: scipy_sosfilt(sos, x),
                        "pool": lambda: self.pool.run(lambda part: scipy_sosfilt(sos, part), x,
                                                      groups)}, self.reps(9))
-        self.pool_rows("U9", f"`sosfilt(sos, x)`, x 64 × {samples:,} C-order float32, "
+        self.pool_rows("U10", f"`sosfilt(sos, x)`, x 64 × {samples:,} C-order float32, "
                        f"`butter(8, 0.05, output='sos')`, every core (`workers=-1`)", t["all"],
                        {"scipy": t["scipy"],
                         "pool": (t["pool"], len(groups), f"sfilter's {len(groups)} channel groups")})
@@ -811,7 +811,7 @@ class UserPaths:
                     else:
                         times[name].append(copy_synced(path, out))
         what = (f"`sfilter filter --sos …`, mono {frames:,}-frame 48 kHz float WAV "
-                f"({frames / 48000 / 60:g} minutes), `butter(8, 0.05, output='sos')`, wall time")
+                f"({frames / 48000 / 60:.3g} minutes), `butter(8, 0.05, output='sos')`, wall time")
         self.row("U11", f"{what}; baseline `cp` of the same file (not synced)", times["ours"],
                  times["cp"], None, unit="s")
         self.row("U11", "the same; baseline a read + write loop of its bytes, fsynced and "
@@ -858,17 +858,18 @@ class UserPaths:
     def measure(self, w4_b, w4_a, w4_x):
         print("user paths ...", file=sys.stderr)
         try:
+            # In the order of the rows' names.
             self.lfilter_rows(w4_b, w4_a, w4_x)
-            self.long_channel_rows()
-            self.many_sections_row()
+            self.program_rows()
+            self.dask_row()
             self.overhead_row()
             self.small_call_rows()
-            self.dask_row()
-            self.cluster_row()
             self.zero_phase_rows()
-            self.profile_rows()
-            self.program_rows()
+            self.long_channel_rows()
+            self.many_sections_row()
             self.long_recording_row()
+            self.cluster_row()
+            self.profile_rows()
             self.cpu_time_rows()
         finally:
             self.pool.close()
