@@ -218,9 +218,13 @@ class UserPaths:
         except ImportError:
             return len(os.sched_getaffinity(0))
 
-    def row(self, name, what, ours, theirs, goal, unit="ms", rss=None, floor=None, scipy=False):
+    def row(self, name, what, ours, theirs, goal, unit="ms", rss=None, floor=None, scipy=False,
+            multiple=False):
         """`floor`: (times, what) of what no version of sfilter's path can
         beat, timed beside the row: the best ratio the path could reach.
+        `multiple`: the ratio shown is sfilter's time as a multiple of the
+        baseline's (a profile's time × the default filter's), not the
+        baseline's over sfilter's.
         Where both sides were timed round by round, the ratio is the median
         of the rounds' ratios, so that a busy round moves both sides of its
         own ratio alike."""
@@ -229,7 +233,7 @@ class UserPaths:
         paired = len(ours) == len(theirs)
         self.rows.append(dict(
             name=name, what=what, ours=median(ours), theirs=median(theirs), goal=goal, unit=unit,
-            rss=rss, repetitions=len(ours), floor=floor, scipy=scipy,
+            rss=rss, repetitions=len(ours), floor=floor, scipy=scipy, multiple=multiple,
             ratio=median([t / o for o, t in zip(ours, theirs)]) if paired else None,
             inverse=median([o / t for o, t in zip(ours, theirs)]) if paired else None))
         r = self.rows[-1]
@@ -660,7 +664,7 @@ class UserPaths:
         each run of sfilter_profile_bench, run after run: the median of the
         runs' ratios."""
         program, names = self.profile_names()
-        what = "64 ch × 65,536 samples × 4 biquad stages, against the default filter's time"
+        what = "64 ch × 65,536 samples × 4 biquad stages, its time × the default filter's"
         if names is None:
             self.skip("U13", f"the kernel profiles, {what}", f"{program} is not built")
             return
@@ -681,7 +685,7 @@ class UserPaths:
             # The baseline is ours, the default filter: the ratio is the
             # default's time over the profile's, as in every row.
             self.row("U13", f"profile `{n}`, {what} (per sample and channel)", times[n], default,
-                     None, unit="ns")
+                     None, unit="ns", multiple=True)
         self.profile_option_rows(names)
 
     def profile_option_rows(self, names):
@@ -845,13 +849,13 @@ class UserPaths:
                         wall[name].append(seconds)
                         cpu[name].append(used)
                 what = (f"`sfilter filter`, {label}, order 8: CPU time (user + sys) at the "
-                        f"default threads (wall {median(wall['default']):.3g} s) against "
+                        f"default threads (wall {median(wall['default']):.3g} s) × that at "
                         f"`--threads 1` (wall {median(wall['one']):.3g} s)")
-                self.row("U14", what, cpu["default"], cpu["one"], None, unit="s")
+                self.row("U14", what, cpu["default"], cpu["one"], None, unit="s", multiple=True)
                 if taskset:
                     self.row("U14", f"the same under `taskset -c 0,1`, default threads (wall "
-                             f"{median(wall['pinned']):.3g} s), against `--threads 1` unpinned",
-                             cpu["pinned"], cpu["one"], None, unit="s")
+                             f"{median(wall['pinned']):.3g} s) × that at `--threads 1` unpinned",
+                             cpu["pinned"], cpu["one"], None, unit="s", multiple=True)
         if not taskset:
             self.skip("U14", "`sfilter filter` under `taskset -c 0,1`", "no taskset here")
 
@@ -886,7 +890,7 @@ def section(rows, quick=False):
              "median of its repetitions (the kernel rows above are the fastest repetition of the "
              "kernels alone). Ratios are the baseline's time over sfilter's, the median of the "
              "rounds' ratios; for U6 against the plug-in call alone, sfilter's Python call over "
-             "that call. Where sfilter runs on several threads, SciPy runs in a pool of as many "
+             "that call; for U13 and U14, the row's time as a multiple of its baseline's. Where sfilter runs on several threads, SciPy runs in a pool of as many "
              "threads too (made once, outside the timing, each thread a group of channels of a "
              "C-order array along its last axis), beside SciPy on one thread.", ""]
     if quick:
@@ -905,6 +909,8 @@ def section(rows, quick=False):
         if r["name"] == "U6" and not r.get("scipy"):
             ratio = r["inverse"] or ours / theirs
             goal, met = "≤ 2×", ratio <= 2
+        elif r.get("multiple"):
+            ratio, goal, met = r["inverse"] or ours / theirs, "", None
         else:
             ratio = r["ratio"] or theirs / ours
             goal = f"≥ {r['goal']:g}×" if r["goal"] else ""
