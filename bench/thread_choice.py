@@ -5,13 +5,16 @@ default's time, the best count's time and their ratio. The goal is a
 default within 5 % of the best everywhere.
 
 usage: bench/thread_choice.py [--build-dir build-bench] [--rounds 7] [--quick]
-                              [--cpu-time] [--against OTHER-BUILD-DIR]
+                              [--cpu-time] [--against OTHER-BUILD-DIR] [--write [FILE]]
 
 Shapes: channels {1, 2, 4, 8, 9, 16, 64, 256} x samples per channel {2^10,
 2^14, 2^18, 2^22} x order {1, 2, 8}, leaving out those whose signal passes
 2^23 samples (32 MiB in, as much out). Each shape's candidates run in turn,
 round after round, so that the machine's noise falls on all of them alike;
-the median of the rounds is reported. --cpu-time adds each default's
+the median of the rounds is reported. --quick: channels {1, 2, 16} x
+samples {2^10, 2^14} x order 2, two rounds, a smoke test. --write puts the
+table, with the grid it covers and its worst shapes, into BENCHMARKS.md
+(or FILE) between its thread-choice markers. --cpu-time adds each default's
 process CPU time (user + sys) beside one thread's, per call.
 
 --against times another build's default (an older rule) in the same
@@ -136,6 +139,35 @@ def against(args):
         process.wait()
 
 
+def report_lines(grid, cores, counts, rounds, table, quick):
+    """The BENCHMARKS.md section: the grid, the table and its worst shapes.
+    `table`: (channels, log2, order, default s, best s, best count) rows."""
+    channels, log2s, orders = grid
+    worst = sorted(table, key=lambda r: r[3] / r[4], reverse=True)
+    lines = [THREADS[0], "## Thread choice", "",
+             "`bench/thread_choice.py --write`: `sfilter.call` with the default threads "
+             "(`workers=None`) against every thread count tried "
+             f"({', '.join(map(str, counts))}; {cores} processors usable), shape by shape, each "
+             f"shape's candidates in turn over {rounds} rounds, medians. A reduced grid: channels "
+             f"{{{', '.join(map(str, channels))}}} × samples per channel "
+             f"{{{', '.join(f'2^{v}' for v in log2s)}}} × order {{{', '.join(map(str, orders))}}} "
+             f"(every pole at 0.5), leaving out shapes past 2^23 samples in all. The goal is a "
+             f"default within 5 % of the best count everywhere.", ""]
+    if quick:
+        lines += ["**Quick run: a few small shapes, two rounds; these figures say nothing.**", ""]
+    lines += ["| channels | samples | order | default (ms) | best (ms) | best count | "
+              "default / best |", "|---|---|---|---|---|---|---|"]
+    for c, l, o, d, b, n in table:
+        lines.append(f"| {c} | 2^{l} | {o} | {d * 1e3:.3f} | {b * 1e3:.3f} | {n} | {d / b:.2f} |")
+    lines += ["", "Worst shapes, default / best: " + "; ".join(
+        f"{c} ch × 2^{l}, order {o}: {d / b:.2f} ({n} threads best)"
+        for c, l, o, d, b, n in worst[:5]) + ".", THREADS[1]]
+    return lines
+
+
+THREADS = ("<!-- thread choice -->", "<!-- /thread choice -->")
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--serve":
         serve(sys.argv[2])
@@ -143,11 +175,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build-bench"))
     parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--quick", action="store_true", help="orders 2 only, 3 rounds")
+    parser.add_argument("--quick", action="store_true", help="a few small shapes, 2 rounds")
     parser.add_argument("--cpu-time", action="store_true")
     parser.add_argument("--all", action="store_true", help="every count's time too")
     parser.add_argument("--against", metavar="OTHER-BUILD-DIR",
                         help="another build whose default is timed beside this one's")
+    parser.add_argument("--write", nargs="?", const=os.path.join(ROOT, "BENCHMARKS.md"),
+                        metavar="FILE", help="put the table into BENCHMARKS.md (or FILE)")
     args = parser.parse_args()
     if args.against:
         against(args)
@@ -158,8 +192,11 @@ def main():
     cores = len(os.sched_getaffinity(0))
     counts = sorted({c for c in (1, 2, 3, 4, 6, 8, 12, 16, cores) if c <= cores})
     orders = (2,) if args.quick else ORDERS
-    rounds = 3 if args.quick else args.rounds
+    channel_counts = (1, 2, 16) if args.quick else CHANNELS
+    log2s = (10, 14) if args.quick else LOG2_SAMPLES
+    rounds = 2 if args.quick else args.rounds
     rng = np.random.default_rng(1)
+    table = []
     print(f"{cores} processors usable; counts tried: {counts}")
     header = "| channels | samples | order | default (ms) | best (ms) | best count | default / best |"
     if args.cpu_time:
@@ -169,8 +206,8 @@ def main():
     worst = 0.0
     for order in orders:
         b, a = coefficients(order)
-        for log2 in LOG2_SAMPLES:
-            for channels in CHANNELS:
+        for log2 in log2s:
+            for channels in channel_counts:
                 samples = 1 << log2
                 if samples * channels > MOST_SAMPLES:
                     continue
@@ -193,6 +230,7 @@ def main():
                 best = min((c for c in candidates if c is not None), key=median.__getitem__)
                 ratio = median[None] / median[best]
                 worst = max(worst, ratio)
+                table.append((channels, log2, order, median[None], median[best], best))
                 row = (f"| {channels} | 2^{log2} | {order} | {median[None] * 1e3:.3f} | "
                        f"{median[best] * 1e3:.3f} | {best} | {ratio:.2f} |")
                 if args.cpu_time:
@@ -201,6 +239,16 @@ def main():
                     row += " " + " ".join(f"{c}:{median[c] * 1e3:.3f}" for c in candidates[1:])
                 print(row, flush=True)
     print(f"worst default / best: {worst:.2f}")
+    if args.write:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from user_paths import splice
+        lines = report_lines((channel_counts, log2s, orders), cores, counts, rounds, table,
+                             args.quick)
+        source = args.write if os.path.exists(args.write) else os.path.join(ROOT, "BENCHMARKS.md")
+        with open(source) as f:
+            text = splice(f.read(), lines, anchor="## How time grows")
+        with open(args.write, "w") as f:
+            f.write(text)
 
 
 if __name__ == "__main__":
