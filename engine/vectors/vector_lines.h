@@ -1,0 +1,79 @@
+// What the text formats share: their lines with comments taken off, the
+// words of a line, integers and bit patterns in hex, decimals rounded to
+// binary32 once and counted, and the messages that name a place in a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/vectors/vector_signal.h"
+
+namespace sfilter::vectors::detail {
+
+struct TextLine {
+  std::uint64_t number = 0;  // from 1
+  std::string_view text;     // without its comment, trimmed
+  std::string_view comment;  // after "//", trimmed (empty if none)
+};
+
+// Every line of `text`, "\r\n" taken as "\n"; a "//" starts a comment that
+// runs to the end of the line.
+std::vector<TextLine> linesOf(std::string_view text);
+
+// The words of `text` split at whitespace (and at commas when `commas`).
+std::vector<std::string_view> wordsOf(std::string_view text, bool commas = false);
+
+std::string_view trimmed(std::string_view text);
+
+// "NAME: line 3: ".
+std::string at(const std::string& name, std::uint64_t line);
+// A word as a message quotes it: "'0x1g'", cut short past 40 characters.
+std::string quoted(std::string_view word);
+
+// A word of hex digits, with or without 0x, '_' between digits allowed (as
+// $readmemh allows), as a word of `type`: at most 8 digits for binary32 and
+// int32, 4 for int16 (sign-extended from bit 15). False when it is not one.
+bool hexWord(std::string_view word, WordType type, std::uint32_t& out);
+// How `word` fails hexWord, for a message: "is not hex digits", ...
+std::string whyNotHexWord(std::string_view word, WordType type);
+
+// A decimal integer word of `type` ("-123", "+7"); false when it is not
+// one or lies outside the type's range.
+bool decimalInteger(std::string_view word, WordType type, std::int64_t& out);
+
+// Counts values rounded to binary32 and refuses them under --strict.
+class Rounding {
+ public:
+  Rounding(const std::string& name, bool strict) : name_(name), strict_(strict) {}
+  // `given` read as `value`; `where` names its place ("line 3").
+  void note(std::string_view given, float value, const std::string& where);
+  // A value of `given` wider than binary32 (a float64), `text` how it is shown.
+  void noteChanged(const std::string& text, float value, const std::string& where);
+  void into(VectorSignal& signal) const {
+    signal.rounded = count_;
+    signal.firstRounded = first_;
+  }
+
+ private:
+  const std::string& name_;
+  bool strict_;
+  std::uint64_t count_ = 0;
+  std::string first_;
+};
+
+// A decimal or C floating-point literal ("0.1", "-2.5e-3", "0x1.8p+1",
+// "inf", "-inf", "nan", "-nan", "nan:0x7fc00001"), read as binary32: false
+// when it is not one; `why` then says what was wrong when there is more to
+// say. Decimals round once to nearest (noted in `rounding`).
+bool decimalBinary32(std::string_view word, float& out, std::string& why);
+
+// "nan", "-nan", "inf", "-inf", "0.1", "nan:0x7fc00001": the shortest text
+// decimalBinary32 reads back to the same word.
+std::string decimalText(std::uint32_t word);
+
+// The words of `type` as C or CSV shows an integer: "-123".
+std::string integerText(std::uint32_t word);
+
+}  // namespace sfilter::vectors::detail
