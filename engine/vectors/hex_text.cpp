@@ -24,9 +24,11 @@ void checkAddress(std::string_view text, std::uint64_t next, const std::string& 
   const bool read = text.find_first_of(" \t") == std::string_view::npos &&
                     hexWord(text.substr(1), WordType::Int32, address);
   if (!read || address != next) {
+    char expected[24];
+    std::snprintf(expected, sizeof expected, "@%llx", static_cast<unsigned long long>(next));
     throw std::runtime_error(at(name, line) + quoted(text) + " moves to another address; " +
-                             "expected values in order, with @address lines (if any) naming " +
-                             "the next word (@" + std::to_string(next) + " in hex here)");
+                             "expected values in order, an @address line (if any) naming the " +
+                             "next word in hex (" + expected + " here)");
   }
 }
 

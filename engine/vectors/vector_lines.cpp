@@ -126,7 +126,8 @@ bool decimalInteger(std::string_view word, WordType type, std::int64_t& out) {
 }
 
 void Rounding::note(std::string_view given, float value, const std::string& where) {
-  if (distanceFromGiven(given, value).exact) return;
+  // inf and the NaN spellings name their encodings exactly.
+  if (!std::isfinite(value) || distanceFromGiven(given, value).exact) return;
   noteChanged(std::string(given), value, where);
 }
 
