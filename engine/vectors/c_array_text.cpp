@@ -217,6 +217,9 @@ VectorSignal parseCArray(std::string_view text, const std::string& name,
       chosen = &d;
     }
   }
+  for (const Declaration& d : declarations) {
+    if (chosen == nullptr && options.variable.empty() && d.name == options.preferred) chosen = &d;
+  }
   if (chosen == nullptr) {
     throw std::runtime_error(
         name + ": " +
@@ -234,7 +237,7 @@ VectorSignal parseCArray(std::string_view text, const std::string& name,
   VectorSignal signal;
   signal.type = wordTypeOf(array.type.kind);
   requireType(name, options, signal.type, where);
-  Rounding rounding(name, options.strict);
+  Rounding rounding(name, options, signal);
   // The values up to the matching '}', braces inside only grouping them.
   int depth = 0;
   std::size_t k = array.open;

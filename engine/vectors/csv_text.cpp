@@ -70,7 +70,7 @@ std::uint32_t fieldWord(std::string_view field, WordType type, const std::string
 VectorSignal parseCsv(std::string_view text, const std::string& name, const ReadOptions& options) {
   VectorSignal signal;
   signal.type = options.type.value_or(WordType::Binary32);
-  Rounding rounding(name, options.strict);
+  Rounding rounding(name, options, signal);
   std::uint64_t number = 0;
   bool first = true;
   while (!text.empty()) {

@@ -2,6 +2,7 @@
 
 #include <matio.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -118,6 +119,10 @@ VectorSignal readMat(const std::string& path, const std::string& name,
     if (info->name != nullptr) names.emplace_back(info->name);
   }
   std::string chosen = options.variable;
+  if (chosen.empty() && names.size() != 1 && !options.preferred.empty() &&
+      std::find(names.begin(), names.end(), options.preferred) != names.end()) {
+    chosen = options.preferred;
+  }
   if (chosen.empty()) {
     if (names.size() != 1) {
       std::string listed;
@@ -171,7 +176,7 @@ VectorSignal readMat(const std::string& path, const std::string& name,
     imag = parts->Im;
   }
   if (rows * columns > 0 && real == nullptr) throw std::runtime_error(where + " holds no data");
-  Rounding rounding(name, options.strict);
+  Rounding rounding(name, options, signal);
   signal.words.reserve(rows * columns * (signal.complex ? 2 : 1));
   for (std::uint64_t f = 0; f < signal.frames; ++f) {
     for (std::uint64_t c = 0; c < signal.channels; ++c) {

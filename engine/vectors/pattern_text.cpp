@@ -89,7 +89,7 @@ VectorSignal parsePattern(std::string_view text, const std::string& name,
   const TextLine* countLine = nextLine();
   if (countLine == nullptr) throw std::runtime_error(name + ": ends before the count of values");
   const std::uint64_t count = countOf(*countLine, name);
-  Rounding rounding(name, options.strict);
+  Rounding rounding(name, options, signal);
   while (const TextLine* line = nextLine()) {
     if (signal.frames == count) {
       throw std::runtime_error(at(name, line->number) + quoted(line->text) +

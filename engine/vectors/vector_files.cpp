@@ -93,7 +93,11 @@ void writeVectorFile(VectorFormat format, const VectorSignal& signal, files::Out
 
 NamedPath splitVariable(const std::string& path) {
   const std::size_t colon = path.rfind(':');
-  if (colon == std::string::npos || colon + 1 == path.size()) return {path, {}};
+  std::error_code error;
+  if (colon == std::string::npos || colon + 1 == path.size() ||
+      std::filesystem::exists(path, error)) {
+    return {path, {}};
+  }
   std::string extension = std::filesystem::path(path.substr(0, colon)).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension != ".mat" && extension != ".h") return {path, {}};

@@ -29,7 +29,8 @@ void writeVectorFile(VectorFormat format, const VectorSignal& signal, files::Out
 
 // "coefficients.mat:b" as ("coefficients.mat", "b"): a name after the last
 // ':' of a path whose part before it ends in .mat or .h (the formats that
-// hold named variables); else the path as it is.
+// hold named variables), unless a file of the whole name exists; else the
+// path as it is.
 struct NamedPath {
   std::string path;
   std::string variable;

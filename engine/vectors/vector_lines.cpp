@@ -127,7 +127,10 @@ bool decimalInteger(std::string_view word, WordType type, std::int64_t& out) {
 
 void Rounding::note(std::string_view given, float value, const std::string& where) {
   // inf and the NaN spellings name their encodings exactly.
-  if (!std::isfinite(value) || distanceFromGiven(given, value).exact) return;
+  if (!std::isfinite(value) || distanceFromGiven(given, value).exact) {
+    if (keep_) given_.emplace_back(signal_.words.size(), std::string(given));
+    return;
+  }
   noteChanged(std::string(given), value, where);
 }
 
@@ -139,6 +142,7 @@ void Rounding::noteChanged(const std::string& text, float value, const std::stri
                              "not hold exactly");
   }
   if (count_++ == 0) first_ = what;
+  if (keep_) given_.emplace_back(signal_.words.size(), text);
 }
 
 bool decimalBinary32(std::string_view word, float& out, std::string& why) {

@@ -44,21 +44,27 @@ std::string whyNotHexWord(std::string_view word, WordType type);
 bool decimalInteger(std::string_view word, WordType type, std::int64_t& out);
 
 // Counts values rounded to binary32 and refuses them under --strict.
+// Each value is noted before its word is added to `signal`.
 class Rounding {
  public:
-  Rounding(const std::string& name, bool strict) : name_(name), strict_(strict) {}
+  Rounding(const std::string& name, const ReadOptions& options, const VectorSignal& signal)
+      : name_(name), strict_(options.strict), keep_(options.keepGiven), signal_(signal) {}
   // `given` read as `value`; `where` names its place ("line 3").
   void note(std::string_view given, float value, const std::string& where);
   // A value of `given` wider than binary32 (a float64), `text` how it is shown.
   void noteChanged(const std::string& text, float value, const std::string& where);
-  void into(VectorSignal& signal) const {
+  void into(VectorSignal& signal) {
     signal.rounded = count_;
     signal.firstRounded = first_;
+    signal.givenTexts = std::move(given_);
   }
 
  private:
   const std::string& name_;
   bool strict_;
+  bool keep_;
+  const VectorSignal& signal_;
+  std::vector<std::pair<std::uint64_t, std::string>> given_;
   std::uint64_t count_ = 0;
   std::string first_;
 };

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sfilter::vectors {
@@ -53,6 +54,9 @@ struct VectorSignal {
   // ("line 3: 0.1 became 0.100000001"; empty if none).
   std::uint64_t rounded = 0;
   std::string firstRounded;
+  // With ReadOptions::keepGiven, the index and text of each word given in
+  // decimal (the others are given by their bits).
+  std::vector<std::pair<std::uint64_t, std::string>> givenTexts;
 
   std::uint64_t floatsPerFrame() const { return complex ? 2 * channels : channels; }
 };
@@ -68,6 +72,11 @@ struct ReadOptions {
   bool strict = false;
   // .mat only: 0, rows are frames; 1, rows are channels.
   int timeAxis = 0;
+  // Keep the text of every rounded value (givenTexts), for the short
+  // lists that report each (coefficients).
+  bool keepGiven = false;
+  // Without `variable`, the one taken when a .mat or header holds several.
+  std::string preferred;
 };
 
 struct WriteOptions {

@@ -39,6 +39,12 @@ const std::vector<std::uint32_t> kInt16Words = {0xffff8000, 0xffffffff, 0, 1, 0x
 const std::vector<std::uint32_t> kInt32Words = {0x80000000, 0xffffffff, 0, 1, 0x7fffffff,
                                                 0x12345678};
 
+ReadOptions named(const std::string& variable) {
+  ReadOptions options;
+  options.variable = variable;
+  return options;
+}
+
 VectorSignal signalOf(std::vector<std::uint32_t> words, std::uint64_t channels, bool complex,
                       WordType type) {
   VectorSignal signal;
@@ -178,10 +184,10 @@ TEST_F(VectorFilesTest, MatVariablesAreChosenByName) {
   if (!sfilter::vectors::matFilesBuilt()) GTEST_SKIP() << "built without .mat files";
   save(VectorFormat::Mat, signalOf({0x3f800000}, 1, false, WordType::Binary32), path("t.mat"),
        WriteOptions{"b", false});
-  EXPECT_EQ(read(VectorFormat::Mat, path("t.mat"), ReadOptions{{}, "b", false, 0}).words,
+  EXPECT_EQ(read(VectorFormat::Mat, path("t.mat"), named("b")).words,
             (std::vector<std::uint32_t>{0x3f800000}));
   try {
-    read(VectorFormat::Mat, path("t.mat"), ReadOptions{{}, "a", false, 0});
+    read(VectorFormat::Mat, path("t.mat"), named("a"));
     FAIL() << "read a variable the file does not hold";
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find("t.mat: holds no variable named 'a' (it holds b)"),
@@ -237,11 +243,11 @@ TEST_F(VectorFilesTest, DecimalsAreRoundedOnceAndCounted) {
       write("t.h", "#include <stdint.h>\n/* coefficients */\nconst float taps[4] = {\n"
                    "  0.1f, -2.5,  // comment\n  1e-3F, 0x1.8p+1 };\n"
                    "const int16_t other[2] = {0xFFFF, -32768};\n"),
-      ReadOptions{{}, "taps", false, 0});
+      named("taps"));
   EXPECT_EQ(c.words, (std::vector<std::uint32_t>{0x3dcccccd, 0xc0200000, 0x3a83126f, 0x40400000}));
   EXPECT_EQ(c.rounded, 2u);
   EXPECT_NE(c.firstRounded.find("line 4: 0.1 became 0.1"), std::string::npos) << c.firstRounded;
-  EXPECT_EQ(read(VectorFormat::CArray, path("t.h"), ReadOptions{{}, "other", false, 0}).words,
+  EXPECT_EQ(read(VectorFormat::CArray, path("t.h"), named("other")).words,
             (std::vector<std::uint32_t>{0xffffffff, 0xffff8000}));
 
   const VectorSignal csv =
