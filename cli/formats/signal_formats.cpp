@@ -91,6 +91,15 @@ std::optional<vectors::VectorFormat> vectorFormatOf(SignalFileKind kind) {
 
 std::string signalFormatNames() { return "audio, npy, raw, " + vectors::vectorFormatNames(); }
 
+std::string inputFormatFault(std::string_view choice) {
+  try {
+    inputKindFor("", choice);
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return {};
+}
+
 SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view choice) {
   const FormatChoice chosen = parseChoice(choice, "--input-format");
   if (chosen.name == "audio") return SignalFileKind::Audio;

@@ -34,6 +34,15 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 // "audio, npy, raw, hex, pattern, c, csv, mat".
 std::string signalFormatNames();
 
+// What is wrong with an --input-format value, for the option's check
+// (empty when nothing is).
+std::string inputFormatFault(std::string_view choice);
+
+// The --input-format help line of the verbs that read signals.
+inline constexpr const char* kInputFormatHelp =
+    "audio, npy, raw, hex, pattern, c, csv or mat; hex and csv take :int16 or :int32 for "
+    "integer words (default: by extension)";
+
 // `rawChannels` is required for raw input and refused for the others,
 // whose files say how many channels they hold.
 // With `strict`, a sample the file holds more exactly than binary32 does

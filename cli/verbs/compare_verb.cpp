@@ -111,9 +111,10 @@ SignalShape shapeOf(const OpenedSignal& signal) {
 CompareVerb::CompareVerb(CLI::App& program)
     : verb_(program.add_subcommand("compare", "Compare two signals bit for bit")) {
   verb_->footer(kExplanation);
-  verb_->add_option("--input-format", inputFormat_, "audio, npy or raw (default: by extension)")
+  verb_->add_option("--input-format", inputFormat_, kInputFormatHelp)
       ->option_text("KIND")
-      ->check(CLI::IsMember({"audio", "npy", "raw"}));
+      ->check(CLI::Validator(
+          [](std::string& text) { return inputFormatFault(text); }, std::string("KIND")));
   verb_->add_option("--channels", channels_, "Channels of a raw input (default: the other's)")
       ->option_text("C")
       ->check(countFrom(1, std::numeric_limits<std::int32_t>::max()));

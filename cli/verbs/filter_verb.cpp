@@ -10,6 +10,7 @@
 #include "cli/verbs/count_option.h"
 #include "cli/verbs/plugin_option.h"
 #include "cli/job/progress_line.h"
+#include "cli/formats/signal_formats.h"
 
 namespace sfilter::cli {
 namespace {
@@ -68,6 +69,22 @@ Formats, told by the extension or named with --input-format / --format:
               Written 2-d, in the input's axes.
   .raw .f32   headerless little-endian float32, frame after frame; an input
               needs --channels
+  .hex .mem   hex text ($readmemh): one frame a line, a word per channel
+              (binary32 bit patterns; --input-format hex:int16 or
+              hex:int32 for integers), re:im for complex, // comments
+  .txt        a test pattern file: W, H or D, the count, one bit pattern a
+              line after its "// 0.020000" comment; one channel
+  .h          a C array: uint32_t bit patterns (as written), float
+              literals (rounded once), int16_t, int32_t; [frames] or
+              [frames][channels]; FILE.h:NAME picks one of several
+  .csv        one column per channel, header row optional; decimals read
+              exactly and rounded once, written shortest so they read back
+              bit for bit (nan:0x7fc00001 for a NaN with a payload);
+              csv:int16 or csv:int32 for integers
+  .mat        MAT v5: a single, double (rounded), int16 or int32 matrix,
+              complex single too, frames down the rows (--time-axis 1:
+              across); FILE.mat:NAME picks the variable, written named
+              after the file. Integer files give integer signals
   audio       read with libsndfile: WAV, FLAC, AIFF, CAF, OGG and the rest it
               knows, one channel per column; integer samples are scaled to
               [-1, 1). Written as .wav .w64 .rf64 .aif .aiff .caf .au .flac
@@ -250,15 +267,16 @@ FilterVerb::FilterVerb(CLI::App& program)
                     "processors this process may use)")
       ->option_text("N")
       ->check(countFrom(1, kMostThreads));
-  verb_->add_option("--input-format", inputFormat_, "audio, npy or raw (default: by extension)")
+  verb_->add_option("--input-format", inputFormat_, kInputFormatHelp)
       ->option_text("KIND")
-      ->check(CLI::IsMember({"audio", "npy", "raw"}));
+      ->check(CLI::Validator(
+          [](std::string& text) { return inputFormatFault(text); }, std::string("KIND")));
   verb_->add_option("--channels", channels_, "Channels of a raw input")
       ->option_text("C")
       ->check(countFrom(1, kMostCount));
   verb_->add_option("--time-axis", timeAxis_,
-                    "An NPY input's axis of frames: 0 (default), shape (frames, channels); 1, "
-                    "shape (channels, frames), kept in an NPY output")
+                    "An NPY or .mat input's axis of frames: 0 (default), shape (frames, channels); "
+                    "1, shape (channels, frames), kept in an NPY or .mat output")
       ->option_text("0|1")
       ->check(countFrom(0, 1));
   verb_->add_option("--format", format_, "Output format (default: by extension)")
