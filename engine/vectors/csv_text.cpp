@@ -1,5 +1,5 @@
 // CSV: one row a frame, one column a channel, with or without a header row
-// (a first row that is not all numbers). Binary32 values are decimals read
+// (a first row of which no field is a number). Binary32 values are decimals read
 // exactly and rounded once to nearest, or bit patterns (0x3dcccccd) taken
 // as they are; inf, -inf, nan and -nan are spelled so, and any other NaN as
 // nan: and its bit pattern (nan:0x7fc00001), since no decimal holds a
@@ -83,8 +83,10 @@ VectorSignal parseCsv(std::string_view text, const std::string& name, const Read
     if (first) {
       first = false;
       signal.channels = fields.size();
-      bool header = false;
-      for (const std::string_view field : fields) header = header || !isValue(field, signal.type);
+      // A header names every column; a row of numbers with a fault in it
+      // is a faulty row, never taken for a header.
+      bool header = true;
+      for (const std::string_view field : fields) header = header && !isValue(field, signal.type);
       if (header) continue;
     }
     if (fields.size() != signal.channels) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "engine/text/text_limits.h"
 #include "engine/vectors/text_formats.h"
 #include "engine/vectors/vector_lines.h"
 
@@ -115,8 +116,17 @@ VectorSignal readMat(const std::string& path, const std::string& name,
                              matMessage());
   }
   std::vector<std::string> names;
+  std::vector<std::uint64_t> sizes;  // each variable's elements, by its dimensions
   while (const MatVar info{Mat_VarReadNextInfo(mat.get())}) {
-    if (info->name != nullptr) names.emplace_back(info->name);
+    if (info->name == nullptr) continue;
+    names.emplace_back(info->name);
+    std::uint64_t elements = 1;
+    for (int d = 0; d < info->rank; ++d) {
+      if (__builtin_mul_overflow(elements, std::uint64_t{info->dims[d]}, &elements)) {
+        elements = UINT64_MAX;
+      }
+    }
+    sizes.push_back(elements);
   }
   std::string chosen = options.variable;
   if (chosen.empty() && names.size() != 1 && !options.preferred.empty() &&
@@ -131,6 +141,16 @@ VectorSignal readMat(const std::string& path, const std::string& name,
                                " variables (" + listed + "); name one as FILE:NAME");
     }
     chosen = names[0];
+  }
+  // A compressed variable can hold far more than the file's bytes: its
+  // dimensions are checked before it is read.
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == chosen && sizes[k] > kMostTextFileBytes / sizeof(float)) {
+      throw std::runtime_error(name + ": variable " + chosen + " holds " +
+                               std::to_string(sizes[k]) + " values, more than a test-vector "
+                               "file may (" + std::to_string(kMostTextFileBytes / sizeof(float)) +
+                               "); write a signal that large as .npy or raw");
+    }
   }
   const MatVar var(Mat_VarRead(mat.get(), chosen.c_str()));
   if (!var) {

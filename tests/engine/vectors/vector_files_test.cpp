@@ -329,6 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"c_several", VectorFormat::CArray, "t.h",
                       "const float a[1] = {1};\nconst float b[1] = {2};\n",
                       "holds several arrays (a, b); name one as FILE:NAME"},
+        MalformedCase{"csv_faulty_first_row", VectorFormat::Csv, "t.csv", "0.5,0.x\n1,2\n",
+                      "line 1, field 2: '0.x' is not a number"},
         MalformedCase{"csv_ragged", VectorFormat::Csv, "t.csv", "1,2\n3\n",
                       "line 2: holds 1 fields; expected 2"},
         MalformedCase{"csv_not_a_number", VectorFormat::Csv, "t.csv", "1,2\n3,4x\n",
