@@ -362,6 +362,53 @@ TEST(VectorWrites, RefuseWhatTheFormatCannotHold) {
                std::runtime_error);
 }
 
+// Valid files with bytes changed, dropped and repeated at seeded random
+// places: each parse gives a signal or a runtime_error, never a crash or an
+// out-of-bounds read (run under the asan preset too).
+TEST(VectorParsers, TakeDamagedFilesWithoutCrashing) {
+  const std::vector<std::pair<VectorFormat, std::string>> seeds = {
+      {VectorFormat::Hex, "// x\n@0\n3f800000 0x40000000\n3f00_0000:bf800000 1\n"},
+      {VectorFormat::Pattern, "W\n2\n// 0.020000\n0x3ca3d70a\n// 1\n0x3f800000\n"},
+      {VectorFormat::Pattern, "D\n1\n0x3fb999999999999a\n"},
+      {VectorFormat::CArray, "#include <stdint.h>\n/* c */ static const int16_t q[2][2] = "
+                             "{{1, 0xFFFF}, {-2, 3}}; // x\nconst float f[] = {0.1f, 0x1p-3};\n"},
+      {VectorFormat::Csv, "a,b\n0.1,nan:0x7fc00001\n-inf,0x3f800000\n"},
+  };
+  const std::string alphabet = "0123456789abcdefxX:@,;{}[]=/*\n\r\t .-+_fnaiWHD";
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (const auto& [format, seed] : seeds) {
+    for (int round = 0; round < 3000; ++round) {
+      std::string text = seed;
+      for (std::uint64_t edits = 1 + next() % 4; edits > 0 && !text.empty(); --edits) {
+        const std::size_t at = next() % text.size();
+        switch (next() % 3) {
+          case 0:
+            text[at] = alphabet[next() % alphabet.size()];
+            break;
+          case 1:
+            text.erase(at, 1 + next() % 3);
+            break;
+          default:
+            text.insert(at, text.substr(at, 1 + next() % 8));
+        }
+      }
+      ReadOptions options;
+      options.variable = format == VectorFormat::CArray ? "q" : "";
+      try {
+        const VectorSignal signal = sfilter::vectors::parseVectorText(format, text, "t", options);
+        ASSERT_EQ(signal.words.size(), signal.frames * signal.floatsPerFrame()) << text;
+      } catch (const std::runtime_error&) {
+      }
+    }
+  }
+}
+
 TEST(VectorPaths, NameAVariableAfterAMatOrHeaderOnly) {
   using sfilter::vectors::splitVariable;
   EXPECT_EQ(splitVariable("c.mat:b").path, "c.mat");
