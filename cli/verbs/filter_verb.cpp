@@ -48,14 +48,19 @@ Coefficients:
                                   newlines; '#' starts a comment), or an NPY
                                   vector of float32, float64, complex64 or
                                   complex128, 64-bit values rounded to the
-                                  nearest binary32
+                                  nearest binary32, or a test-vector file
+                                  (below: .hex .mem .h .csv .mat, or a .txt
+                                  with a pattern header) holding one column
+                                  or row; FILE:NAME picks a .mat variable or
+                                  C array, else b (a) among several
   --sos "b0,b1,b2,a0,a1,a2;..."   a cascade of second-order sections, six
                                   numbers each, separated by ';': each section
                                   is one plug-in call per block, in order, each
                                   one's output the next one's input
   --sos-file FILE                 sections from a text file (one per line, or
                                   separated by ';') or an NPY array of shape
-                                  (sections, 6), as scipy.signal's sos
+                                  (sections, 6), as scipy.signal's sos, or
+                                  rows of six in a test-vector file
   The summary line says when rounding to binary32 changed a value (0.1 is
   not a binary32 value; 0.5 is). --strict refuses such coefficients, and
   input samples that binary32 would round, naming the first.
@@ -108,7 +113,7 @@ computed; the other subtypes hold only [-1, 1], so samples beyond are clipped
 (never wrapped; NaN becomes 0) and the summary says how many; with --on-clip
 error, a sample that would be clipped is an error instead, and nothing is
 written. A complex signal or complex coefficients make the output complex,
-which only NPY holds.
+which NPY, hex text (re:im) and .mat hold.
 
 Warnings (on stderr; they never change the output): a coefficient that is not
 finite, a[0] = 0 (every output infinite or NaN), and a filter whose binary32
@@ -246,9 +251,9 @@ FilterVerb::FilterVerb(CLI::App& program)
           program.add_subcommand("filter", "Filter a recording (audio, NPY, raw) block by block")),
       threads_(0) {
   verb_->footer(kExplanation);
-  coefficients_.addTo(*verb_, {"Numerator coefficients from a text or NPY file",
+  coefficients_.addTo(*verb_, {"Numerator coefficients from a text, NPY, hex, C, CSV, .mat or pattern file (FILE:NAME for a .mat variable or C array)",
                                "Denominator coefficients a[0], a[1], ... (default: 1)",
-                               "Denominator coefficients from a text or NPY file"});
+                               "Denominator coefficients from a file, as --b-file"});
   verb_->add_option("--resume", resume_, "Start from the state saved in FILE")
       ->option_text("FILE");
   verb_->add_option("--state-out", stateOut_, "Save the final state in FILE (a new file)")
