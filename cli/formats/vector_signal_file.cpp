@@ -58,7 +58,7 @@ VectorWriter::VectorWriter(std::unique_ptr<files::OutputFile> file, vectors::Vec
                            const vectors::WriteOptions& options, std::string besidePath)
     : file_(std::move(file)), format_(format), options_(options),
       besidePath_(std::move(besidePath)) {
-  vectors::checkWritable(format, channels, complex, wordTypeOf(sample));
+  vectors::checkWritable(format, channels, complex, wordTypeOf(sample), besidePath_);
   signal_.channels = channels;
   signal_.complex = complex;
   signal_.type = wordTypeOf(sample);

@@ -60,8 +60,7 @@ VectorSignal parsePattern(std::string_view text, const std::string& name,
   bool float64 = false;
   switch (width) {
     case 'W':
-      signal.type = nameEndsIn(name, {"_q31", "_s32", "_u32"}) ||
-                            options.type == WordType::Int32
+      signal.type = patternNameSaysInt32(name) || options.type == WordType::Int32
                         ? WordType::Int32
                         : WordType::Binary32;
       requireType(name, options, signal.type, "its W header and name");

@@ -61,6 +61,7 @@ VectorSignal readVectorFile(VectorFormat format, files::InputFile& file,
 
 void writeVectorFile(VectorFormat format, const VectorSignal& signal, files::OutputFile& file,
                      const std::string& besidePath, const WriteOptions& options) {
+  checkWritable(format, signal.channels, signal.complex, signal.type, besidePath);
   if (format != VectorFormat::Mat) {
     const std::string text = printVectorText(format, signal, options);
     file.write(std::as_bytes(std::span(text)));

@@ -1,4 +1,6 @@
 #include <array>
+#include <cctype>
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine/vectors/text_formats.h"
@@ -111,7 +113,21 @@ VectorSignal parseVectorText(VectorFormat format, std::string_view text, const s
   throw std::logic_error("a .mat file is not text");
 }
 
-void checkWritable(VectorFormat format, std::uint64_t channels, bool complex, WordType type) {
+bool patternNameSaysInt32(const std::string& path) {
+  std::string stem = std::filesystem::path(path).stem().string();
+  for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return stem.ends_with("_q31") || stem.ends_with("_s32") || stem.ends_with("_u32");
+}
+
+void checkWritable(VectorFormat format, std::uint64_t channels, bool complex, WordType type,
+                   const std::string& path) {
+  if (format == VectorFormat::Pattern && type == WordType::Int32 && !path.empty() &&
+      !patternNameSaysInt32(path)) {
+    throw std::runtime_error(path + ": a pattern file of int32 words has the W header of "
+                             "binary32 ones, and only a name ending in _q31, _s32 or _u32 tells "
+                             "them apart; name it so (such as " +
+                             std::filesystem::path(path).stem().string() + "_q31.txt)");
+  }
   const std::string what(entryOf(format).what);
   if (complex && format != VectorFormat::Mat && format != VectorFormat::Hex) {
     throw std::runtime_error("the signal is complex, and " + what +

@@ -98,7 +98,13 @@ std::string printVectorText(VectorFormat format, const VectorSignal& signal,
 
 // Throws, before anything is written, when `format` cannot hold a signal of
 // this shape and type: the same refusals as printVectorText, without the
-// samples.
-void checkWritable(VectorFormat format, std::uint64_t channels, bool complex, WordType type);
+// samples. With `path`, also when the name would not tell the type back: a
+// pattern file of int32 words is told from a binary32 one (both W) only by
+// a name ending in _q31, _s32 or _u32.
+void checkWritable(VectorFormat format, std::uint64_t channels, bool complex, WordType type,
+                   const std::string& path = {});
+
+// Whether a pattern file's name says it holds int32 words (_q31, _s32, _u32).
+bool patternNameSaysInt32(const std::string& path);
 
 }  // namespace sfilter::vectors

@@ -355,6 +355,10 @@ TEST(VectorWrites, RefuseWhatTheFormatCannotHold) {
   EXPECT_THROW(checkWritable(VectorFormat::CArray, 1, true, WordType::Binary32),
                std::runtime_error);
   EXPECT_THROW(checkWritable(VectorFormat::Mat, 1, true, WordType::Int16), std::runtime_error);
+  // Only its name tells an int32 pattern file from a binary32 one.
+  EXPECT_THROW(checkWritable(VectorFormat::Pattern, 1, false, WordType::Int32, "dir/v.txt"),
+               std::runtime_error);
+  EXPECT_NO_THROW(checkWritable(VectorFormat::Pattern, 1, false, WordType::Int32, "dir/v_q31.txt"));
   // An int16 word that is no sign-extended int16 is not written as one.
   EXPECT_THROW(sfilter::vectors::printVectorText(VectorFormat::Hex,
                                                  signalOf({0x00018000}, 1, false, WordType::Int16),
