@@ -97,7 +97,7 @@ std::string hexOf(std::uint32_t word, WordType type) {
 std::string printHex(const VectorSignal& signal) {
   std::string text = "// " + std::to_string(signal.frames) + " frames x " +
                      std::to_string(signal.channels) + (signal.complex ? " complex" : "") +
-                     " channels, " + std::string(wordTypeName(signal.type)) +
+                     (signal.channels == 1 ? " channel, " : " channels, ") + std::string(wordTypeName(signal.type)) +
                      " words in hex, one frame a line\n";
   const std::uint64_t step = signal.complex ? 2 : 1;
   for (std::uint64_t f = 0; f < signal.frames; ++f) {
