@@ -71,25 +71,35 @@ struct Declaration {
   std::size_t line = 0;
 };
 
+// Each "= {" with the declaration before it (back to the statement's
+// start) matched against the one form taken; the regular expression only
+// ever sees a declaration's head, never the values.
 std::vector<Declaration> declarationsOf(const std::string& text) {
   static const std::regex head(
-      R"(\b(float|float32_t|double|float64_t|uint32_t|int32_t|q31_t|int16_t|q15_t)\s+([A-Za-z_]\w*)\s*((?:\[\s*\w*\s*\]\s*)+)=\s*\{)");
+      R"(\b(float|float32_t|double|float64_t|uint32_t|int32_t|q31_t|int16_t|q15_t)\s+([A-Za-z_]\w*)\s*((?:\[\s*\w*\s*\]\s*)+)=\s*\{$)");
   static const std::regex dimension(R"(\[\s*(\w*)\s*\])");
   std::vector<Declaration> found;
-  for (auto match = std::sregex_iterator(text.begin(), text.end(), head);
-       match != std::sregex_iterator(); ++match) {
+  for (std::size_t equals = text.find('='); equals != std::string::npos;
+       equals = text.find('=', equals + 1)) {
+    const std::size_t open = text.find_first_not_of(" \t\r\n", equals + 1);
+    if (open == std::string::npos || text[open] != '{') continue;
+    const std::size_t before = text.find_last_of(";{}", equals);
+    const std::size_t start = before == std::string::npos ? 0 : before + 1;
+    const std::string segment = text.substr(start, open + 1 - start);
+    std::smatch match;
+    if (!std::regex_search(segment, match, head)) continue;
     Declaration declaration;
     for (const ElementType& type : kElementTypes) {
-      if (type.name == (*match)[1].str()) declaration.type = type;
+      if (type.name == match[1].str()) declaration.type = type;
     }
-    declaration.name = (*match)[2].str();
-    const std::string dims = (*match)[3].str();
+    declaration.name = match[2].str();
+    const std::string dims = match[3].str();
     for (auto d = std::sregex_iterator(dims.begin(), dims.end(), dimension);
          d != std::sregex_iterator(); ++d) {
       declaration.dimensions.push_back((*d)[1].str());
     }
-    declaration.open = static_cast<std::size_t>(match->position(0) + match->length(0) - 1);
-    declaration.line = lineAt(text, static_cast<std::size_t>(match->position(0)));
+    declaration.open = open;
+    declaration.line = lineAt(text, start + static_cast<std::size_t>(match.position(0)));
     found.push_back(declaration);
   }
   return found;

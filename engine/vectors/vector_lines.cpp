@@ -125,9 +125,28 @@ bool decimalInteger(std::string_view word, WordType type, std::int64_t& out) {
   return true;
 }
 
+namespace {
+
+// Whether the decimal `given` names `value` exactly. A text naming a
+// binary32 value exactly names a binary64 value too, which from_chars
+// returns as it is; so a binary64 reading other than the value is proof
+// enough of rounding, and only the rest are compared digit by digit.
+bool namesExactly(std::string_view given, float value) {
+  double wide = 0;
+  const std::string_view body = !given.empty() && given[0] == '+' ? given.substr(1) : given;
+  const auto result = std::from_chars(body.data(), body.data() + body.size(), wide);
+  if (result.ec == std::errc{} && result.ptr == body.data() + body.size() &&
+      wide != static_cast<double>(value)) {
+    return false;
+  }
+  return distanceFromGiven(given, value).exact;
+}
+
+}  // namespace
+
 void Rounding::note(std::string_view given, float value, const std::string& where) {
   // inf and the NaN spellings name their encodings exactly.
-  if (!std::isfinite(value) || distanceFromGiven(given, value).exact) {
+  if (!std::isfinite(value) || namesExactly(given, value)) {
     if (keep_) given_.emplace_back(signal_.words.size(), std::string(given));
     return;
   }
@@ -135,14 +154,15 @@ void Rounding::note(std::string_view given, float value, const std::string& wher
 }
 
 void Rounding::noteChanged(const std::string& text, float value, const std::string& where) {
+  if (keep_) given_.emplace_back(signal_.words.size(), text);
+  if (count_++ > 0 && !strict_) return;
   const std::string what = where + ": " + text + " became " + shortestDecimal(value);
   if (strict_) {
     throw std::runtime_error(name_ + ": " + what +
                              " (rounded to binary32); --strict refuses values binary32 does "
                              "not hold exactly");
   }
-  if (count_++ == 0) first_ = what;
-  if (keep_) given_.emplace_back(signal_.words.size(), text);
+  first_ = what;
 }
 
 bool decimalBinary32(std::string_view word, float& out, std::string& why) {
