@@ -69,10 +69,12 @@ class Rounding {
   std::string first_;
 };
 
-// A decimal or C floating-point literal ("0.1", "-2.5e-3", "0x1.8p+1",
-// "inf", "-inf", "nan", "-nan", "nan:0x7fc00001"), read as binary32: false
-// when it is not one; `why` then says what was wrong when there is more to
-// say. Decimals round once to nearest (noted in `rounding`).
+// A decimal or hexadecimal floating-point number ("0.1", "-2.5e-3",
+// "0x1.8p+1"), or "inf", "-inf", "nan" (0x7fc00000), "-nan" (0xffc00000) or
+// "nan:0x7fc00001" (a NaN's whole encoding), read as binary32: false when
+// it is not one (a bit pattern is not), `why` then saying what was wrong
+// when there is more to say. Numbers round once to nearest; the caller
+// notes the rounding (Rounding::note).
 bool decimalBinary32(std::string_view word, float& out, std::string& why);
 
 // "nan", "-nan", "inf", "-inf", "0.1", "nan:0x7fc00001": the shortest text
