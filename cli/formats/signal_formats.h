@@ -11,17 +11,37 @@
 
 #include "engine/files/input_file.h"
 #include "engine/files/output_file.h"
+#include "engine/vectors/vector_signal.h"
 #include "cli/formats/audio_formats.h"
 #include "cli/formats/signal_stream.h"
 
 namespace sfilter::cli {
 
-enum class SignalFileKind { Audio, Npy, Raw };
+enum class SignalFileKind { Audio, Npy, Raw, Hex, Pattern, CArray, Csv, Mat };
 
-// `choice` is "audio", "npy", "raw", or empty to go by the extension:
-// .npy is NPY, .raw and .f32 raw, anything else audio (libsndfile then
-// recognises the format from the file's contents).
+// The test-vector format of a kind (engine/vectors), if it is one.
+std::optional<vectors::VectorFormat> vectorFormatOf(SignalFileKind kind);
+
+// `choice` is "audio", "npy", "raw", a test-vector format ("hex", "pattern",
+// "c", "csv", "mat", each optionally with ":int16", ":int32" or
+// ":binary32", the type of the words a hex or CSV file does not say), or
+// empty to go by the extension: .npy is NPY, .raw and .f32 raw, .hex and
+// .mem hex text, .txt a pattern file, .h a C array, .csv CSV, .mat MAT v5,
+// anything else audio (libsndfile then recognises the format from the
+// file's contents).
 SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view choice);
+
+// "audio, npy, raw, hex, pattern, c, csv, mat".
+std::string signalFormatNames();
+
+// What is wrong with an --input-format value, for the option's check
+// (empty when nothing is).
+std::string inputFormatFault(std::string_view choice);
+
+// The --input-format help line of the verbs that read signals.
+inline constexpr const char* kInputFormatHelp =
+    "audio, npy, raw, hex, pattern, c, csv or mat; hex and csv take :int16 or :int32 for "
+    "integer words (default: by extension)";
 
 // `rawChannels` is required for raw input and refused for the others,
 // whose files say how many channels they hold.
@@ -29,10 +49,15 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 // stops the read (raw files hold binary32 already). `timeAxis` is NPY's
 // (0: rows are frames; 1: rows are channels); 1 is refused for the others,
 // whose frames always follow one another.
+// `timeAxis` 1 is taken by .mat inputs too. `choice` is the --input-format
+// given (for the word type of hex and CSV files), `variable` the .mat
+// variable or C array named after the file (FILE:NAME; vector_files.h).
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                                                std::unique_ptr<files::InputFile> file,
                                                std::optional<std::uint64_t> rawChannels,
-                                               bool strict = false, int timeAxis = 0);
+                                               bool strict = false, int timeAxis = 0,
+                                               std::string_view choice = {},
+                                               const std::string& variable = {});
 
 struct OutputPlan {
   SignalFileKind kind = SignalFileKind::Audio;
@@ -42,11 +67,18 @@ struct OutputPlan {
   SampleType sample = SampleType::Binary32;
   int sampleRate = 0;
   std::optional<std::uint64_t> frames;  // when known before the first block
-  bool channelsFirst = false;           // NPY only: shape (channels, frames)
+  bool channelsFirst = false;           // NPY and .mat only: shape (channels, frames)
   std::string description;              // "wav, float", "NPY complex64", ...
+  // Test-vector outputs: where the file goes (a .mat's scratch file goes
+  // beside it), the .mat variable or C array's name (the file's stem), and
+  // the word type --format named (FORMAT:TYPE), which the signal's must be.
+  std::string path;
+  std::string variable;
+  std::optional<SampleType> namedSample;
 };
 
-// `format` is "npy", "raw", an audio container (wav, flac, ...), or empty to
+// `format` is "npy", "raw", a test-vector format (optionally FORMAT:TYPE),
+// an audio container (wav, flac, ...), or empty to
 // go by the extension; `subtype` is for audio outputs only (default float).
 // `frames` is the input's length when known; `streamed`, whether the
 // output is a stream (standard output, a FIFO, a device), written front to

@@ -1,5 +1,7 @@
 #include "cli/job/job_plan.h"
 
+#include "engine/vectors/vector_files.h"
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -11,6 +13,7 @@
 #include "engine/files/input_file.h"
 #include "engine/files/shared_files.h"
 #include "engine/text/state_file.h"
+#include "engine/vectors/vector_files.h"
 
 namespace sfilter::cli {
 namespace {
@@ -82,7 +85,9 @@ JobPlan planJob(const FilterJob& job) {
   const std::optional<files::FileIdentity> resumed =
       job.resumePath ? files::identityOf(job.resumePath->string()) : std::nullopt;
   plan.resumesInPlace = resumed && stateTarget && stateTarget->identity == resumed;
-  auto inputFile = std::make_unique<files::InputFile>(job.input.string());
+  // "x.mat:name" reads the variable (or C array) `name` of x.mat.
+  const vectors::NamedPath input = vectors::splitVariable(job.input.string());
+  auto inputFile = std::make_unique<files::InputFile>(input.path);
   std::vector<files::NamedFile> named{
       {"the input", inputFile->name(),
        files::FileIdentity{inputFile->status().st_dev, inputFile->status().st_ino}, "", false},
@@ -103,9 +108,9 @@ JobPlan planJob(const FilterJob& job) {
   // Standard input has no extension: --channels says it is raw, else libsndfile looks.
   const SignalFileKind inputKind = job.input == "-" && job.inputFormat.empty() && job.rawChannels
                                        ? SignalFileKind::Raw
-                                       : inputKindFor(job.input, job.inputFormat);
+                                       : inputKindFor(input.path, job.inputFormat);
   plan.reader = openSignalReader(inputKind, std::move(inputFile), job.rawChannels,
-                                 job.strictSamples, job.timeAxis);
+                                 job.strictSamples, job.timeAxis, job.inputFormat, input.variable);
   const SignalLayout& in = plan.reader->layout();
   if (const std::string doubt = plan.reader->layoutWarning(); !doubt.empty()) {
     std::cerr << "warning: " << doubt << "\n";
@@ -138,7 +143,8 @@ JobPlan planJob(const FilterJob& job) {
                            outputTarget.streamed, in.audioTags ? &*in.audioTags : nullptr);
   plan.output.audio.clipIsAnError = job.clipIsAnError;
   // An NPY output keeps the input's axes.
-  if (plan.output.kind == SignalFileKind::Npy && job.timeAxis == 1) {
+  if ((plan.output.kind == SignalFileKind::Npy || plan.output.kind == SignalFileKind::Mat) &&
+      job.timeAxis == 1) {
     plan.output.channelsFirst = true;
     plan.output.description += ", (channels, frames)";
   }

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "engine/vectors/coefficient_vectors.h"
+#include "engine/vectors/vector_files.h"
+
 namespace sfilter::cli {
 namespace {
 
@@ -20,8 +23,14 @@ CLI::Validator parsedBy(Parse parse, const char* name) {
       name);
 }
 
-CoefficientList coefficientsFrom(const std::string& text, const std::string& file) {
-  return file.empty() ? parseCoefficientText(text) : readCoefficientFile(file);
+// A file of a test-vector format (hex, C array, CSV, .mat, pattern file)
+// or else coefficient text or NPY; `preferred` names the variable taken
+// from a .mat or header holding several.
+CoefficientList coefficientsFrom(const std::string& text, const std::string& file,
+                                 std::string_view preferred) {
+  if (file.empty()) return parseCoefficientText(text);
+  if (vectors::coefficientFileFormat(file)) return vectors::readCoefficientVectors(file, preferred);
+  return readCoefficientFile(file);
 }
 
 }  // namespace
@@ -43,7 +52,7 @@ void CoefficientOptions::addTo(CLI::App& verb, const CoefficientHelp& help) {
              ->excludes(bFile_)
              ->excludes(a)
              ->excludes(aFile);
-  sosFile_ = verb.add_option("--sos-file", sosFileName_, "Sections from a text or NPY (sections, 6) file")
+  sosFile_ = verb.add_option("--sos-file", sosFileName_, "Sections from a text or NPY (sections, 6) file, or rows of six in hex, C, CSV, .mat or pattern files")
                  ->option_text("FILE")
                  ->excludes(sos_)
                  ->excludes(b_)
@@ -54,14 +63,18 @@ void CoefficientOptions::addTo(CLI::App& verb, const CoefficientHelp& help) {
 
 std::vector<Section> CoefficientOptions::sections() const {
   if (!sosText_.empty()) return parseSectionText(sosText_);
-  if (!sosFileName_.empty()) return readSectionFile(sosFileName_);
-  return {Section{coefficientsFrom(bText_, bFileName_), coefficientsFrom(aText_, aFileName_)}};
+  if (!sosFileName_.empty()) {
+    return vectors::coefficientFileFormat(sosFileName_) ? vectors::readSectionVectors(sosFileName_)
+                                                        : readSectionFile(sosFileName_);
+  }
+  return {Section{coefficientsFrom(bText_, bFileName_, "b"),
+                  coefficientsFrom(aText_, aFileName_, "a")}};
 }
 
 std::vector<std::string> CoefficientOptions::files() const {
   std::vector<std::string> named;
   for (const std::string& file : {bFileName_, aFileName_, sosFileName_}) {
-    if (!file.empty()) named.push_back(file);
+    if (!file.empty()) named.push_back(vectors::splitVariable(file).path);
   }
   return named;
 }

@@ -20,6 +20,7 @@
 #include "engine/files/output_target.h"
 #include "engine/files/shared_files.h"
 #include "engine/files/staged_files.h"
+#include "engine/vectors/vector_files.h"
 
 namespace sfilter::cli {
 namespace {
@@ -98,13 +99,17 @@ struct OpenedSignal {
 };
 
 // Raw files take --channels, or else the other file's channel count.
+// "x.mat:name" reads the variable (or C array) `name` of x.mat; `choice`
+// is --input-format.
 OpenedSignal openSignal(const std::string& path, SignalFileKind which,
-                        std::optional<std::uint64_t> channels) {
+                        std::optional<std::uint64_t> channels, const std::string& choice) {
   OpenedSignal signal;
   signal.name = path;
+  const vectors::NamedPath named = vectors::splitVariable(path);
   signal.reader =
-      openSignalReader(which, std::make_unique<files::InputFile>(path),
-                       which == SignalFileKind::Raw ? channels : std::nullopt);
+      openSignalReader(which, std::make_unique<files::InputFile>(named.path),
+                       which == SignalFileKind::Raw ? channels : std::nullopt, false, 0, choice,
+                       named.variable);
   return signal;
 }
 
@@ -244,9 +249,10 @@ SignalShape shapeOf(const OpenedSignal& signal) {
 CompareVerb::CompareVerb(CLI::App& program)
     : verb_(program.add_subcommand("compare", "Compare two signals bit for bit")) {
   verb_->footer(kExplanation);
-  verb_->add_option("--input-format", inputFormat_, "audio, npy or raw (default: by extension)")
+  verb_->add_option("--input-format", inputFormat_, kInputFormatHelp)
       ->option_text("KIND")
-      ->check(CLI::IsMember({"audio", "npy", "raw"}));
+      ->check(CLI::Validator(
+          [](std::string& text) { return inputFormatFault(text); }, std::string("KIND")));
   verb_->add_option("--channels", channels_, "Channels of a raw input (default: the other's)")
       ->option_text("C")
       ->check(countFrom(1, std::numeric_limits<std::int32_t>::max()));
@@ -310,7 +316,7 @@ int CompareVerb::compare() const {
   // Standard input has no extension: --channels says it is raw, else it is read as the other is.
   const auto kindOf = [&](const std::string& path, const std::string& other) {
     if (path == "-" && inputFormat_.empty() && channels) return SignalFileKind::Raw;
-    return inputKindFor(path == "-" ? other : path, inputFormat_);
+    return inputKindFor(vectors::splitVariable(path == "-" ? other : path).path, inputFormat_);
   };
   const SignalFileKind kindA = kindOf(a_, b_);
   const SignalFileKind kindB = kindOf(b_, a_);
@@ -327,7 +333,8 @@ int CompareVerb::compare() const {
   std::optional<files::OutputTarget> plotTarget;
   if (!plot_.empty()) {
     plotTarget = files::resolveOutput(plot_, false, "the plot");
-    files::refuseSharedFiles({files::readFile("signal A", a_), files::readFile("signal B", b_),
+    files::refuseSharedFiles({files::readFile("signal A", vectors::splitVariable(a_).path),
+                              files::readFile("signal B", vectors::splitVariable(b_).path),
                               files::writtenFile("the plot", *plotTarget)});
     if (plotTarget->exists && !force_) {
       throw std::runtime_error(plot_ + " exists; give --force to replace it");
@@ -336,11 +343,11 @@ int CompareVerb::compare() const {
   // A raw file without --channels takes the other file's count.
   OpenedSignal a, b;
   if (rawA && !channels && !rawB) {
-    b = openSignal(b_, kindB, std::nullopt);
-    a = openSignal(a_, kindA, b.reader->layout().channels);
+    b = openSignal(b_, kindB, std::nullopt, inputFormat_);
+    a = openSignal(a_, kindA, b.reader->layout().channels, inputFormat_);
   } else {
-    a = openSignal(a_, kindA, channels);
-    b = openSignal(b_, kindB, channels.value_or(a.reader->layout().channels));
+    a = openSignal(a_, kindA, channels, inputFormat_);
+    b = openSignal(b_, kindB, channels.value_or(a.reader->layout().channels), inputFormat_);
   }
 
   const std::optional<int> rate = a.reader->layout().sampleRate

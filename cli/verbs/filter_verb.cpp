@@ -10,6 +10,7 @@
 #include "cli/verbs/count_option.h"
 #include "cli/verbs/plugin_option.h"
 #include "cli/job/progress_line.h"
+#include "cli/formats/signal_formats.h"
 
 namespace sfilter::cli {
 namespace {
@@ -47,14 +48,19 @@ Coefficients:
                                   newlines; '#' starts a comment), or an NPY
                                   vector of float32, float64, complex64 or
                                   complex128, 64-bit values rounded to the
-                                  nearest binary32
+                                  nearest binary32, or a test-vector file
+                                  (below: .hex .mem .h .csv .mat, or a .txt
+                                  with a pattern header) holding one column
+                                  or row; FILE:NAME picks a .mat variable or
+                                  C array, else b (a) among several
   --sos "b0,b1,b2,a0,a1,a2;..."   a cascade of second-order sections, six
                                   numbers each, separated by ';': each section
                                   is one plug-in call per block, in order, each
                                   one's output the next one's input
   --sos-file FILE                 sections from a text file (one per line, or
                                   separated by ';') or an NPY array of shape
-                                  (sections, 6), as scipy.signal's sos
+                                  (sections, 6), as scipy.signal's sos, or
+                                  rows of six in a test-vector file
   The summary line says when rounding to binary32 changed a value (0.1 is
   not a binary32 value; 0.5 is). --strict refuses such coefficients, and
   input samples that binary32 would round, naming the first.
@@ -68,6 +74,22 @@ Formats, told by the extension or named with --input-format / --format:
               Written 2-d, in the input's axes.
   .raw .f32   headerless little-endian float32, frame after frame; an input
               needs --channels
+  .hex .mem   hex text ($readmemh): one frame a line, a word per channel
+              (binary32 bit patterns; --input-format hex:int16 or
+              hex:int32 for integers), re:im for complex, // comments
+  .txt        a test pattern file: W, H or D, the count, one bit pattern a
+              line after its "// 0.020000" comment; one channel
+  .h          a C array: uint32_t bit patterns (as written), float
+              literals (rounded once), int16_t, int32_t; [frames] or
+              [frames][channels]; FILE.h:NAME picks one of several
+  .csv        one column per channel, header row optional; decimals read
+              exactly and rounded once, written shortest so they read back
+              bit for bit (nan:0x7fc00001 for a NaN with a payload);
+              csv:int16 or csv:int32 for integers
+  .mat        MAT v5: a single, double (rounded), int16 or int32 matrix,
+              complex single too, frames down the rows (--time-axis 1:
+              across); FILE.mat:NAME picks the variable, written named
+              after the file. Integer files give integer signals
   audio       read with libsndfile: WAV, FLAC, AIFF, CAF, OGG and the rest it
               knows, one channel per column; integer samples are scaled to
               [-1, 1). Written as .wav .w64 .rf64 .aif .aiff .caf .au .flac
@@ -91,7 +113,7 @@ computed; the other subtypes hold only [-1, 1], so samples beyond are clipped
 (never wrapped; NaN becomes 0) and the summary says how many; with --on-clip
 error, a sample that would be clipped is an error instead, and nothing is
 written. A complex signal or complex coefficients make the output complex,
-which only NPY holds.
+which NPY, hex text (re:im) and .mat hold.
 
 Warnings (on stderr; they never change the output): a coefficient that is not
 finite, a[0] = 0 (every output infinite or NaN), and a filter whose binary32
@@ -229,9 +251,9 @@ FilterVerb::FilterVerb(CLI::App& program)
           program.add_subcommand("filter", "Filter a recording (audio, NPY, raw) block by block")),
       threads_(0) {
   verb_->footer(kExplanation);
-  coefficients_.addTo(*verb_, {"Numerator coefficients from a text or NPY file",
+  coefficients_.addTo(*verb_, {"Numerator coefficients from a text, NPY, hex, C, CSV, .mat or pattern file (FILE:NAME for a .mat variable or C array)",
                                "Denominator coefficients a[0], a[1], ... (default: 1)",
-                               "Denominator coefficients from a text or NPY file"});
+                               "Denominator coefficients from a file, as --b-file"});
   verb_->add_option("--resume", resume_, "Start from the state saved in FILE")
       ->option_text("FILE");
   verb_->add_option("--state-out", stateOut_, "Save the final state in FILE (a new file)")
@@ -250,15 +272,16 @@ FilterVerb::FilterVerb(CLI::App& program)
                     "processors this process may use)")
       ->option_text("N")
       ->check(countFrom(1, kMostThreads));
-  verb_->add_option("--input-format", inputFormat_, "audio, npy or raw (default: by extension)")
+  verb_->add_option("--input-format", inputFormat_, kInputFormatHelp)
       ->option_text("KIND")
-      ->check(CLI::IsMember({"audio", "npy", "raw"}));
+      ->check(CLI::Validator(
+          [](std::string& text) { return inputFormatFault(text); }, std::string("KIND")));
   verb_->add_option("--channels", channels_, "Channels of a raw input")
       ->option_text("C")
       ->check(countFrom(1, kMostCount));
   verb_->add_option("--time-axis", timeAxis_,
-                    "An NPY input's axis of frames: 0 (default), shape (frames, channels); 1, "
-                    "shape (channels, frames), kept in an NPY output")
+                    "An NPY or .mat input's axis of frames: 0 (default), shape (frames, channels); "
+                    "1, shape (channels, frames), kept in an NPY or .mat output")
       ->option_text("0|1")
       ->check(countFrom(0, 1));
   verb_->add_option("--format", format_, "Output format (default: by extension)")

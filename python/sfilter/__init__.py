@@ -13,7 +13,8 @@ outputs back into NumPy arrays.
 * :func:`response` -- the response of the binary32 coefficients and of the binary32 arithmetic;
 * :class:`State` -- a filter's state, saved and loaded in the ``sfilter filter`` state file;
 * :func:`sfilter.dask.lfilter`, :func:`sfilter.dask.sosfilt` -- dask arrays, channel groups in parallel;
-* :func:`compare` -- two signals compared bit for bit, in units in the last place.
+* :func:`compare` -- two signals compared bit for bit, in units in the last place;
+* :func:`load_signal`, :func:`save_signal` -- test-vector files: hex text, pattern files, C arrays, CSV, .mat.
 """
 
 from ._call import CallResult, call
@@ -24,13 +25,15 @@ from ._known_states import state_from_past, steady_state
 from ._lfilter import lfilter, sosfilt
 from ._plugin import plugin_path
 from ._response import Response, response
+from ._signal_files import load_signal, save_signal
 from ._stability import NonFiniteOutputWarning, StabilityWarning
 from ._state import SectionState, State
 from .streaming import Filter
 
 __all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter",
            "NonFiniteOutputWarning", "Response", "SectionState", "StabilityWarning", "State", "call", "compare",
-           "filtfilt", "lfilter", "plugin_path", "response", "sosfilt", "sosfiltfilt", "state_from_past", "steady_state"]
+           "filtfilt", "lfilter", "load_signal", "plugin_path", "response", "save_signal", "sosfilt",
+           "sosfiltfilt", "state_from_past", "steady_state"]
 from ._version import __version__
 
 

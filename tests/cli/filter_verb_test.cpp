@@ -934,7 +934,7 @@ TEST_F(FilterProgram, FaultyInputsFailClearlyAndLeaveNoFiles) {
       {{"--b", "1", in, path("out.xyz")}, 1, "name it with --format"},
       {{"--b", "1", "--time-axis", "1", in, path("out.wav")},
        1,
-       "--time-axis 1 is for NPY inputs; " + in + " is audio"},
+       "--time-axis 1 is for NPY and .mat inputs; " + in + " is audio"},
       {{"--b", "1", "--time-axis", "2", in, path("out.wav")}, 2, "--time-axis"},
       {{"--b", "1", in, path("no/such/folder/out.wav")}, 1, "does not exist"},
   };
