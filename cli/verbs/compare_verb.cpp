@@ -405,7 +405,9 @@ int CompareVerb::compare() const {
     if (!coefficients_.b()->count() && !coefficients_.bFile()->count() && !coefficients_.cascadeGiven()) {
       throw noCoefficientsGiven();
     }
-    OpenedSignal input = openSignal(referenceInput_, inputKindFor(referenceInput_, ""), shapeA.channels);
+    OpenedSignal input =
+        openSignal(referenceInput_, inputKindFor(vectors::splitVariable(referenceInput_).path, inputFormat_),
+                   shapeA.channels, inputFormat_);
     if (input.reader->layout().channels != shapeA.channels || input.reader->layout().complex) {
       throw std::runtime_error("the reference input " + referenceInput_ + " has " +
                                std::to_string(input.reader->layout().channels) +
