@@ -1,0 +1,165 @@
+#include "engine/profiles/coefficient_layouts.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "numerics/profiles/profile_coefficients.h"
+
+namespace sfilter {
+namespace {
+
+using profiles::Element;
+using profiles::Profile;
+
+constexpr std::string_view kAudioWeaverDescription =
+    "the 5 x N matrix [b0; b1; b2; a1; a2], one column per stage, given row by row; a "
+    "subtracted, not negated; a0 is 1";
+
+std::array<CoefficientLayout, 12> makeLayouts() {
+  std::array<CoefficientLayout, 12> layouts{};
+  std::size_t k = 0;
+  for (const profiles::ProfileTraits& traits : profiles::allProfiles()) {
+    layouts[k++] = {traits.name, traits.coefficientLayout, traits.element,
+                    traits.coefficientsPerStage, traits.profile};
+  }
+  layouts[k] = {"audio-weaver", kAudioWeaverDescription, Element::binary32, 5, std::nullopt};
+  return layouts;
+}
+
+const std::array<CoefficientLayout, 12>& layouts() {
+  static const std::array<CoefficientLayout, 12> table = makeLayouts();
+  return table;
+}
+
+std::string number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+std::string prefix(const CoefficientLayout& layout) {
+  return "layout " + std::string(layout.name) + ": ";
+}
+
+// The stages of an Audio Weaver matrix given row by row, as ESP-DSP's
+// {b0, b1, b2, a1, a2} per stage (the same values and signs), or back.
+std::vector<double> transposed(std::span<const double> values, std::size_t rows) {
+  const std::size_t columns = values.size() / rows;
+  std::vector<double> out(values.size());
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns; ++c) out[c * rows + r] = values[r * columns + c];
+  }
+  return out;
+}
+
+template <class E>
+std::vector<E> integersOf(const CoefficientLayout& layout, std::span<const double> values) {
+  const double lowest = layout.element == Element::q15 ? -32768.0 : -2147483648.0;
+  const double highest = layout.element == Element::q15 ? 32767.0 : 2147483647.0;
+  std::vector<E> out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double v = values[i];
+    if (!(v >= lowest && v <= highest) || v != std::floor(v)) {
+      throw std::invalid_argument(prefix(layout) + "value " + std::to_string(i) + " is " +
+                                  number(v) + "; expected an integer in " + number(lowest) +
+                                  " … " + number(highest));
+    }
+    out.push_back(static_cast<E>(v));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::span<const CoefficientLayout> coefficientLayouts() { return layouts(); }
+
+const CoefficientLayout& layoutNamed(std::string_view name) {
+  std::string known;
+  for (const CoefficientLayout& layout : layouts()) {
+    if (layout.name == name) return layout;
+    known += (known.empty() ? "" : ", ") + std::string(layout.name);
+  }
+  throw std::invalid_argument("layout \"" + std::string(name) + "\" is not a coefficient layout; " +
+                              "expected one of " + known);
+}
+
+std::vector<double> sosOfLayout(const CoefficientLayout& layout, std::span<const double> values,
+                                std::int32_t postShift) {
+  const std::uint32_t C = layout.valuesPerStage;
+  if (values.empty() || values.size() % C != 0) {
+    throw std::invalid_argument(prefix(layout) + std::to_string(values.size()) +
+                                " values; expected " + std::to_string(C) +
+                                " per stage, at least one stage");
+  }
+  if (layout.element == Element::binary32) {
+    if (postShift != 0) {
+      throw std::invalid_argument(prefix(layout) + "postShift is " + std::to_string(postShift) +
+                                  "; a binary32 layout has none");
+    }
+    std::vector<float> floats;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const auto f = static_cast<float>(values[i]);
+      if (!std::isfinite(values[i]) || double{f} != values[i]) {
+        throw std::invalid_argument(prefix(layout) + "value " + std::to_string(i) + " is " +
+                                    number(values[i]) + "; expected a finite binary32 value");
+      }
+      floats.push_back(f);
+    }
+    if (!layout.profile) {  // Audio Weaver: ESP-DSP's stages, column by column
+      const std::vector<double> stages = transposed(values, C);
+      floats.assign(stages.begin(), stages.end());
+      return profiles::sosOf(Profile::espBiquadF32, floats);
+    }
+    return profiles::sosOf(*layout.profile, floats);
+  }
+  try {
+    if (layout.element == Element::q15) {
+      return profiles::sosOf(*layout.profile, std::span<const std::int16_t>(
+                                                  integersOf<std::int16_t>(layout, values)),
+                             postShift);
+    }
+    return profiles::sosOf(*layout.profile,
+                           std::span<const std::int32_t>(integersOf<std::int32_t>(layout, values)),
+                           postShift);
+  } catch (const std::invalid_argument& error) {
+    const std::string what = error.what();
+    if (what.starts_with("layout ")) throw;
+    throw std::invalid_argument(prefix(layout) + what);
+  }
+}
+
+LayoutCoefficients layoutOfSos(const CoefficientLayout& layout, std::span<const double> sos,
+                               std::optional<std::int32_t> postShift) {
+  LayoutCoefficients out;
+  switch (layout.element) {
+    case Element::binary32: {
+      if (postShift && *postShift != 0) {
+        throw std::invalid_argument(prefix(layout) + "postShift is " +
+                                    std::to_string(*postShift) + "; a binary32 layout has none");
+      }
+      const std::vector<float> floats =
+          profiles::floatCoefficients(layout.profile.value_or(Profile::espBiquadF32), sos);
+      out.values.assign(floats.begin(), floats.end());
+      if (!layout.profile) out.values = transposed(out.values, out.values.size() / 5);
+      break;
+    }
+    case Element::q15: {
+      const auto q = profiles::q15Coefficients(*layout.profile, sos, postShift);
+      out.values.assign(q.values.begin(), q.values.end());
+      out.postShift = q.postShift;
+      break;
+    }
+    case Element::q31: {
+      const auto q = profiles::q31Coefficients(*layout.profile, sos, postShift);
+      out.values.assign(q.values.begin(), q.values.end());
+      out.postShift = q.postShift;
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace sfilter
