@@ -11,6 +11,7 @@
 #include "cli/verbs/coefficients_verb.h"
 #include "cli/verbs/compare_verb.h"
 #include "cli/demo/demo_verb.h"
+#include "cli/verbs/explain_verb.h"
 #include "cli/verbs/filter_verb.h"
 #include "cli/verbs/help_formatter.h"
 #include "cli/verbs/mistyped_names.h"
@@ -40,8 +41,10 @@ constexpr const char* kFooter =
     "block by block, resuming from a saved state, read 'sfilter filter --help';\n"
     "for what one plug-in call takes and returns, 'sfilter call --help'; to check\n"
     "another program's or a device's output against sfilter's bit for bit,\n"
-    "'sfilter compare --help'; for what the binary32 arithmetic does to a\n"
-    "design's frequency response, 'sfilter response --help'.\n"
+    "'sfilter compare --help'; to find which firmware filter, or which\n"
+    "mistake, a device's output shows, 'sfilter explain --help'; for what the\n"
+    "binary32 arithmetic does to a design's frequency response, 'sfilter\n"
+    "response --help'.\n"
     "\n"
     "Each verb loads the plug-in installed with sfilter (in ../lib/sfilter, or\n"
     "../lib in a build tree, next to the program's folder) unless --plugin names\n"
@@ -77,6 +80,7 @@ int main(int argc, char** argv) {
   const sfilter::cli::VersionVerb version(program);
   const sfilter::cli::DemoVerb demo(program);
   const sfilter::cli::ResponseVerb response(program);
+  const sfilter::cli::ExplainVerb explain(program);
 
   try {
     program.parse(argc, argv);
@@ -102,6 +106,7 @@ int main(int argc, char** argv) {
     if (version.chosen()) return version.run();
     if (demo.chosen()) return demo.run();
     if (response.chosen()) return response.run();
+    if (explain.chosen()) return explain.run();
   } catch (const zq::CallError& error) {
     std::cerr << "error: the plug-in aborted the call: " << error.identifier() << ": "
               << error.what() << "\n";

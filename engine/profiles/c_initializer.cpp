@@ -101,8 +101,8 @@ std::string cInitializer(const profiles::ProfileTraits& traits,
                                                          : "int32_t";
   std::ostringstream c;
   c << "/* " << traits.name << ": " << traits.library << ".\n"
-    << "   Coefficients per stage: " << traits.coefficientLayout << ".\n"
-    << "   State per stage, for one channel: " << traits.stateLayout << ". */\n";
+    << "   Coefficients: " << traits.coefficientLayout << ".\n"
+    << "   State of one channel: " << traits.stateLayout << ". */\n";
   if (traits.element != Element::binary32) c << "#include <stdint.h>\n";
   c << "#define " << upper << "_STAGES " << stages << "\n";
   if (traits.element != Element::binary32) {

@@ -1,11 +1,16 @@
 #include "engine/profiles/coefficient_layouts.h"
 
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
+#include "engine/files/file_operations.h"
+#include "engine/text/coefficient_list.h"
+#include "engine/text/text_limits.h"
 #include "numerics/profiles/profile_coefficients.h"
 
 namespace sfilter {
@@ -117,6 +122,13 @@ std::vector<double> sosOfLayout(const CoefficientLayout& layout, std::span<const
   }
   try {
     if (layout.element == Element::q15) {
+      for (std::size_t s = 0; s < values.size() / C; ++s) {
+        if (values[s * C + 1] != 0) {
+          throw std::invalid_argument(prefix(layout) + "stage " + std::to_string(s) +
+                                      "'s pad (value " + std::to_string(s * C + 1) + ") is " +
+                                      number(values[s * C + 1]) + "; expected 0");
+        }
+      }
       return profiles::sosOf(*layout.profile, std::span<const std::int16_t>(
                                                   integersOf<std::int16_t>(layout, values)),
                              postShift);
@@ -160,6 +172,60 @@ LayoutCoefficients layoutOfSos(const CoefficientLayout& layout, std::span<const 
     }
   }
   return out;
+}
+
+std::vector<double> parseLayoutText(const CoefficientLayout& layout, std::string_view text) {
+  if (layout.element == Element::binary32) {
+    const CoefficientList list = parseCoefficientText(text);
+    if (list.complex) throw std::invalid_argument("complex values; a layout holds real ones");
+    return {list.real.begin(), list.real.end()};
+  }
+  std::vector<std::string_view> tokens;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == ',' || std::isspace(static_cast<unsigned char>(c)) != 0) {
+      ++i;
+    } else {
+      const std::size_t start = i;
+      while (i < text.size() && text[i] != ',' && text[i] != '#' &&
+             std::isspace(static_cast<unsigned char>(text[i])) == 0) {
+        ++i;
+      }
+      tokens.push_back(text.substr(start, i - start));
+    }
+  }
+  if (tokens.empty()) throw std::invalid_argument("no values");
+  std::vector<double> values;
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    std::string_view token = tokens[k];
+    if (token.starts_with('+')) token.remove_prefix(1);
+    long long v = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), v);
+    if (error != std::errc() || end != token.data() + token.size()) {
+      throw std::invalid_argument("value " + std::to_string(k + 1) + " of " +
+                                  std::to_string(tokens.size()) + ", '" +
+                                  shownText(tokens[k]) + "', is not an integer");
+    }
+    values.push_back(static_cast<double>(v));
+  }
+  return values;
+}
+
+std::vector<double> readLayoutFile(const CoefficientLayout& layout,
+                                   const std::filesystem::path& path) {
+  if (layout.element == Element::binary32) {
+    const CoefficientList list = readCoefficientFile(path);
+    if (list.complex) throw std::runtime_error(path.string() + ": complex values; a layout holds real ones");
+    return {list.real.begin(), list.real.end()};
+  }
+  const std::string content = files::readWholeFile(path.string(), path.string(), kMostTextFileBytes);
+  try {
+    return parseLayoutText(layout, content);
+  } catch (const std::exception& error) {
+    throw std::runtime_error(path.string() + ": " + error.what());
+  }
 }
 
 }  // namespace sfilter

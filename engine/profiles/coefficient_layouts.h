@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -51,5 +52,17 @@ struct LayoutCoefficients {
 // `postShift`, or the smallest that holds every value when none is given.
 LayoutCoefficients layoutOfSos(const CoefficientLayout& layout, std::span<const double> sos,
                                std::optional<std::int32_t> postShift = {});
+
+// Values of `layout` as text: numbers separated by commas and/or
+// whitespace, '#' starting a comment. A binary32 layout takes what
+// coefficient lists take (decimals rounded once, hexadecimal floating-point,
+// bit patterns); a fixed-point one takes decimal integers. Throws
+// std::invalid_argument naming the value.
+std::vector<double> parseLayoutText(const CoefficientLayout& layout, std::string_view text);
+// The same from a text file, or for a binary32 layout an NPY file of
+// float32 or float64 values (in the order they are stored); errors name
+// the file.
+std::vector<double> readLayoutFile(const CoefficientLayout& layout,
+                                   const std::filesystem::path& path);
 
 }  // namespace sfilter
