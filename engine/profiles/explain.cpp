@@ -238,11 +238,14 @@ std::string wordText(std::uint32_t word, ExplainElement element) {
   return text.str();
 }
 
-std::string outcomeText(const CandidateResult& c, ExplainElement element) {
+// With `values`, the first difference's two values too.
+std::string outcomeText(const CandidateResult& c, ExplainElement element, bool values) {
   if (!c.ran()) return "not run: " + c.notRun;
   if (c.identical) return "identical";
   std::ostringstream text;
-  if (c.first) {
+  if (c.first && !values) {
+    text << "differs from frame " << c.first->frame << ", channel " << c.first->channel << "; ";
+  } else if (c.first) {
     text << "first difference at frame " << c.first->frame << ", channel " << c.first->channel
          << " (device " << wordText(c.first->device, element) << ", candidate "
          << wordText(c.first->candidate, element) << "); ";
@@ -420,18 +423,18 @@ std::string explanationText(const Explanation& e) {
     text << "No candidate reproduces the device output bit for bit.\n";
     if (e.nearestByFirstDifference) {
       const CandidateResult& c = e.candidates[*e.nearestByFirstDifference];
-      text << "Nearest by first difference: " << c.name() << "\n  " << outcomeText(c, e.element)
+      text << "Nearest by first difference: " << c.name() << "\n  " << outcomeText(c, e.element, true)
            << "\n";
     }
     if (e.nearestByDistance) {
       const CandidateResult& c = e.candidates[*e.nearestByDistance];
       text << "Nearest by " << distanceUnit(e.element) << " count: " << c.name() << "\n  "
-           << outcomeText(c, e.element) << "\n";
+           << outcomeText(c, e.element, true) << "\n";
     }
   }
   text << "Candidates:\n";
   for (const CandidateResult& c : e.candidates) {
-    text << "  " << c.name() << ": " << outcomeText(c, e.element) << "\n";
+    text << "  " << c.name() << ": " << outcomeText(c, e.element, false) << "\n";
   }
   return text.str();
 }
