@@ -136,12 +136,18 @@ int CoefficientsVerb::emitC() const {
   const std::vector<double> sos =
       layout_.given() ? layout_.sos() : sosOfSections(coefficients_.sections());
   const CoefficientLayout& layout = layoutNamed(profile_);
-  // --post-shift names the --layout values' postShift when both are fixed
-  // point; the emitted one is then the smallest that fits.
-  const std::optional<std::int32_t> postShift =
-      layout_.given() && layoutNamed(layout_.name()).element != profiles::Element::binary32
-          ? std::nullopt
-          : layout_.postShift();
+  // --post-shift is the fixed-point values' postShift, given or written:
+  // a fixed-point --layout emitted for a fixed-point profile keeps it.
+  const bool fixedLayout =
+      layout_.given() && layoutNamed(layout_.name()).element != profiles::Element::binary32;
+  std::optional<std::int32_t> postShift = layout_.postShift();
+  if (layout.element == profiles::Element::binary32) {
+    if (postShift && !fixedLayout) {
+      throw std::invalid_argument("--post-shift is for the fixed-point profiles; " + profile_ +
+                                  " is binary32");
+    }
+    postShift.reset();
+  }
   std::cout << cInitializer(profiles::profileNamed(profile_), layoutOfSos(layout, sos, postShift));
   return 0;
 }
