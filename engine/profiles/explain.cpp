@@ -87,15 +87,19 @@ std::uint32_t wordOf(E value) {
   }
 }
 
-// The blocks each channel runs in: the whole signal, or `block` samples
-// with the state reset at each.
+// The blocks each channel runs in: the whole signal, all channels in one
+// call (channel-major, as runProfile takes them), or `block` samples of one
+// channel at a time, the state reset at each.
 template <class Run>
 void inBlocks(const ExplainRequest& request, std::uint32_t block, Run run) {
-  const std::uint64_t length = block == 0 ? request.frames : block;
+  if (block == 0) {
+    run(0, static_cast<std::uint32_t>(request.frames), request.channels);
+    return;
+  }
   for (std::uint64_t c = 0; c < request.channels; ++c) {
-    for (std::uint64_t start = 0; start < request.frames; start += length) {
-      const auto M = static_cast<std::uint32_t>(std::min(length, request.frames - start));
-      run(c * request.frames + start, M);
+    for (std::uint64_t start = 0; start < request.frames; start += block) {
+      const auto M = static_cast<std::uint32_t>(std::min<std::uint64_t>(block, request.frames - start));
+      run(c * request.frames + start, M, 1);
     }
   }
 }
@@ -107,8 +111,8 @@ std::vector<std::uint32_t> runOnProfile(const ProfileTraits& traits, const std::
   const auto stages = static_cast<std::uint32_t>(coefficients.size() / traits.coefficientsPerStage);
   std::vector<E> x(request.x.size()), y(request.x.size());
   std::transform(request.x.begin(), request.x.end(), x.begin(), sampleOf<E>);
-  std::vector<E> state(std::size_t{stages} * traits.statePerStage);
-  inBlocks(request, block, [&](std::uint64_t at, std::uint32_t M) {
+  std::vector<E> state(request.channels * stages * traits.statePerStage);
+  inBlocks(request, block, [&](std::uint64_t at, std::uint32_t M, std::uint64_t N) {
     if (M < traits.minimumBlock) {
       throw std::invalid_argument("a block of " + std::to_string(M) + " samples; the profile needs " +
                                   std::to_string(traits.minimumBlock) + " or more");
@@ -116,7 +120,8 @@ std::vector<std::uint32_t> runOnProfile(const ProfileTraits& traits, const std::
     std::fill(state.begin(), state.end(), E{});
     profiles::runProfile(traits.profile,
                          profiles::ProfileBlock<E>{coefficients.data(), stages, postShift,
-                                                   state.data(), x.data() + at, y.data() + at, M, 1});
+                                                   state.data(), x.data() + at, y.data() + at, M,
+                                                   static_cast<std::uint32_t>(N)});
   });
   std::vector<std::uint32_t> words(y.size());
   std::transform(y.begin(), y.end(), words.begin(), wordOf<E>);
@@ -131,10 +136,10 @@ std::vector<std::uint32_t> runDefault(const std::vector<double>& sos, const Expl
   std::transform(request.x.begin(), request.x.end(), signal.begin(), sampleOf<float>);
   std::vector<float> output(signal.size());
   const std::size_t rows = sos.size() / 6;
-  inBlocks(request, block, [&](std::uint64_t at, std::uint32_t M) {
+  inBlocks(request, block, [&](std::uint64_t at, std::uint32_t M, std::uint64_t N) {
     std::vector<float> in(signal.begin() + static_cast<std::ptrdiff_t>(at),
-                          signal.begin() + static_cast<std::ptrdiff_t>(at + M));
-    std::vector<float> out(M);
+                          signal.begin() + static_cast<std::ptrdiff_t>(at + M * N));
+    std::vector<float> out(in.size());
     for (std::size_t r = 0; r < rows; ++r) {
       const double* v = sos.data() + 6 * r;
       const std::uint32_t nb = fullLengths || request.bLengths.empty() ? 3 : request.bLengths[r];
@@ -143,13 +148,13 @@ std::vector<std::uint32_t> runDefault(const std::vector<double>& sos, const Expl
                           static_cast<float>(v[2])};
       const float a[3] = {static_cast<float>(v[3]), static_cast<float>(v[4]),
                           static_cast<float>(v[5])};
-      float inputHistory[3] = {}, outputHistory[2] = {};
+      std::vector<float> inputHistory(3 * N), outputHistory(2 * N);
       std::uint32_t p = 0, q = 0;
       // realFront's rule (s = 1/a0, skipped when exactly 1), without the
       // host's NaN test, which only a call inside the host may ask.
       const float scale = 1.0f / a[0];
-      kernelRRR(out.data(), inputHistory, outputHistory, b, a, in.data(), scale,
-                !(double{scale} == 1.0), p, q, nb, na, M, 1, 3, 2);
+      kernelRRR(out.data(), inputHistory.data(), outputHistory.data(), b, a, in.data(), scale,
+                !(double{scale} == 1.0), p, q, nb, na, M, static_cast<std::uint32_t>(N), 3, 2);
       in.swap(out);
     }
     std::copy(in.begin(), in.end(), output.begin() + static_cast<std::ptrdiff_t>(at));
@@ -214,13 +219,21 @@ void checkWords(const char* what, const std::vector<std::uint32_t>& words, Expla
   }
 }
 
+// Without --block: the powers of two from 16 to 4096, and the audio frame
+// lengths (10 ms and its multiples at 8 to 48 kHz, 20 ms of 44.1 kHz) that
+// divide the signal's length, each below it.
 std::vector<std::uint32_t> blocksToTry(const ExplainRequest& request) {
   if (request.block) {
     if (*request.block < request.frames) return {*request.block};
     return {};
   }
   std::vector<std::uint32_t> blocks;
-  for (std::uint32_t b = 16; b <= 4096 && b < request.frames; b *= 2) blocks.push_back(b);
+  for (std::uint32_t b = 16; b <= 4096; b *= 2) blocks.push_back(b);
+  for (std::uint32_t b : {80u, 160u, 240u, 320u, 441u, 480u, 882u, 960u, 1920u}) {
+    if (request.frames % b == 0) blocks.push_back(b);
+  }
+  std::erase_if(blocks, [&](std::uint32_t b) { return b >= request.frames; });
+  std::sort(blocks.begin(), blocks.end());
   return blocks;
 }
 

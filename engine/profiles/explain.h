@@ -34,8 +34,9 @@ struct ExplainRequest {
   std::vector<std::uint32_t> bLengths, aLengths;
   // For the fixed-point profiles; none: the smallest that holds the values.
   std::optional<std::int32_t> postShift;
-  // The device's block length when known; none: 16, 32, … 4096 below the
-  // signal's length.
+  // The device's block length when known; none: 16, 32, … 4096, and the
+  // audio frame lengths 80, 160, 240, 320, 441, 480, 882, 960 and 1920
+  // that divide the signal's length, each below that length.
   std::optional<std::uint32_t> block;
   ExplainElement element = ExplainElement::binary32;
   std::uint64_t frames = 0, channels = 0;
