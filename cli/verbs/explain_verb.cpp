@@ -32,9 +32,10 @@ with DEVICE_OUTPUT bit for bit (any NaN standing for any other):
     coefficients), and the default filter of 'sfilter filter' (binary32);
   - each of them with a common mistake: a0 not divided out, the feedback's
     sign flipped, a1 and a2 swapped, and the state reset at every block of
-    --block N samples (without --block: 16, 32, ... 4096, each below the
-    signal's length). A mistake that changes nothing here (a0 = 1, a1 = a2)
-    is no candidate of its own.
+    --block N samples (without --block: 16, 32, ... 4096, and the audio
+    frame lengths 80, 160, 240, 320, 441, 480, 882, 960 and 1920 that divide
+    the signal's length, each below that length). A mistake that changes
+    nothing here (a0 = 1, a1 = a2) is no candidate of its own.
 
 Every candidate that reproduces the output is named: some coincide bit for
 bit (the plain C CMSIS df1 and the default filter when a0 is 1; the two q15

@@ -131,7 +131,7 @@ std::vector<std::uint32_t> runOnProfile(const ProfileTraits& traits, const std::
 // The default filter: each row one direct form I call from rest, a0's
 // reciprocal scaling each sum, as the plug-in computes it.
 std::vector<std::uint32_t> runDefault(const std::vector<double>& sos, const ExplainRequest& request,
-                                      std::uint32_t block, bool fullLengths) {
+                                      std::uint32_t block, bool swapped) {
   std::vector<float> signal(request.x.size());
   std::transform(request.x.begin(), request.x.end(), signal.begin(), sampleOf<float>);
   std::vector<float> output(signal.size());
@@ -142,8 +142,9 @@ std::vector<std::uint32_t> runDefault(const std::vector<double>& sos, const Expl
     std::vector<float> out(in.size());
     for (std::size_t r = 0; r < rows; ++r) {
       const double* v = sos.data() + 6 * r;
-      const std::uint32_t nb = fullLengths || request.bLengths.empty() ? 3 : request.bLengths[r];
-      const std::uint32_t na = fullLengths || request.aLengths.empty() ? 3 : request.aLengths[r];
+      // Swapped, a2 takes a1's place even where a held two values.
+      const std::uint32_t nb = request.bLengths.empty() ? 3 : request.bLengths[r];
+      const std::uint32_t na = swapped || request.aLengths.empty() ? 3 : request.aLengths[r];
       const float b[3] = {static_cast<float>(v[0]), static_cast<float>(v[1]),
                           static_cast<float>(v[2])};
       const float a[3] = {static_cast<float>(v[3]), static_cast<float>(v[4]),
@@ -347,7 +348,7 @@ Explanation explain(const ExplainRequest& request) {
       result.block = block;
       std::vector<std::uint32_t> y;
       try {
-        y = run(*rows, block, mistake != Mistake::none && mistake != Mistake::stateReset);
+        y = run(*rows, block, mistake == Mistake::a1a2Swapped);
       } catch (const std::invalid_argument& error) {
         result.notRun = error.what();
         explanation.candidates.push_back(result);
@@ -385,8 +386,8 @@ Explanation explain(const ExplainRequest& request) {
     });
   }
   if (element == Element::binary32) {
-    runAll("default", [&](const std::vector<double>& rows, std::uint32_t block, bool coefficientMistake) {
-      return runDefault(rows, request, block, coefficientMistake);
+    runAll("default", [&](const std::vector<double>& rows, std::uint32_t block, bool swapped) {
+      return runDefault(rows, request, block, swapped);
     });
   }
 

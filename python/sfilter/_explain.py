@@ -132,7 +132,9 @@ def explain(x: ArrayLike, device_y: ArrayLike, b: ArrayLike | None = None, a: Ar
     the default filter run on the whole of ``x`` from rest, each as intended
     and with each common mistake: a0 not divided out, the feedback's sign
     flipped, a1 and a2 swapped, the state reset every ``block`` samples
-    (without ``block``: 16, 32, ... 4096, each below the signal's length).
+    (without ``block``: 16, 32, ... 4096, and the audio frame lengths 80,
+    160, 240, 320, 441, 480, 882, 960 and 1920 that divide the signal's
+    length, each below that length).
 
     Parameters
     ----------
