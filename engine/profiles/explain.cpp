@@ -484,10 +484,14 @@ std::string explanationJson(const Explanation& e) {
         c.nanAgainstNumber > 0 || !c.ran() ? Json(nullptr) : Json(c.largestDistance);
     item["nan_against_number"] = c.nanAgainstNumber;
     if (c.first) {
+      // Bit patterns for binary32, the integers themselves for fixed point.
+      const auto word = [&](std::uint32_t w) {
+        return e.element == ExplainElement::binary32 ? Json(w) : Json(static_cast<std::int32_t>(w));
+      };
       item["first"] = {{"frame", c.first->frame},
                        {"channel", c.first->channel},
-                       {"device", c.first->device},
-                       {"candidate", c.first->candidate}};
+                       {"device", word(c.first->device)},
+                       {"candidate", word(c.first->candidate)}};
     } else {
       item["first"] = nullptr;
     }

@@ -42,8 +42,8 @@ class Candidate:
         In ulps (binary32) or integer steps (fixed point); None when a NaN
         meets a number, or the candidate did not run.
     first : dict or None
-        ``frame``, ``channel``, and the ``device`` and ``candidate`` words
-        (bit patterns; integers as their 32-bit two's complement).
+        ``frame``, ``channel``, and the ``device`` and ``candidate`` values
+        there: binary32 bit patterns, or the integers themselves.
     """
 
     name: str

@@ -109,6 +109,13 @@ def test_explain_names_the_fixed_point_profile_and_its_mistake(rng, dtype, devic
     assert found.element == ("int16" if dtype is np.int16 else "int32")
     assert found.post_shift == 2
     assert found.matches == [p + suffix for p in profiles]
+    y_off = y.copy()
+    y_off[60, 1] -= 3
+    near = sfilter.explain(x, y_off, sos=SOS, post_shift=2)
+    nearest = next(c for c in near.candidates if c.name == near.nearest_by_distance)
+    assert near.nearest_by_distance == profiles[0] + suffix and near.distance_unit == "step"
+    assert nearest.largest_distance == 3
+    assert nearest.first == {"frame": 60, "channel": 1, "device": int(y_off[60, 1]), "candidate": int(y[60, 1])}
 
 
 def test_explain_names_the_default_filter_and_the_profile_it_equals(rng):
