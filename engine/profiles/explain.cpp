@@ -338,6 +338,7 @@ Explanation explain(const ExplainRequest& request) {
                                                              {Mistake::a1a2Swapped, 0}};
   for (std::uint32_t block : blocksToTry(request)) mistakes.push_back({Mistake::stateReset, block});
 
+  std::optional<std::int32_t> shiftUsed;  // by the fixed-point candidate just run
   const auto runAll = [&](const std::string& filter, auto run) {
     for (const auto& [mistake, block] : mistakes) {
       const std::optional<std::vector<double>> rows = mistaken(request.sos, mistake);
@@ -347,8 +348,10 @@ Explanation explain(const ExplainRequest& request) {
       result.mistake = mistake;
       result.block = block;
       std::vector<std::uint32_t> y;
+      shiftUsed.reset();
       try {
         y = run(*rows, block, mistake == Mistake::a1a2Swapped);
+        result.postShift = shiftUsed;
       } catch (const std::invalid_argument& error) {
         result.notRun = error.what();
         explanation.candidates.push_back(result);
@@ -373,12 +376,12 @@ Explanation explain(const ExplainRequest& request) {
                               block);
         case Element::q15: {
           const auto q = profiles::q15Coefficients(traits.profile, rows, request.postShift);
-          if (!explanation.postShift) explanation.postShift = q.postShift;
+          shiftUsed = q.postShift;
           return runOnProfile(traits, q.values, q.postShift, request, block);
         }
         case Element::q31: {
           const auto q = profiles::q31Coefficients(traits.profile, rows, request.postShift);
-          if (!explanation.postShift) explanation.postShift = q.postShift;
+          shiftUsed = q.postShift;
           return runOnProfile(traits, q.values, q.postShift, request, block);
         }
       }
@@ -393,6 +396,7 @@ Explanation explain(const ExplainRequest& request) {
 
   for (std::size_t i = 0; i < explanation.candidates.size(); ++i) {
     const CandidateResult& c = explanation.candidates[i];
+    if (!explanation.postShift) explanation.postShift = c.postShift;
     if (!c.ran()) continue;
     if (c.identical) {
       explanation.matches.push_back(i);
@@ -448,7 +452,9 @@ std::string explanationText(const Explanation& e) {
   }
   text << "Candidates:\n";
   for (const CandidateResult& c : e.candidates) {
-    text << "  " << c.name() << ": " << outcomeText(c, e.element, false) << "\n";
+    text << "  " << c.name();
+    if (c.postShift && c.postShift != e.postShift) text << " (postShift " << *c.postShift << ")";
+    text << ": " << outcomeText(c, e.element, false) << "\n";
   }
   return text.str();
 }
@@ -476,6 +482,7 @@ std::string explanationJson(const Explanation& e) {
     item["filter"] = c.filter;
     item["mistake"] = mistakeName(c.mistake);
     item["block"] = c.mistake == Mistake::stateReset ? Json(c.block) : Json(nullptr);
+    item["post_shift"] = c.postShift ? Json(*c.postShift) : Json(nullptr);
     item["ran"] = c.ran();
     item["not_run"] = c.ran() ? Json(nullptr) : Json(c.notRun);
     item["identical"] = c.identical;

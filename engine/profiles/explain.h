@@ -48,6 +48,9 @@ struct CandidateResult {
   std::string filter;  // a profile's name, or "default"
   Mistake mistake = Mistake::none;
   std::uint32_t block = 0;  // for Mistake::stateReset
+  // A fixed-point candidate's postShift: the request's, or the smallest
+  // that holds its coefficients (which a mistake may change).
+  std::optional<std::int32_t> postShift;
   // Why the candidate could not run (its coefficients do not fit the
   // profile, ...); empty when it ran.
   std::string notRun;
@@ -73,7 +76,9 @@ struct CandidateResult {
 struct Explanation {
   ExplainElement element = ExplainElement::binary32;
   std::uint64_t frames = 0, channels = 0;
-  std::optional<std::int32_t> postShift;  // the fixed-point profiles' postShift
+  // The first fixed-point candidate's postShift (the intended one's, when it
+  // could run); a candidate with another says so.
+  std::optional<std::int32_t> postShift;
   std::vector<CandidateResult> candidates;
   // Indices into candidates: every one identical to the device output.
   std::vector<std::size_t> matches;

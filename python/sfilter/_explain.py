@@ -32,6 +32,8 @@ class Candidate:
         ``"a1_a2_swapped"`` or ``"state_reset"``.
     block : int or None
         The block length of a ``"state_reset"``.
+    post_shift : int or None
+        A fixed-point candidate's postShift.
     ran : bool
         Whether it ran.
     not_run : str or None
@@ -50,6 +52,7 @@ class Candidate:
     filter: str
     mistake: str
     block: int | None
+    post_shift: int | None
     ran: bool
     not_run: str | None
     identical: bool
