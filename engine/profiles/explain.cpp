@@ -268,7 +268,8 @@ std::string outcomeText(const CandidateResult& c, ExplainElement element, bool v
   if (c.nanAgainstNumber > 0) {
     text << ", " << c.nanAgainstNumber << " a NaN against a number";
   } else {
-    text << ", largest " << c.largestDistance << " " << distanceUnit(element);
+    text << ", largest " << c.largestDistance << " " << distanceUnit(element)
+         << (element != ExplainElement::binary32 && c.largestDistance != 1 ? "s" : "");
   }
   return text.str();
 }
