@@ -35,7 +35,7 @@ void LayoutOption::addTo(CLI::App& verb, const CoefficientOptions& coefficients)
       verb.add_option("--layout-values", valuesText_, "The --layout values, stage after stage")
           ->option_text("LIST")
           ->needs(layout);
-  verb.add_option("--layout-file", fileName_, "The --layout values from a text or NPY file")
+  verb.add_option("--layout-file", fileName_, "The --layout values from a text or NPY file (read row by row)")
       ->option_text("FILE")
       ->needs(layout)
       ->excludes(values);

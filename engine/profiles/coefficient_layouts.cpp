@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/files/file_operations.h"
 #include "engine/text/coefficient_list.h"
 #include "engine/text/text_limits.h"
+#include "npy/npy.h"
 #include "numerics/profiles/profile_coefficients.h"
 
 namespace sfilter {
@@ -213,16 +215,72 @@ std::vector<double> parseLayoutText(const CoefficientLayout& layout, std::string
   return values;
 }
 
+namespace {
+
+template <class T>
+double elementAt(const std::byte* data, std::uint64_t k) {
+  T v;
+  std::memcpy(&v, data + k * sizeof(T), sizeof(T));
+  return static_cast<double>(v);
+}
+
+// An NPY array's values in C order (row by row, as NumPy's ravel gives
+// them): binary32 for a binary32 layout (float64 rounded to nearest, as
+// coefficient files are), integers for a fixed-point one.
+std::vector<double> npyValues(const CoefficientLayout& layout, const npy::Array& array,
+                              const std::string& name) {
+  const npy::Header& h = array.header;
+  if (h.shape.size() > 2) {
+    throw std::runtime_error(name + ": an array of " + std::to_string(h.shape.size()) +
+                             " dimensions; expected a vector or a matrix");
+  }
+  const bool binary32 = layout.element == Element::binary32;
+  using npy::DType;
+  double (*read)(const std::byte*, std::uint64_t) = nullptr;
+  switch (h.dtype) {
+    case DType::Float32: read = binary32 ? elementAt<float> : nullptr; break;
+    case DType::Float64: read = binary32 ? elementAt<double> : nullptr; break;
+    case DType::Int8: read = binary32 ? nullptr : elementAt<std::int8_t>; break;
+    case DType::UInt8: read = binary32 ? nullptr : elementAt<std::uint8_t>; break;
+    case DType::Int16: read = binary32 ? nullptr : elementAt<std::int16_t>; break;
+    case DType::UInt16: read = binary32 ? nullptr : elementAt<std::uint16_t>; break;
+    case DType::Int32: read = binary32 ? nullptr : elementAt<std::int32_t>; break;
+    case DType::Int64: read = binary32 ? nullptr : elementAt<std::int64_t>; break;
+    default: break;
+  }
+  if (read == nullptr) {
+    throw std::runtime_error(name + ": the layout " + std::string(layout.name) + " takes " +
+                             (binary32 ? "float32 or float64" : "integer") +
+                             " values; the file holds another dtype");
+  }
+  const std::uint64_t rows = h.shape.size() == 2 ? h.shape[0] : 1;
+  const std::uint64_t columns = h.shape.size() == 2 ? h.shape[1] : h.elementCount;
+  std::vector<double> values(h.elementCount);
+  for (std::uint64_t k = 0; k < h.elementCount; ++k) {
+    // Element k in C order is (k / columns, k % columns); a Fortran-order
+    // file stores it at column · rows + row.
+    const std::uint64_t at = h.fortranOrder ? (k % columns) * rows + k / columns : k;
+    const double v = read(array.data.data(), at);
+    values[k] = binary32 ? static_cast<double>(static_cast<float>(v)) : v;
+  }
+  return values;
+}
+
+}  // namespace
+
 std::vector<double> readLayoutFile(const CoefficientLayout& layout,
                                    const std::filesystem::path& path) {
-  if (layout.element == Element::binary32) {
-    const CoefficientList list = readCoefficientFile(path);
-    if (list.complex) throw std::runtime_error(path.string() + ": complex values; a layout holds real ones");
-    return {list.real.begin(), list.real.end()};
-  }
   const std::string content = files::readWholeFile(path.string(), path.string(), kMostTextFileBytes);
   try {
+    if (content.starts_with("\x93NUMPY")) {
+      const auto* bytes = reinterpret_cast<const std::byte*>(content.data());
+      return npyValues(layout, npy::readBytes({bytes, content.size()}, path.string()), path.string());
+    }
     return parseLayoutText(layout, content);
+  } catch (const npy::Error& error) {
+    throw std::runtime_error(error.what());  // already names the file
+  } catch (const std::runtime_error&) {
+    throw;
   } catch (const std::exception& error) {
     throw std::runtime_error(path.string() + ": " + error.what());
   }

@@ -59,9 +59,11 @@ LayoutCoefficients layoutOfSos(const CoefficientLayout& layout, std::span<const 
 // bit patterns); a fixed-point one takes decimal integers. Throws
 // std::invalid_argument naming the value.
 std::vector<double> parseLayoutText(const CoefficientLayout& layout, std::string_view text);
-// The same from a text file, or for a binary32 layout an NPY file of
-// float32 or float64 values (in the order they are stored); errors name
-// the file.
+// The same from a text file, or an NPY vector or matrix, read in C order
+// (row by row: an Audio Weaver matrix of shape (5, N) as it reads): float32
+// or float64 values for a binary32 layout (float64 rounded to nearest, as
+// coefficient files are), integers for a fixed-point one. Errors name the
+// file.
 std::vector<double> readLayoutFile(const CoefficientLayout& layout,
                                    const std::filesystem::path& path);
 

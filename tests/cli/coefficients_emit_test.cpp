@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <span>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "npy/npy.h"
 #include "numerics/profiles/profile_coefficients.h"
 #include "numerics/profiles/profile_traits.h"
 #include "tests/support/run_program.h"
@@ -139,6 +141,37 @@ TEST_F(EmitC, LayoutsReadAsTheirSosRows) {
                                                      "--layout-values", "1,1,0,0,0,0"});
   EXPECT_EQ(padded.exitCode, 1);
   EXPECT_NE(padded.err.find("layout cmsis-df1-q15: "), std::string::npos) << padded.err;
+}
+
+// NPY files are read in C order: Audio Weaver's (5, N) matrix row by row,
+// in either storage order; a fixed-point layout takes integers.
+TEST_F(EmitC, LayoutFilesMayBeNpyMatricesAndIntegerVectors) {
+  // Stage 0 is the column {1, 2, 3, 0.5, -0.25}, stage 1 {4, 5, 6, 0.25, 0.125}.
+  const std::vector<float> columnMajor = {1, 2, 3, 0.5f, -0.25f, 4, 5, 6, 0.25f, 0.125f};
+  sfilter::npy::writeFile(dir_ / "aw.npy", sfilter::npy::DType::Float32,
+                          std::vector<std::uint64_t>{5, 2}, std::as_bytes(std::span(columnMajor)));
+  const std::vector<std::int16_t> q15 = {8192, 0, 16384, 24576, -4096, 2048};
+  sfilter::npy::writeFile(dir_ / "q15.npy", sfilter::npy::DType::Int16,
+                          std::vector<std::uint64_t>{6}, std::as_bytes(std::span(q15)));
+  const Finished fromNpy = program(SFILTER_CLI_PATH, {"coefficients", "--layout", "audio-weaver",
+                                                      "--layout-file", path("aw.npy")});
+  const Finished fromText = program(SFILTER_CLI_PATH, {"coefficients", "--layout", "audio-weaver",
+                                                       "--layout-values",
+                                                       "1,4 2,5 3,6 0.5,0.25 -0.25,0.125"});
+  ASSERT_EQ(fromNpy.exitCode, 0) << fromNpy.err;
+  EXPECT_EQ(fromNpy.out, fromText.out);
+  const Finished integers = program(SFILTER_CLI_PATH, {"coefficients", "--layout", "cmsis-df1-q15",
+                                                       "--post-shift", "2", "--layout-file",
+                                                       path("q15.npy")});
+  const Finished cmsis = program(SFILTER_CLI_PATH, {"coefficients", "--layout", "cmsis-df1-f32",
+                                                    "--layout-values", "1,2,3,-0.5,0.25"});
+  ASSERT_EQ(integers.exitCode, 0) << integers.err;
+  EXPECT_EQ(integers.out, cmsis.out);
+  const Finished floats = program(SFILTER_CLI_PATH, {"coefficients", "--layout", "cmsis-df1-q15",
+                                                     "--layout-file", path("aw.npy")});
+  EXPECT_EQ(floats.exitCode, 1);
+  EXPECT_NE(floats.err.find("aw.npy: the layout cmsis-df1-q15 takes integer values"),
+            std::string::npos) << floats.err;
 }
 
 }  // namespace
