@@ -179,3 +179,13 @@ def test_the_text_and_facts_are_what_the_program_prints(cli, tmp_path, rng):
     facts = subprocess.run([str(cli), "explain", "--json", "--sos", text, "x.npy", "y.npy"], cwd=tmp_path,
                            capture_output=True, text=True)
     assert json.loads(facts.stdout) == found.to_dict()
+
+
+def test_explain_tries_the_audio_frame_lengths_that_divide_the_signal(rng):
+    x = rng.standard_normal(960).astype(np.float32)
+    b, a = np.float32([0.5, 0.25]), np.float32([1, -0.5])
+    blocks = np.concatenate([sfilter.lfilter(b, a, x[k:k + 480]) for k in range(0, 960, 480)])
+    found = sfilter.explain(x, blocks, b=b, a=a)
+    assert found.matches == ["cmsis-df1-f32, state reset every 480 samples", "default, state reset every 480 samples"]
+    tried = sorted(c.block for c in found.candidates if c.filter == "default" and c.mistake == "state_reset")
+    assert tried == [16, 32, 64, 80, 128, 160, 240, 256, 320, 480, 512]
