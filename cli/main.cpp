@@ -12,6 +12,7 @@
 #include "cli/verbs/coefficients_verb.h"
 #include "cli/verbs/compare_verb.h"
 #include "cli/demo/demo_verb.h"
+#include "cli/verbs/explain_verb.h"
 #include "cli/verbs/filter_verb.h"
 #include "cli/verbs/help_formatter.h"
 #include "cli/verbs/mistyped_names.h"
@@ -42,8 +43,9 @@ constexpr const char* kFooter =
     "for what one plug-in call takes and returns, 'sfilter call --help'; to check\n"
     "another program's or a device's output against sfilter's bit for bit,\n"
     "'sfilter compare --help' (and, for a device's block-wise runs, 'sfilter\n"
-    "check-blocks --help'); for what the binary32 arithmetic does to a\n"
-    "design's frequency response, 'sfilter response --help'.\n"
+    "check-blocks --help'); to find which firmware filter, or which mistake, a\n"
+    "device's output shows, 'sfilter explain --help'; for what the binary32\n"
+    "arithmetic does to a design's frequency response, 'sfilter response --help'.\n"
     "\n"
     "Each verb loads the plug-in installed with sfilter (in ../lib/sfilter, or\n"
     "../lib in a build tree, next to the program's folder) unless --plugin names\n"
@@ -81,6 +83,7 @@ int main(int argc, char** argv) {
   const sfilter::cli::DemoVerb demo(program);
   const sfilter::cli::ResponseVerb response(program);
   const sfilter::cli::CheckBlocksVerb checkBlocks(program);
+  const sfilter::cli::ExplainVerb explain(program);
 
   try {
     program.parse(argc, argv);
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
     if (demo.chosen()) return demo.run();
     if (response.chosen()) return response.run();
     if (checkBlocks.chosen()) return checkBlocks.run();
+    if (explain.chosen()) return explain.run();
   } catch (const zq::CallError& error) {
     std::cerr << "error: the plug-in aborted the call: " << error.identifier() << ": "
               << error.what() << "\n";

@@ -9,6 +9,9 @@
 #include "engine/text/binary32_text.h"
 #include "engine/text/coefficient_list.h"
 #include "engine/analysis/filter_warnings.h"
+#include "engine/profiles/c_initializer.h"
+#include "engine/profiles/coefficient_layouts.h"
+#include "numerics/profiles/profile_traits.h"
 
 namespace sfilter::cli {
 namespace {
@@ -38,10 +41,27 @@ With --strict, a coefficient that rounding to binary32 changes (0.1; 1e-46,
 which becomes 0) is an error, as it is for 'sfilter filter --strict': the
 first one is named, nothing is printed, and the exit status is 1.
 
+Coefficients as firmware holds them are read with --layout NAME and
+--layout-values LIST (or --layout-file FILE): NAME is a kernel profile's
+layout (cmsis-df1-f32: {b0, b1, b2, -a1, -a2} per stage; cmsis-df1-q15:
+{b0, 0, b1, b2, -a1, -a2} as integers at --post-shift; ti-biquad-f32;
+esp-biquad-f32; cmsis-df1-f32-helium's 32-value matrix; ...) or
+audio-weaver, the 5 x N matrix [b0; b1; b2; a1; a2] given row by row.
+
+With --profile NAME --emit c, prints the C a firmware build pastes in
+instead: the coefficient array in the profile's layout (binary32 values as
+exact hexadecimal floating-point literals, with the bit pattern and the
+decimal in a comment; q15/q31 as integers with their fixed-point value), the
+stage count, the postShift (--post-shift, or the smallest that holds every
+coefficient), a zeroed state array for one channel, and the library call
+with its arguments' names.
+
 Examples:
   sfilter coefficients --sos "1,2,1,1,-1.6,0.7;1,2,1,1,-1.8,0.85"
   sfilter coefficients --b 0.0144014,0.0288029,0.0144014 --a 1,-1.6329932,0.6905989
-  sfilter coefficients --b-file b.txt --a-file a.npy)text";
+  sfilter coefficients --b-file b.txt --a-file a.npy
+  sfilter coefficients --layout cmsis-df1-q15 --post-shift 1 --layout-values 8192,0,16384,8192,-3000,1000
+  sfilter coefficients --profile cmsis-df1-q31 --emit c --sos "0.2,0.4,0.2,1,-0.6,0.2")text";
 
 using Row = std::array<std::string, 6>;
 
@@ -80,18 +100,64 @@ CoefficientsVerb::CoefficientsVerb(CLI::App& program)
   verb_->add_flag("--strict", strict_,
                   "Refuse coefficients that rounding to binary32 would change, as 'sfilter "
                   "filter --strict' does");
+  layout_.addTo(*verb_, coefficients_);
+  std::string profiles;
+  for (const profiles::ProfileTraits& traits : profiles::allProfiles()) {
+    profiles += (profiles.empty() ? "" : ", ") + std::string(traits.name);
+  }
+  CLI::Option* profile =
+      verb_->add_option("--profile", profile_, "The kernel profile --emit writes for (" + profiles + ")")
+          ->option_text("NAME")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                try {
+                  profiles::profileNamed(text);
+                  return {};
+                } catch (const std::invalid_argument& error) {
+                  return error.what();
+                }
+              },
+              "NAME"));
+  verb_->add_option("--emit", emit_, "c: the C initializer of --profile's coefficients and state")
+      ->option_text("FORM")
+      ->check(CLI::IsMember({"c"}))
+      ->needs(profile);
+  profile->needs("--emit");
   verb_->callback([this] {
     if (coefficients_.b()->count() == 0 && coefficients_.bFile()->count() == 0 &&
-        !coefficients_.cascadeGiven()) {
-      throw noCoefficientsGiven();
+        !coefficients_.cascadeGiven() && !layout_.given()) {
+      throw CLI::RequiredError(
+          "--b or --b-file (the numerator coefficients), --sos or --sos-file, or --layout");
     }
   });
 }
 
+int CoefficientsVerb::emitC() const {
+  const std::vector<double> sos =
+      layout_.given() ? layout_.sos() : sosOfSections(coefficients_.sections());
+  const CoefficientLayout& layout = layoutNamed(profile_);
+  // --post-shift is the fixed-point values' postShift, given or written:
+  // a fixed-point --layout emitted for a fixed-point profile keeps it.
+  const bool fixedLayout =
+      layout_.given() && layoutNamed(layout_.name()).element != profiles::Element::binary32;
+  std::optional<std::int32_t> postShift = layout_.postShift();
+  if (layout.element == profiles::Element::binary32) {
+    if (postShift && !fixedLayout) {
+      throw std::invalid_argument("--post-shift is for the fixed-point profiles; " + profile_ +
+                                  " is binary32");
+    }
+    postShift.reset();
+  }
+  std::cout << cInitializer(profiles::profileNamed(profile_), layoutOfSos(layout, sos, postShift));
+  return 0;
+}
+
 int CoefficientsVerb::run() const {
-  const std::vector<Section> sections = coefficients_.sections();
+  if (!emit_.empty()) return emitC();
+  const std::vector<Section> sections =
+      layout_.given() ? layout_.sections() : coefficients_.sections();
   if (strict_) refuseRoundedCoefficients(sections);
-  const bool cascade = coefficients_.cascadeGiven();
+  const bool cascade = coefficients_.cascadeGiven() || layout_.given();
   const auto sectionName = [&](std::size_t k) {
     return cascade ? "section " + std::to_string(k) : std::string();
   };

@@ -21,6 +21,7 @@
 #include "python/native/numpy_host_arrays.h"
 #include "python/native/plain_call.h"
 #include "python/native/signal_file_bindings.h"
+#include "python/native/profile_layout_bindings.h"
 #include "python/native/split_call.h"
 #include "python/native/split_rule_bindings.h"
 
@@ -240,6 +241,7 @@ PYBIND11_MODULE(_host, m) {
 
   sfilter::python::addEngineBindings(m);
   sfilter::python::addSignalFileBindings(m);
+  sfilter::python::addProfileLayoutBindings(m);
 
   m.def(
       "borrows",

@@ -15,25 +15,30 @@ outputs back into NumPy arrays.
 * :func:`sfilter.dask.lfilter`, :func:`sfilter.dask.sosfilt` -- dask arrays, channel groups in parallel;
 * :func:`compare` -- two signals compared bit for bit, in units in the last place;
 * :func:`load_signal`, :func:`save_signal` -- test-vector files: hex text, pattern files, C arrays, CSV, .mat.
+* :func:`profile_coefficients`, :func:`sos_from_profile` -- SciPy's sos in a firmware library's coefficient layout, and back;
+* :func:`explain` -- which firmware filter, or which mistake, a device's output shows.
 """
 
 from ._call import CallResult, call
 from ._compare import Comparison, Difference, compare
+from ._explain import Candidate, Explanation, explain
 from ._host import CallRefused
 from ._filtfilt import filtfilt, sosfiltfilt
 from ._known_states import state_from_past, steady_state
 from ._lfilter import lfilter, sosfilt
 from ._plugin import plugin_path
+from ._profile_layouts import ProfileCoefficients, profile_coefficients, sos_from_profile
 from ._response import Response, response
 from ._signal_files import load_signal, save_signal
 from ._stability import NonFiniteOutputWarning, StabilityWarning
 from ._state import SectionState, State
 from .streaming import Filter
 
-__all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter",
-           "NonFiniteOutputWarning", "Response", "SectionState", "StabilityWarning", "State", "call", "compare",
-           "filtfilt", "lfilter", "load_signal", "plugin_path", "response", "save_signal", "sosfilt",
-           "sosfiltfilt", "state_from_past", "steady_state"]
+__all__ = ["CallRefused", "CallResult", "Candidate", "Comparison", "Difference", "Explanation", "Filter",
+           "NonFiniteOutputWarning", "ProfileCoefficients", "Response", "SectionState", "StabilityWarning",
+           "State", "call", "compare", "explain", "filtfilt", "lfilter", "load_signal", "plugin_path",
+           "profile_coefficients", "response", "save_signal", "sos_from_profile", "sosfilt", "sosfiltfilt",
+           "state_from_past", "steady_state"]
 from ._version import __version__
 
 

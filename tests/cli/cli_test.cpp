@@ -594,7 +594,7 @@ TEST_F(SfilterProgram, MistypedVerbsAndOptionsAreNamedWithTheNearestName) {
       {{"coefficient", "--b", "1"}, "'coefficients'?", "sfilter"},
       {{"vresion"}, "'vresion' is not a verb; did you mean 'version'?", "sfilter"},
       {{"frobnicate"},
-       "'frobnicate' is not a verb (the verbs: filter, call, compare, coefficients, version, demo, response, check-blocks)",
+       "'frobnicate' is not a verb (the verbs: filter, call, compare, coefficients, version, demo, response, check-blocks, explain)",
        "sfilter"},
       {{"--vers"}, "sfilter has no option --vers; did you mean --version?", "sfilter"},
       {{"filter", "--thread", "4", "--b", "1", "in.wav", "out.wav"},
