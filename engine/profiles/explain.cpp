@@ -177,7 +177,9 @@ void compareBinary32(const ExplainRequest& request, const std::vector<std::uint3
   }
   const SignalShape shape{F, N, false};
   // Any NaN stands for any other: a device's default NaN is its own.
-  SignalComparison comparison(shape, shape, true);
+  ComparisonOptions options;
+  options.anyNan = true;
+  SignalComparison comparison(shape, shape, options);
   comparison.compare(F, device, candidate);
   const ComparisonResult compared = comparison.finish(F, F);
   result.identical = compared.identical();

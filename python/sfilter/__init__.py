@@ -14,7 +14,7 @@ outputs back into NumPy arrays.
 * :class:`State` -- a filter's state, saved and loaded in the ``sfilter filter`` state file;
 * :func:`sfilter.dask.lfilter`, :func:`sfilter.dask.sosfilt` -- dask arrays, channel groups in parallel;
 * :func:`compare` -- two signals compared bit for bit, in units in the last place;
-* :func:`load_signal`, :func:`save_signal` -- test-vector files: hex text, pattern files, C arrays, CSV, .mat.
+* :func:`load_signal`, :func:`save_signal` -- test-vector files: hex text, pattern files, C arrays, CSV, .mat;
 * :func:`profile_coefficients`, :func:`sos_from_profile` -- SciPy's sos in a firmware library's coefficient layout, and back;
 * :func:`explain` -- which firmware filter, or which mistake, a device's output shows.
 """
