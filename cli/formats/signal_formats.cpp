@@ -46,7 +46,8 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                                                std::unique_ptr<files::InputFile> file,
                                                std::optional<std::uint64_t> rawChannels,
-                                               bool strict, int timeAxis) {
+                                               bool strict, int timeAxis,
+                                               SampleReading reading) {
   if (timeAxis != 0 && kind != SignalFileKind::Npy) {
     throw std::runtime_error("--time-axis " + std::to_string(timeAxis) + " is for NPY inputs; " +
                              file->name() + " is " +
@@ -58,16 +59,16 @@ std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
       throw std::runtime_error(file->name() +
                                ": a raw file does not say its channel count; give --channels");
     }
-    return std::make_unique<RawReader>(std::move(file), *rawChannels);
+    return std::make_unique<RawReader>(std::move(file), *rawChannels, reading.raw);
   }
   if (rawChannels) {
     throw std::runtime_error("--channels is for raw input; " + file->name() +
                              " says its own channel count");
   }
   if (kind == SignalFileKind::Npy) {
-    return std::make_unique<NpyReader>(std::move(file), timeAxis, strict);
+    return std::make_unique<NpyReader>(std::move(file), timeAxis, strict, reading.integers);
   }
-  return std::make_unique<AudioReader>(std::move(file), strict);
+  return std::make_unique<AudioReader>(std::move(file), strict, reading.integers);
 }
 
 OutputPlan planOutput(const std::filesystem::path& path, std::string_view format,
@@ -159,19 +160,19 @@ std::unique_ptr<SignalWriter> openSignalWriter(const OutputPlan& plan,
   switch (plan.kind) {
     case SignalFileKind::Npy:
       return std::make_unique<NpyWriter>(std::move(file), plan.channels, plan.complex,
-                                         plan.frames, plan.channelsFirst);
+                                         plan.frames, plan.channelsFirst, plan.sample);
     case SignalFileKind::Raw: {
       const std::uint64_t floats = plan.complex ? 2 * plan.channels : plan.channels;
       if (const auto bytes = plan.frames ? signalBytes(*plan.frames, floats, 0) : std::nullopt) {
         file->reserve(*bytes);
       }
-      return std::make_unique<RawWriter>(std::move(file));
+      return std::make_unique<RawWriter>(std::move(file), plan.sample);
     }
     case SignalFileKind::Audio:
       break;
   }
   return std::make_unique<AudioWriter>(std::move(file), plan.audio, plan.channels,
-                                       plan.sampleRate);
+                                       plan.sampleRate, plan.sample);
 }
 
 }  // namespace sfilter::cli

@@ -29,10 +29,18 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 // stops the read (raw files hold binary32 already). `timeAxis` is NPY's
 // (0: rows are frames; 1: rows are channels); 1 is refused for the others,
 // whose frames always follow one another.
+// How integer samples are read: `integers` keeps NPY int16/int32 and PCM
+// 16/32-bit audio as integers (SampleType Int16, Int32), never scaled, in
+// place of binary32 values; `raw` is what a raw file's words are.
+struct SampleReading {
+  bool integers = false;
+  SampleType raw = SampleType::Binary32;
+};
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                                                std::unique_ptr<files::InputFile> file,
                                                std::optional<std::uint64_t> rawChannels,
-                                               bool strict = false, int timeAxis = 0);
+                                               bool strict = false, int timeAxis = 0,
+                                               SampleReading reading = {});
 
 struct OutputPlan {
   SignalFileKind kind = SignalFileKind::Audio;

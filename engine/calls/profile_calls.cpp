@@ -8,6 +8,7 @@
 #include "engine/calls/frame_transpose.h"
 #include "engine/calls/processors.h"
 #include "engine/calls/worker_pool.h"
+#include "numerics/profiles/profile_coefficients.h"
 #include "numerics/profiles/profiles.h"
 
 namespace sfilter {
@@ -86,6 +87,39 @@ void runGroup(const ProfileTraits& traits, const ProfileState& state, std::span<
 }
 
 }  // namespace
+
+ProfileSetup profileSetupOf(profiles::Profile profile, std::span<const double> sos,
+                            std::optional<std::int32_t> postShift) {
+  const ProfileTraits& traits = profiles::traitsOf(profile);
+  ProfileSetup setup;
+  setup.profile = profile;
+  const auto words = [&](const auto& values) {
+    for (const auto v : values) setup.coefficients.push_back(wordOfValue(v));
+  };
+  switch (traits.element) {
+    case Element::binary32:
+      if (postShift && *postShift != 0) {
+        throw std::invalid_argument(quoted(traits) + " is binary32 and takes no post-shift (" +
+                                    std::to_string(*postShift) + " given)");
+      }
+      words(profiles::floatCoefficients(profile, sos));
+      break;
+    case Element::q15: {
+      const auto fixed = profiles::q15Coefficients(profile, sos, postShift);
+      words(fixed.values);
+      setup.postShift = fixed.postShift;
+      break;
+    }
+    case Element::q31: {
+      const auto fixed = profiles::q31Coefficients(profile, sos, postShift);
+      words(fixed.values);
+      setup.postShift = fixed.postShift;
+      break;
+    }
+  }
+  setup.stages = static_cast<std::uint32_t>(setup.coefficients.size() / traits.coefficientsPerStage);
+  return setup;
+}
 
 const char* profileSampleName(Element element) {
   switch (element) {

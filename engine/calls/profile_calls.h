@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +42,14 @@ struct ProfileState {
   // channel c's at c · stages · statePerStage.
   std::vector<std::int32_t> state;
 };
+
+// A setup from scipy's sos rows (6 doubles each), by the profile's
+// converter (numerics/profiles/profile_coefficients.h); `postShift` for
+// fixed point only, chosen by the converter when absent. Channels 0.
+// Throws std::invalid_argument naming the profile for rows it refuses, or
+// a post-shift given to a binary32 profile.
+ProfileSetup profileSetupOf(profiles::Profile profile, std::span<const double> sos,
+                            std::optional<std::int32_t> postShift);
 
 // The profile's samples, in words of 32 bits: 4 for binary32 and q31
 // profiles' own values, the low 16 of a sign-extended word for q15.
