@@ -20,6 +20,7 @@
 #include "python/native/engine_bindings.h"
 #include "python/native/numpy_host_arrays.h"
 #include "python/native/plain_call.h"
+#include "python/native/profile_bindings.h"
 #include "python/native/split_call.h"
 #include "python/native/split_rule_bindings.h"
 
@@ -238,6 +239,7 @@ PYBIND11_MODULE(_host, m) {
         "  (y, the tuples of the sections that ran, their histories and positions after).");
 
   sfilter::python::addEngineBindings(m);
+  sfilter::python::addProfileBindings(m);
 
   m.def(
       "borrows",

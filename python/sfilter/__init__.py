@@ -23,13 +23,14 @@ from ._filtfilt import filtfilt, sosfiltfilt
 from ._known_states import state_from_past, steady_state
 from ._lfilter import lfilter, sosfilt
 from ._plugin import plugin_path
+from ._profiles import ProfileFilter, ProfileState, profile_names
 from ._response import Response, response
 from ._stability import NonFiniteOutputWarning, StabilityWarning
 from ._state import SectionState, State
 from .streaming import Filter
 
 __all__ = ["CallRefused", "CallResult", "Comparison", "Difference", "Filter",
-           "NonFiniteOutputWarning", "Response", "SectionState", "StabilityWarning", "State", "call", "compare",
+           "NonFiniteOutputWarning", "ProfileFilter", "ProfileState", "profile_names", "Response", "SectionState", "StabilityWarning", "State", "call", "compare",
            "filtfilt", "lfilter", "plugin_path", "response", "sosfilt", "sosfiltfilt", "state_from_past", "steady_state"]
 from ._version import __version__
 
