@@ -48,12 +48,16 @@ std::vector<E> valuesOf(std::span<const std::int32_t> words) {
 
 // Samples a block may pass when `available` are at hand and more may
 // follow: a multiple of the granule, and leaving none or at least the
-// minimum block for the last.
+// minimum block for the last. Where the granule is four, the last block
+// keeps a whole group too: the Helium build's state after a call without
+// one holds a 0 for x[n-2] (numerics/profiles/cmsis_df1_f32_helium.h),
+// where one call over the whole signal holds the sample.
 std::uint64_t passable(const ProfileTraits& traits, std::uint64_t available) {
-  const std::uint64_t granule = profileGranule(traits), minimum = traits.minimumBlock;
-  if (minimum <= 1) return available / granule * granule;
-  if (available < 2 * minimum) return 0;
-  return (available - minimum) / granule * granule;
+  const std::uint64_t granule = profileGranule(traits);
+  const std::uint64_t last = std::max<std::uint64_t>(traits.minimumBlock, granule == 1 ? 1 : granule);
+  if (last <= 1) return available / granule * granule;
+  if (available < 2 * last) return 0;
+  return (available - last) / granule * granule;
 }
 
 // A group's columns through the profile: the words moved in by the frame
