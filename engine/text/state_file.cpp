@@ -111,10 +111,11 @@ class StateReader {
     return std::nullopt;
   }
 
-  void expectEnd() {
+  // `last`: the state's last record, for the message.
+  void expectEnd(const char* last = "the output history") {
     while (std::getline(in_, text_)) {
       ++line_;
-      if (!text_.empty() && text_[0] != '#') fail("unexpected text after the output history");
+      if (!text_.empty() && text_[0] != '#') fail(std::string("unexpected text after ") + last);
     }
   }
 
@@ -391,7 +392,7 @@ ProfileState parseProfileState(StateReader& reader, std::string_view name) {
       state.state.push_back(readWord(reader, words[2 + i], traits.element));
     }
   }
-  reader.expectEnd();
+  reader.expectEnd("the last channel's state");
   return state;
 }
 
