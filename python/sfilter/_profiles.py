@@ -333,6 +333,12 @@ def dask_filter(profile: str, b, a, sos, x, axis: int, post_shift):
     flat = moved.reshape(-1, shape[-1]) if moved.ndim != 2 else moved
     time_chunks = flat.chunks[1]
     granule = traits["granule"]
+    # A last chunk too short for the rule goes with the one before, as the
+    # program carries a short last block.
+    last = max(traits["minimum_block"], granule)
+    if len(time_chunks) > 1 and time_chunks[-1] < last:
+        time_chunks = (*time_chunks[:-2], time_chunks[-2] + time_chunks[-1])
+        flat = flat.rechunk({1: time_chunks})
     for chunk in time_chunks[:-1]:
         if chunk % granule or chunk < traits["minimum_block"]:
             raise ValueError(f"profile {profile!r} filters time chunks of multiples of {granule} "
