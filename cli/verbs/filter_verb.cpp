@@ -177,9 +177,9 @@ cmsis-df1-fast-q31). The coefficients are --sos sections (or --b/--a of
 at most three each), first rounded to binary32 as every coefficient here
 is, then converted to the profile's layout (fixed point: rounded to
 nearest, with --post-shift N, or the smallest post-shift that holds them
-when it is not given); or --profile-coefficients gives the profile's own
-layout, stage after stage: binary32 values, or for fixed point integers in
-decimal or 0x hex. q15 profiles take int16 samples, q31 ones int32 (NPY
+when it is not given); or --encoded gives the profile's own layout, stage
+after stage: binary32 values, or for fixed point integers in decimal or 0x
+hex. q15 profiles take int16 samples, q31 ones int32 (NPY
 int16/int32, PCM 16/32-bit audio, raw with --raw-type i16/i32), never
 scaled, and write the same type in the same kind of file; binary32 profiles
 take binary32 samples. A state file of a profile names it; it continues
@@ -331,8 +331,9 @@ FilterVerb::FilterVerb(CLI::App& program)
                         "the coefficients)")
           ->option_text("N")
           ->check(countFrom(0, 31));
-  verb_->add_option("--profile-coefficients", profileCoefficients_,
-                    "The profile's coefficients in its own layout, stage after stage")
+  verb_->add_option("--encoded", profileCoefficients_,
+                    "A --profile's coefficients in its own layout, stage after stage (in place "
+                    "of --b or --sos)")
       ->option_text("LIST");
   verb_->add_option("--raw-type", rawType_, "A raw input's samples: f32 (default), i16 or i32")
       ->option_text("f32|i16|i32")
@@ -346,10 +347,10 @@ FilterVerb::FilterVerb(CLI::App& program)
                         coefficients_.sos()->count() > 0 || coefficients_.sosFile()->count() > 0;
     if (!profileCoefficients_.empty()) {
       if (profile_.empty()) {
-        throw CLI::ValidationError("--profile-coefficients", "needs --profile NAME");
+        throw CLI::ValidationError("--encoded", "needs --profile NAME");
       }
       if (listed) {
-        throw CLI::ValidationError("--profile-coefficients",
+        throw CLI::ValidationError("--encoded",
                                    "gives the coefficients already: leave out --b, --sos and "
                                    "their files");
       }
@@ -376,14 +377,14 @@ FilterVerb::FilterVerb(CLI::App& program)
 
 namespace {
 
-// The profile's own layout from --profile-coefficients: binary32 values as
+// The profile's own layout from --encoded: binary32 values as
 // every coefficient list reads them, or integers of the profile's type.
 std::vector<std::int32_t> encodedCoefficients(const profiles::ProfileTraits& traits,
                                               const std::string& text) {
   if (traits.element == profiles::Element::binary32) {
     const CoefficientList list = parseCoefficientText(text);
     if (list.complex) {
-      throw std::runtime_error("--profile-coefficients: profile \"" + std::string(traits.name) +
+      throw std::runtime_error("--encoded: profile \"" + std::string(traits.name) +
                                "\" takes real coefficients");
     }
     std::vector<std::int32_t> words;
@@ -403,7 +404,7 @@ std::vector<std::int32_t> encodedCoefficients(const profiles::ProfileTraits& tra
     }
     while (used < item.size() && item[used] == ' ') ++used;
     if (used == 0 || used != item.size() || value < INT32_MIN || value > INT32_MAX) {
-      throw std::runtime_error("--profile-coefficients: '" + item + "' is not an integer of "
+      throw std::runtime_error("--encoded: '" + item + "' is not an integer of "
                                "profile \"" + std::string(traits.name) +
                                "\" (decimal or 0x hex, separated by commas)");
     }

@@ -317,10 +317,10 @@ TEST_F(FilterProfile, Refusals) {
       {{"--profile", "cmsis-df1-f32", "--sos", sosArg, "--post-shift", "1", path("f.npy"),
         path("x.npy")},
        "\"cmsis-df1-f32\" is binary32 and takes no post-shift"},
-      {{"--profile", "cmsis-df1-q15", "--profile-coefficients", "1,0,2,3,4", path("i16.npy"),
+      {{"--profile", "cmsis-df1-q15", "--encoded", "1,0,2,3,4", path("i16.npy"),
         path("x.npy")},
        "5 coefficients for 0 stages; expected 6 a stage"},
-      {{"--profile", "cmsis-df1-q15", "--profile-coefficients", "1,1,2,3,4,5", path("i16.npy"),
+      {{"--profile", "cmsis-df1-q15", "--encoded", "1,1,2,3,4,5", path("i16.npy"),
         path("x.npy")},
        "(the pad after b0) is 1; expected 0"},
       {{"--profile", "dsp-nothing", "--sos", sosArg, path("f.npy"), path("x.npy")},
@@ -353,7 +353,7 @@ TEST_F(FilterProfile, CoefficientsInTheProfilesOwnLayoutFilterAsTheConvertedOnes
     }
     const std::vector<std::int32_t> x = sft::seededWords(profile, kChannels * 40, 6);
     writeSignal(path("in.npy"), Container::Npy, traits.element, x, kChannels);
-    std::vector<std::string> args{"--profile", std::string(traits.name), "--profile-coefficients",
+    std::vector<std::string> args{"--profile", std::string(traits.name), "--encoded",
                                   list, "--force", path("in.npy"), path("out.npy")};
     if (fixed) args.insert(args.begin() + 4, {"--post-shift", "2"});
     const sft::Finished run = filter(args);
