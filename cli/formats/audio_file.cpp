@@ -327,8 +327,12 @@ std::uint64_t AudioReader::read(std::uint64_t frames, std::span<float> out) {
       out[i] = wordOfInteger(narrow_[i]);
     }
   } else if (layout_.sample == SampleType::Int32) {
-    static_assert(sizeof(int) == sizeof(float));
-    got = sf_readf_int(sound_.get(), reinterpret_cast<int*>(out.data()), wanted);
+    // libsndfile's int reads of 32-bit PCM are the stored integers.
+    integers_.resize(static_cast<std::size_t>(wanted) * layout_.channels);
+    got = sf_readf_int(sound_.get(), integers_.data(), wanted);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got > 0 ? got : 0) * layout_.channels; ++i) {
+      out[i] = wordOfInteger(integers_[i]);
+    }
   } else {
     got = checkRounding_ ? static_cast<sf_count_t>(readChecked(wanted, out))
                          : sf_readf_float(sound_.get(), out.data(), wanted);

@@ -62,7 +62,8 @@ class AudioReader : public SignalReader {
   bool checkRounding_ = false;
   std::uint64_t framesRead_ = 0;
   std::vector<double> wide_;
-  std::vector<short> narrow_;
+  std::vector<short> narrow_;  // a block of 16-bit integers
+  std::vector<int> integers_;  // a block of 32-bit integers
 };
 
 // Float and double subtypes keep every value as it is. The others hold
