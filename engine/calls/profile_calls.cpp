@@ -40,6 +40,17 @@ std::int32_t wordOfValue(E value) {
 }
 
 template <class E>
+constexpr Element elementOf() {
+  if constexpr (std::is_same_v<E, float>) {
+    return Element::binary32;
+  } else if constexpr (std::is_same_v<E, std::int16_t>) {
+    return Element::q15;
+  } else {
+    return Element::q31;
+  }
+}
+
+template <class E>
 std::vector<E> valuesOf(std::span<const std::int32_t> words) {
   std::vector<E> values(words.size());
   std::ranges::transform(words, values.begin(), valueOfWord<E>);
@@ -70,22 +81,33 @@ void runGroup(const ProfileTraits& traits, const ProfileState& state, std::span<
   const FrameTile tile{0, frames, channels, group.first, group.count, frames};
   std::vector<float> moved(count);
   framesToColumns(tile, in, moved.data());
-  std::vector<E> columns(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    columns[i] = valueOfWord<E>(std::bit_cast<std::int32_t>(moved[i]));
+  std::vector<E> converted;
+  if constexpr (!std::is_same_v<E, float>) {
+    converted.resize(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      converted[i] = valueOfWord<E>(std::bit_cast<std::int32_t>(moved[i]));
+    }
+  }
+  E* columns = nullptr;
+  if constexpr (std::is_same_v<E, float>) {
+    columns = moved.data();
+  } else {
+    columns = converted.data();
   }
   profiles::ProfileBlock<E> block;
   block.coefficients = coefficients.data();
   block.stages = state.setup.stages;
   block.postShift = state.setup.postShift;
   block.state = groupState;
-  block.x = columns.data();
-  block.y = columns.data();
+  block.x = columns;
+  block.y = columns;
   block.M = static_cast<std::uint32_t>(frames);
   block.N = static_cast<std::uint32_t>(group.count);
   profiles::runProfile(traits.profile, block);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    moved[i] = std::bit_cast<float>(wordOfValue<E>(columns[i]));
+  if constexpr (!std::is_same_v<E, float>) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      moved[i] = std::bit_cast<float>(wordOfValue<E>(columns[i]));
+    }
   }
   columnsToFrames(tile, moved.data(), out);
 }
@@ -209,14 +231,11 @@ std::string whyProfileCannotContinue(const ProfileSetup& setup, std::uint64_t fr
 
 std::vector<IndexRange> profileGroups(const ProfileSetup& setup, std::uint64_t frames,
                                       std::uint64_t threads, bool chosen) {
-  std::uint64_t most = std::max<std::uint64_t>(1, threads);
-  if (chosen) {
-    const ProfileTraits& traits = profiles::traitsOf(setup.profile);
-    // A sample costs about a stage's coefficients in operations.
-    const std::uint64_t work = frames * setup.channels * setup.stages * traits.coefficientsPerStage;
-    most = std::min<std::uint64_t>(most, std::max<std::uint64_t>(1, work / kWorkPerThread));
-  }
-  return splitEvenly(setup.channels, std::min<std::uint64_t>(most, std::max<std::uint64_t>(1, setup.channels)));
+  // Each stage counts as a biquad's six coefficients: the profiles' binary32
+  // channels go in the same lanes as the plug-in's kernels.
+  const std::vector<std::uint64_t> coefficients(setup.stages, 6);
+  const CallShape shape{frames, setup.channels, coefficients, false, false};
+  return channelGroups(shape, std::max<std::uint64_t>(1, threads), chosen);
 }
 
 ProfileCalls::ProfileCalls(ProfileState start, std::vector<IndexRange> groups)
@@ -310,6 +329,22 @@ std::uint64_t ProfileCalls::finish(std::span<float> out) {
   return frames;
 }
 
+void ProfileCalls::checkExactBlock(std::uint64_t frames) const {
+  if (frames < traits_.minimumBlock) {
+    throw std::invalid_argument(quoted(traits_) + " filters blocks of at least " +
+                                std::to_string(traits_.minimumBlock) + " samples; this one has " +
+                                std::to_string(frames));
+  }
+  if (const std::string why = whyProfileCannotContinue(state_.setup, state_.framesFiltered);
+      !why.empty()) {
+    throw std::invalid_argument(why);
+  }
+  if (frames > std::uint64_t{UINT32_MAX}) {
+    throw std::invalid_argument(quoted(traits_) + ": a block of " + std::to_string(frames) +
+                                " frames; a profile call takes fewer than 2^32");
+  }
+}
+
 void ProfileCalls::filterExactly(std::span<const float> in, std::span<float> out) {
   const std::uint64_t channels = state_.setup.channels;
   const std::uint64_t frames = channels == 0 ? 0 : in.size() / channels;
@@ -320,19 +355,46 @@ void ProfileCalls::filterExactly(std::span<const float> in, std::span<float> out
                                 std::to_string(channels) + " channels");
   }
   if (frames == 0) return;
-  if (frames < traits_.minimumBlock) {
-    throw std::invalid_argument(quoted(traits_) + " filters blocks of at least " +
-                                std::to_string(traits_.minimumBlock) + " samples; this one has " +
-                                std::to_string(frames));
-  }
-  if (const std::string why = whyProfileCannotContinue(state_.setup, state_.framesFiltered);
-      !why.empty()) {
-    throw std::invalid_argument(why);
-  }
+  checkExactBlock(frames);
   // In place too: each group reads all of its channels' frames before it
   // writes them, and no group touches another's channels.
   run(in.data(), frames, out.data());
 }
+
+template <class E>
+void ProfileCalls::filterChannelsExactly(const E* x, E* y, std::uint64_t frames) {
+  if (traits_.element != elementOf<E>()) {
+    throw std::invalid_argument(quoted(traits_) + " takes " + profileSampleName(traits_.element) +
+                                " samples, not " + profileSampleName(elementOf<E>()));
+  }
+  if (frames == 0 || state_.setup.channels == 0) return;
+  checkExactBlock(frames);
+  const std::uint64_t perChannel = std::uint64_t{state_.setup.stages} * traits_.statePerStage;
+  const std::vector<E> coefficients = valuesOf<E>(state_.setup.coefficients);
+  runTasks(groups_.size(), [&](std::size_t g) {
+    const IndexRange group = groups_[g];
+    const std::span<std::int32_t> words =
+        std::span(state_.state).subspan(group.first * perChannel, group.count * perChannel);
+    std::vector<E> groupState = valuesOf<E>(words);
+    profiles::ProfileBlock<E> block;
+    block.coefficients = coefficients.data();
+    block.stages = state_.setup.stages;
+    block.postShift = state_.setup.postShift;
+    block.state = groupState.data();
+    block.x = x + group.first * frames;
+    block.y = y + group.first * frames;
+    block.M = static_cast<std::uint32_t>(frames);
+    block.N = static_cast<std::uint32_t>(group.count);
+    profiles::runProfile(traits_.profile, block);
+    std::ranges::transform(groupState, words.begin(), wordOfValue<E>);
+  });
+  state_.framesFiltered += frames;
+  framesThisRun_ += frames;
+}
+
+template void ProfileCalls::filterChannelsExactly(const float*, float*, std::uint64_t);
+template void ProfileCalls::filterChannelsExactly(const std::int16_t*, std::int16_t*, std::uint64_t);
+template void ProfileCalls::filterChannelsExactly(const std::int32_t*, std::int32_t*, std::uint64_t);
 
 ProfileState ProfileCalls::state() const {
   if (!carry_.empty()) {

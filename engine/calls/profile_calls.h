@@ -73,9 +73,9 @@ std::uint32_t profileGranule(const profiles::ProfileTraits& traits);
 // elsewhere); empty when it can.
 std::string whyProfileCannotContinue(const ProfileSetup& setup, std::uint64_t framesFiltered);
 
-// Channel groups for a run of `channels` channels in blocks of `frames`:
-// `threads` of them, or with `chosen` as many as the work pays for, at
-// most that many.
+// Channel groups for a run of `channels` channels in blocks of `frames`,
+// by the split rule (engine/calls/channel_split.h): at most `threads` of
+// them, with `chosen` fewer when the work does not pay for more.
 std::vector<IndexRange> profileGroups(const ProfileSetup& setup, std::uint64_t frames,
                                       std::uint64_t threads, bool chosen);
 
@@ -102,12 +102,22 @@ class ProfileCalls {
   // stopped off the profile's grid of four (whyProfileCannotContinue).
   void filterExactly(std::span<const float> in, std::span<float> out);
 
+  // The same on channel-major samples of the profile's own type E (float,
+  // int16_t, int32_t): channel c's `frames` samples at c · frames, as
+  // runProfile takes them, filtered straight from `x` into `y` (which may
+  // be x). Throws std::invalid_argument as filterExactly does, and for an E
+  // that is not the profile's.
+  template <class E>
+  void filterChannelsExactly(const E* x, E* y, std::uint64_t frames);
+
   // The state after every frame filtered so far; std::logic_error while
   // frames are carried.
   ProfileState state() const;
 
  private:
   void run(const float* in, std::uint64_t frames, float* out);
+  // The checks of a block taken exactly as given.
+  void checkExactBlock(std::uint64_t frames) const;
 
   ProfileState state_;
   const profiles::ProfileTraits& traits_;

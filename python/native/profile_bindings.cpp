@@ -86,8 +86,8 @@ ProfileSetup setupFrom(const std::string& name, std::uint64_t channels, std::uin
   return setup;
 }
 
-// One runner per Filter (or per lfilter call): a signal of (frames,
-// channels) in the profile's dtype, block after block, the state carried.
+// One runner per Filter block (or per lfilter call): a signal of
+// (channels, frames) in the profile's dtype, the state carried.
 class ProfileRunner {
  public:
   ProfileRunner(const std::string& name, std::uint64_t channels, std::uint32_t stages,
@@ -110,7 +110,7 @@ class ProfileRunner {
     }
   }
 
-  // x: (frames, channels), C order, of the profile's dtype; a new array.
+  // x: (channels, frames), C order, of the profile's dtype; a new array.
   py::array filter(const py::array& x) {
     switch (traits_.element) {
       case profiles::Element::binary32: return filterAs<float>(x);
@@ -126,37 +126,28 @@ class ProfileRunner {
   }
 
  private:
+  // Channel-major, as runProfile takes them: straight from x into the
+  // result, no copy between.
   template <class E>
   py::array filterAs(const py::array& x) {
     const auto in = py::array_t<E, py::array::c_style>::ensure(x);
-    if (!in || in.ndim() != 2) throw py::value_error("ProfileRunner.filter: expected a 2-d array");
-    const std::size_t count = static_cast<std::size_t>(in.size());
-    std::vector<float> words(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      if constexpr (std::is_same_v<E, float>) {
-        words[i] = in.data()[i];
-      } else {
-        words[i] = std::bit_cast<float>(static_cast<std::int32_t>(in.data()[i]));
-      }
+    if (!in || in.ndim() != 2) {
+      throw py::value_error("ProfileRunner.filter: expected a 2-d (channels, frames) array");
     }
+    py::array_t<E> out({in.shape(0), in.shape(1)});
+    const E* from = in.data();
+    E* to = out.mutable_data();
+    const auto frames = static_cast<std::uint64_t>(in.shape(1));
     std::string refused;
     {
       py::gil_scoped_release unlocked;
       try {
-        calls_->filterExactly(words, words);
+        calls_->filterChannelsExactly(from, to, frames);
       } catch (const std::invalid_argument& error) {
         refused = error.what();
       }
     }
     if (!refused.empty()) throw py::value_error(refused);
-    py::array_t<E> out({in.shape(0), in.shape(1)});
-    for (std::size_t i = 0; i < count; ++i) {
-      if constexpr (std::is_same_v<E, float>) {
-        out.mutable_data()[i] = words[i];
-      } else {
-        out.mutable_data()[i] = static_cast<E>(std::bit_cast<std::int32_t>(words[i]));
-      }
-    }
     return out;
   }
 
@@ -219,7 +210,7 @@ void addProfileBindings(py::module_& module) {
              "(stages, post_shift, coefficients as int32 words: binary32 bit patterns or the\n"
              "integers). ValueError for rows or a post-shift the converter refuses.");
   py::class_<ProfileRunner>(module, "ProfileRunner",
-                            "A signal of (frames, channels) through a profile, block after\n"
+                            "A signal of (channels, frames) through a profile, block after\n"
                             "block, the state carried (engine/calls/profile_calls.h).")
       .def(py::init<const std::string&, std::uint64_t, std::uint32_t, std::int32_t, const Words&,
                     const std::optional<Words>&, std::uint64_t, std::uint64_t, std::uint64_t>(),
@@ -227,7 +218,7 @@ void addProfileBindings(py::module_& module) {
            py::arg("coefficients"), py::arg("state"), py::arg("frames_filtered"),
            py::arg("workers"), py::arg("frames"))
       .def("filter", &ProfileRunner::filter, py::arg("x"),
-           "x: (frames, channels) of the profile's dtype; the filtered block, a new array.\n"
+           "x: (channels, frames) of the profile's dtype; the filtered block, a new array.\n"
            "ValueError for a block the profile's rule refuses.")
       .def("state", &ProfileRunner::state, "(state words, frames filtered so far).");
   module.def("read_profile_state", &readProfileState, py::arg("path"),

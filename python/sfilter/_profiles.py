@@ -166,8 +166,8 @@ class _Runner:
             start._words(start.coefficients), start._words(start.state), start.frames,
             _workers(workers), frames)
 
-    def filter(self, frames_by_channels: np.ndarray) -> np.ndarray:
-        return self._runner.filter(np.ascontiguousarray(frames_by_channels))
+    def filter(self, channels_by_frames: np.ndarray) -> np.ndarray:
+        return self._runner.filter(np.ascontiguousarray(channels_by_frames))
 
     def state(self) -> ProfileState:
         words, frames = self._runner.state()
@@ -190,14 +190,16 @@ def _resting(profile: str, coefficients: np.ndarray, post_shift: int, channels: 
                                  dtype_of(profile)))
 
 
-def _to_frames(x: np.ndarray, axis: int) -> tuple[np.ndarray, tuple]:
-    """x as (frames, channels): the 1-d slices along axis its channels, in C order."""
+def _to_channels(x: np.ndarray, axis: int) -> tuple[np.ndarray, tuple]:
+    """x as (channels, frames), channel-major as the profiles take it: the 1-d
+    slices along axis its channels, in C order. No copy for axis=-1 of a
+    C-ordered array."""
     moved = np.moveaxis(x, axis, -1)
-    return moved.reshape(-1, moved.shape[-1]).T, moved.shape
+    return moved.reshape(-1, moved.shape[-1]), moved.shape
 
 
-def _from_frames(y: np.ndarray, shape: tuple, axis: int) -> np.ndarray:
-    return np.moveaxis(y.T.reshape(shape), -1, axis)
+def _from_channels(y: np.ndarray, shape: tuple, axis: int) -> np.ndarray:
+    return np.moveaxis(y.reshape(shape), -1, axis)
 
 
 def profile_filter(profile: str, b, a, sos, x, axis: int, state, return_state: bool,
@@ -207,7 +209,7 @@ def profile_filter(profile: str, b, a, sos, x, axis: int, state, return_state: b
     x = _samples(profile, x)
     if x.ndim == 0:
         raise ValueError("x must have at least one dimension")
-    frames, shape = _to_frames(x, axis)
+    channels, shape = _to_channels(x, axis)
     if state is not None:
         _refuse_other_state(profile, state)
         if b is not None or sos is not None:
@@ -219,11 +221,11 @@ def profile_filter(profile: str, b, a, sos, x, axis: int, state, return_state: b
         start = state
     else:
         coefficients, shift = _setup(profile, b, a, sos, post_shift)
-        start = _resting(profile, coefficients, shift, frames.shape[1])
-    if start.channels != frames.shape[1]:
-        raise ValueError(f"the state has {start.channels} channels; x has {frames.shape[1]}")
-    runner = _Runner(start, workers, frames.shape[0])
-    y = _from_frames(runner.filter(frames), shape, axis)
+        start = _resting(profile, coefficients, shift, channels.shape[0])
+    if start.channels != channels.shape[0]:
+        raise ValueError(f"the state has {start.channels} channels; x has {channels.shape[0]}")
+    runner = _Runner(start, workers, channels.shape[1])
+    y = _from_channels(runner.filter(channels), shape, axis)
     return (y, runner.state()) if return_state else y
 
 
@@ -300,19 +302,19 @@ class ProfileFilter:
         """Filters one block and keeps the state; the output has the block's shape and dtype."""
         x = _samples(self._profile, block)
         if self.channels == 1 and x.ndim == 1:
-            frames, shape, axis = x[:, np.newaxis], x.shape, 0
+            channels, shape, axis = x[np.newaxis, :], x.shape, 0
         else:
             axis = self._axis
-            frames, shape = _to_frames(x, axis)
-        if frames.shape[1] != self.channels:
-            raise ValueError(f"the block holds {frames.shape[1]} channels; the filter has "
+            channels, shape = _to_channels(x, axis)
+        if channels.shape[0] != self.channels:
+            raise ValueError(f"the block holds {channels.shape[0]} channels; the filter has "
                              f"{self.channels}")
-        runner = _Runner(self._state, workers, frames.shape[0])
-        y = runner.filter(frames)
+        runner = _Runner(self._state, workers, channels.shape[1])
+        y = runner.filter(channels)
         self._state = runner.state()
         if x.ndim == 1 and self.channels == 1:
-            return y[:, 0]
-        return _from_frames(y, shape, axis)
+            return y[0]
+        return _from_channels(y, shape, axis)
 
 
 def is_profile_state(state) -> bool:
@@ -347,8 +349,8 @@ def dask_filter(profile: str, b, a, sos, x, axis: int, post_shift):
 
     def step(start: ProfileState, chunk: np.ndarray):
         runner = _Runner(start, 1, chunk.shape[1])
-        y = runner.filter(_samples(profile, chunk).T)
-        return y.T, runner.state()
+        y = runner.filter(_samples(profile, chunk))
+        return y, runner.state()
 
     rows = []
     first = 0

@@ -25,7 +25,7 @@ using profiles::Profile;
 using profiles::ProfileTraits;
 namespace npy = sfilter::npy;
 
-constexpr std::uint64_t kChannels = 3;
+constexpr std::uint64_t kChannels = 11;  // more than a lane: --threads makes groups
 constexpr std::uint64_t kFrames = 301;
 constexpr std::uint32_t kStages = 3;
 
@@ -310,7 +310,8 @@ TEST_F(FilterProfile, Refusals) {
       {{"--profile", "cmsis-df1-q31", "--sos", sosArg, path("i16.npy"), path("x.npy")},
        "holds int16 samples (as read: NPY int16/int32 and PCM 16/32-bit audio are integers, raw "
        "files are what --raw-type says), and profile \"cmsis-df1-q31\" takes int32 samples"},
-      {{"--sos", sosArg, "--channels", "3", "--raw-type", "i16", path("i16.raw"), path("x.npy")},
+      {{"--sos", sosArg, "--channels", std::to_string(kChannels), "--raw-type", "i16", path("i16.raw"),
+        path("x.npy")},
        "holds integer samples, which only a fixed-point --profile takes"},
       {{"--profile", "cmsis-df1-q15-mve", "--sos", sosArg, path("short.npy"), path("x.npy")},
        "profile \"cmsis-df1-q15-mve\" filters blocks of at least 4 samples; this run has 3"},

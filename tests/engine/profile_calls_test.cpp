@@ -20,7 +20,7 @@ using profiles::Profile;
 using sfilter::ProfileCalls;
 using sfilter::ProfileSetup;
 
-constexpr std::uint64_t kChannels = 5;
+constexpr std::uint64_t kChannels = 17;  // three lanes of 8, or five of 4: groups of whole lanes
 constexpr std::uint64_t kFrames = 301;
 
 std::vector<float> asFloats(std::span<const std::int32_t> words) {
@@ -63,7 +63,7 @@ TEST(ProfileCalls, EveryProfileInBlocksAndGroupsGivesOneCallsBits) {
                      std::to_string(threads) + " groups");
         ProfileCalls calls(sfilter::restingProfileState(setup),
                            sfilter::profileGroups(setup, block, threads, false));
-        EXPECT_EQ(calls.groupCount(), threads);
+        EXPECT_EQ(calls.groupCount(), threads);  // every group its own thread
         EXPECT_TRUE(sft::sameWords(traits.profile, whole.y, streamed(calls, x, block)));
         EXPECT_TRUE(sft::sameWords(traits.profile, whole.state, calls.state().state));
         EXPECT_EQ(calls.state().framesFiltered, kFrames);
