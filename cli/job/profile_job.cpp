@@ -35,8 +35,7 @@ FilterOutcome runProfileJob(const FilterJob& job) {
   const std::uint64_t block = plan.block, channels = setup.channels;
   // The runner may carry a few frames of one block into the next: the
   // output holds a block and those.
-  constexpr std::uint64_t kMostCarried = 16;
-  std::vector<float> input(block * channels), output((block + kMostCarried) * channels);
+  std::vector<float> input(block * channels), output((block + kMostCarriedFrames) * channels);
 
   files::StagedFiles staged;
   const std::unique_ptr<SignalWriter> writer = openSignalWriter(

@@ -70,6 +70,7 @@ std::uint64_t passable(const ProfileTraits& traits, std::uint64_t available) {
   if (available < 2 * last) return 0;
   return (available - last) / granule * granule;
 }
+static_assert(2 * 4 + 4 <= kMostCarriedFrames);
 
 // A group's columns through the profile: the words moved in by the frame
 // movers, converted to E, filtered in place, converted back and moved out.

@@ -79,6 +79,10 @@ std::string whyProfileCannotContinue(const ProfileSetup& setup, std::uint64_t fr
 std::vector<IndexRange> profileGroups(const ProfileSetup& setup, std::uint64_t frames,
                                       std::uint64_t threads, bool chosen);
 
+// The most frames filter() ever carries to the next call: under twice the
+// longest last block a rule asks for (four) and a granule.
+inline constexpr std::uint64_t kMostCarriedFrames = 16;
+
 class ProfileCalls {
  public:
   ProfileCalls(ProfileState start, std::vector<IndexRange> groups);

@@ -237,7 +237,9 @@ class ProfileFilter:
     cmsis-df1-q15-mve), and for the profiles that work in groups of four
     samples (cmsis-df1-f32-neon, cmsis-df1-f32-helium) each block but the
     last a multiple of four; a block after one that broke it is refused,
-    as it could not give the bits of one call over the whole signal.
+    as it could not give the bits of one call over the whole signal. (The
+    Helium build's state after a last block of fewer than four samples
+    also differs from one call's, though its outputs do not.)
     """
 
     def __init__(self, b=None, a=None, *, sos=None, channels: int | None = None, axis: int = -1,

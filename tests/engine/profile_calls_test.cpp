@@ -40,7 +40,7 @@ std::vector<std::int32_t> streamed(ProfileCalls& calls, std::span<const std::int
                                    std::uint64_t block) {
   const std::vector<float> in = asFloats(x);
   std::vector<float> out;
-  std::vector<float> step((block + 16) * kChannels);
+  std::vector<float> step((block + sfilter::kMostCarriedFrames) * kChannels);
   for (std::uint64_t f = 0; f < in.size() / kChannels; f += block) {
     const std::uint64_t frames = std::min(block, in.size() / kChannels - f);
     const std::uint64_t got = calls.filter(std::span(in).subspan(f * kChannels, frames * kChannels), step);
