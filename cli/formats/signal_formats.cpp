@@ -68,7 +68,7 @@ std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
   if (kind == SignalFileKind::Npy) {
     return std::make_unique<NpyReader>(std::move(file), timeAxis, strict, reading.integers);
   }
-  return std::make_unique<AudioReader>(std::move(file), strict, reading.integers);
+  return std::make_unique<AudioReader>(std::move(file), strict, reading.pcmIntegers);
 }
 
 OutputPlan planOutput(const std::filesystem::path& path, std::string_view format,

@@ -29,11 +29,13 @@ SignalFileKind inputKindFor(const std::filesystem::path& path, std::string_view 
 // stops the read (raw files hold binary32 already). `timeAxis` is NPY's
 // (0: rows are frames; 1: rows are channels); 1 is refused for the others,
 // whose frames always follow one another.
-// How integer samples are read: `integers` keeps NPY int16/int32 and PCM
-// 16/32-bit audio as integers (SampleType Int16, Int32), never scaled, in
-// place of binary32 values; `raw` is what a raw file's words are.
+// How integer samples are read: `integers` keeps NPY int16/int32 arrays
+// and `pcmIntegers` 16/32-bit PCM audio as integers (SampleType Int16,
+// Int32), never scaled, in place of binary32 values; `raw` is what a raw
+// file's words are.
 struct SampleReading {
   bool integers = false;
+  bool pcmIntegers = false;
   SampleType raw = SampleType::Binary32;
 };
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,

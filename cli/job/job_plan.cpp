@@ -66,6 +66,16 @@ ProfileState startingProfileState(const FilterJob& job, const ProfileSetup& setu
   return std::move(*saved.profile);
 }
 
+// A profile's input keeps NPY integers as integers, so that a binary32
+// profile refuses them as the fixed-point ones take them; PCM audio stays
+// integers only for a fixed-point profile, and is otherwise scaled to
+// [-1, 1) as the default filter reads it.
+SampleReading sampleReadingFor(const FilterJob& job) {
+  const bool fixedPoint =
+      job.profile && profiles::traitsOf(job.profile->profile).element != profiles::Element::binary32;
+  return SampleReading{job.profile.has_value(), fixedPoint, job.rawType};
+}
+
 // A profile takes the samples of its element type, and nothing else.
 void refuseOtherSamples(const FilterJob& job, const ProfileSetup& setup, const SignalLayout& in) {
   const profiles::ProfileTraits& traits = profiles::traitsOf(setup.profile);
@@ -82,7 +92,8 @@ void refuseOtherSamples(const FilterJob& job, const ProfileSetup& setup, const S
   if (in.sample != takes) {
     throw std::runtime_error(
         job.input.string() + " holds " + named(in.sample) + " samples (as read: NPY int16/int32 "
-        "and PCM 16/32-bit audio are integers, raw files are what --raw-type says), and " +
+        "and, for a fixed-point profile, PCM 16/32-bit audio are integers; raw files are what "
+        "--raw-type says), and " +
         profileName(setup) + " takes " + named(takes) + " samples");
   }
 }
@@ -151,7 +162,7 @@ JobPlan planJob(const FilterJob& job) {
   }
   plan.reader = openSignalReader(inputKind, std::move(inputFile), job.rawChannels,
                                  job.strictSamples, job.timeAxis,
-                                 SampleReading{job.profile.has_value(), job.rawType});
+                                 sampleReadingFor(job));
   const SignalLayout& in = plan.reader->layout();
   if (job.profile) refuseOtherSamples(job, *job.profile, in);
   if (!job.profile && in.sample != SampleType::Binary32) {

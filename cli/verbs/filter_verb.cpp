@@ -182,7 +182,7 @@ after stage: binary32 values, or for fixed point integers in decimal or 0x
 hex. q15 profiles take int16 samples, q31 ones int32 (NPY
 int16/int32, PCM 16/32-bit audio, raw with --raw-type i16/i32), never
 scaled, and write the same type in the same kind of file; binary32 profiles
-take binary32 samples. A state file of a profile names it; it continues
+take binary32 samples (audio read as above, integer PCM scaled). A state file of a profile names it; it continues
 only that profile with the same coefficients and post-shift. Profiles that
 work in groups of four samples (cmsis-df1-f32-neon, -helium) get blocks of
 multiples of four but the last, and cmsis-df1-q15-mve blocks of four or

@@ -266,6 +266,21 @@ TEST_F(FilterProfile, IntegerSamplesGoThroughUnscaledInTheirOwnContainer) {
   }
 }
 
+TEST_F(FilterProfile, ABinary32ProfileReadsPcmAudioScaledAsTheDefaultFilterDoes) {
+  const std::vector<std::int32_t> x = sft::seededWords(Profile::cmsisDf1Q15, kChannels * 60, 12);
+  writeSignal(path("in.wav"), Container::Wav, Element::q15, x, kChannels);
+  std::vector<std::int32_t> scaled;
+  for (const std::int32_t v : x) scaled.push_back(std::bit_cast<std::int32_t>(v / 32768.0f));
+  const std::vector<double> sos = sft::sosRows(2, false, 3);
+  sfilter::ProfileSetup setup = sfilter::profileSetupOf(Profile::espBiquadF32, sos, std::nullopt);
+  setup.channels = kChannels;
+  const sft::Finished run = filter({"--profile", "esp-biquad-f32", "--sos", sosText(sos),
+                                    path("in.wav"), path("out.npy")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(sft::sameWords(setup.profile, sft::referenceRun(setup, scaled).y,
+                             readSignal(path("out.npy"), Container::Npy, Element::binary32, kChannels)));
+}
+
 TEST_F(FilterProfile, Refusals) {
   const std::vector<double> sos = sft::sosRows(1, false, 2);
   const std::string sosArg = sosText(sos);
@@ -308,8 +323,9 @@ TEST_F(FilterProfile, Refusals) {
       {{"--profile", "cmsis-df1-q15", "--sos", sosArg, path("f.npy"), path("x.npy")},
        "and profile \"cmsis-df1-q15\" takes int16 samples"},
       {{"--profile", "cmsis-df1-q31", "--sos", sosArg, path("i16.npy"), path("x.npy")},
-       "holds int16 samples (as read: NPY int16/int32 and PCM 16/32-bit audio are integers, raw "
-       "files are what --raw-type says), and profile \"cmsis-df1-q31\" takes int32 samples"},
+       "holds int16 samples (as read: NPY int16/int32 and, for a fixed-point profile, PCM "
+       "16/32-bit audio are integers; raw files are what --raw-type says), and profile "
+       "\"cmsis-df1-q31\" takes int32 samples"},
       {{"--sos", sosArg, "--channels", std::to_string(kChannels), "--raw-type", "i16", path("i16.raw"),
         path("x.npy")},
        "holds integer samples, which only a fixed-point --profile takes"},
