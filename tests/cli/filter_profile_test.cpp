@@ -29,10 +29,16 @@ constexpr std::uint64_t kChannels = 11;  // more than a lane: --threads makes gr
 constexpr std::uint64_t kFrames = 301;
 constexpr std::uint32_t kStages = 3;
 
-enum class Container { Raw, Npy, Wav };
+enum class Container { Raw, Npy, Wav, Aiff };
 
 const char* extensionOf(Container container) {
-  return container == Container::Raw ? ".raw" : container == Container::Npy ? ".npy" : ".wav";
+  switch (container) {
+    case Container::Raw: return ".raw";
+    case Container::Npy: return ".npy";
+    case Container::Wav: return ".wav";
+    case Container::Aiff: return ".aiff";
+  }
+  return "";
 }
 
 // The sos rows as --sos text, each value its binary32 bit pattern.
@@ -58,11 +64,11 @@ void writeSignal(const std::filesystem::path& path, Container container, Element
                  const std::vector<std::int32_t>& words, std::uint64_t channels) {
   const std::uint64_t frames = words.size() / channels;
   std::vector<std::int16_t> narrow(words.begin(), words.end());
-  if (container == Container::Wav) {
+  if (container == Container::Wav || container == Container::Aiff) {
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = static_cast<int>(channels);
-    info.format = SF_FORMAT_WAV | (element == Element::q15 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_32);
+    info.format = (container == Container::Wav ? SF_FORMAT_WAV : SF_FORMAT_AIFF) | (element == Element::q15 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_32);
     SNDFILE* sound = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
     if (element == Element::q15) {
@@ -96,7 +102,7 @@ void writeSignal(const std::filesystem::path& path, Container container, Element
 std::vector<std::int32_t> readSignal(const std::filesystem::path& path, Container container,
                                      Element element, std::uint64_t channels) {
   std::vector<std::int32_t> words;
-  if (container == Container::Wav) {
+  if (container == Container::Wav || container == Container::Aiff) {
     SF_INFO info{};
     SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &info);
     EXPECT_NE(sound, nullptr) << sf_strerror(nullptr);
@@ -245,6 +251,7 @@ TEST_F(FilterProfile, IntegerSamplesGoThroughUnscaledInTheirOwnContainer) {
       {Profile::cmsisDf1Q15, Container::Npy}, {Profile::cmsisDf1Q15, Container::Raw},
       {Profile::cmsisDf1Q15, Container::Wav}, {Profile::cmsisDf1Q31, Container::Npy},
       {Profile::cmsisDf1Q31, Container::Raw}, {Profile::cmsisDf1Q31, Container::Wav},
+      {Profile::cmsisDf1Q15Mve, Container::Aiff}, {Profile::cmsisDf1Q31, Container::Aiff},
   };
   for (const Case& c : cases) {
     const ProfileTraits& traits = profiles::traitsOf(c.profile);
