@@ -247,7 +247,7 @@ AudioTags tagsOf(SNDFILE* sound, const SF_INFO& info) {
 
 void CloseSoundFile::operator()(sf_private_tag* file) const { sf_close(file); }
 
-AudioReader::AudioReader(std::unique_ptr<files::InputFile> file, bool strict)
+AudioReader::AudioReader(std::unique_ptr<files::InputFile> file, bool strict, bool integers)
     : file_(std::move(file)) {
   const std::string& name = file_->name();
   SF_INFO info{};
@@ -290,7 +290,9 @@ AudioReader::AudioReader(std::unique_ptr<files::InputFile> file, bool strict)
     }
   }
   const int subtype = info.format & SF_FORMAT_SUBMASK;
-  checkRounding_ = strict && (subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_DOUBLE ||
+  if (integers && subtype == SF_FORMAT_PCM_16) layout_.sample = SampleType::Int16;
+  if (integers && subtype == SF_FORMAT_PCM_32) layout_.sample = SampleType::Int32;
+  checkRounding_ = layout_.sample == SampleType::Binary32 && strict && (subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_DOUBLE ||
                               subtype == SF_FORMAT_ALAC_32);
 }
 
@@ -316,9 +318,25 @@ std::uint64_t AudioReader::readChecked(std::int64_t wanted, std::span<float> out
 std::uint64_t AudioReader::read(std::uint64_t frames, std::span<float> out) {
   const sf_count_t wanted =
       static_cast<sf_count_t>(std::min<std::uint64_t>(frames, out.size() / layout_.channels));
-  const sf_count_t got = checkRounding_
-                            ? static_cast<sf_count_t>(readChecked(wanted, out))
-                            : sf_readf_float(sound_.get(), out.data(), wanted);
+  sf_count_t got = 0;
+  if (layout_.sample == SampleType::Int16) {
+    // libsndfile's short reads of 16-bit PCM are the stored integers.
+    narrow_.resize(static_cast<std::size_t>(wanted) * layout_.channels);
+    got = sf_readf_short(sound_.get(), narrow_.data(), wanted);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got > 0 ? got : 0) * layout_.channels; ++i) {
+      out[i] = wordOfInteger(narrow_[i]);
+    }
+  } else if (layout_.sample == SampleType::Int32) {
+    // libsndfile's int reads of 32-bit PCM are the stored integers.
+    integers_.resize(static_cast<std::size_t>(wanted) * layout_.channels);
+    got = sf_readf_int(sound_.get(), integers_.data(), wanted);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got > 0 ? got : 0) * layout_.channels; ++i) {
+      out[i] = wordOfInteger(integers_[i]);
+    }
+  } else {
+    got = checkRounding_ ? static_cast<sf_count_t>(readChecked(wanted, out))
+                         : sf_readf_float(sound_.get(), out.data(), wanted);
+  }
   if (!io_.error.empty()) throw std::runtime_error(io_.error);
   if (got < wanted && sf_error(sound_.get()) != SF_ERR_NO_ERROR) {
     throw std::runtime_error(file_->name() + ": cannot read: " + describeError(sound_.get()));
@@ -328,8 +346,8 @@ std::uint64_t AudioReader::read(std::uint64_t frames, std::span<float> out) {
 }
 
 AudioWriter::AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEncoding& encoding,
-                         std::uint64_t channels, int sampleRate)
-    : file_(std::move(file)), channels_(channels), encoding_(encoding) {
+                         std::uint64_t channels, int sampleRate, SampleType sample)
+    : file_(std::move(file)), channels_(channels), encoding_(encoding), sample_(sample) {
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = static_cast<int>(channels);
@@ -400,7 +418,17 @@ void AudioWriter::write(std::span<const float> frames) {
   }
   const sf_count_t wanted = static_cast<sf_count_t>(count);
   sf_count_t written = 0;
-  if (encoding_.integerBits > 0) {
+  if (sample_ == SampleType::Int16) {
+    std::vector<short> narrow(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      narrow[i] = static_cast<short>(integerOfWord(frames[i]));
+    }
+    written = sf_writef_short(sound_.get(), narrow.data(), wanted);
+  } else if (sample_ == SampleType::Int32) {
+    std::vector<int> words(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) words[i] = integerOfWord(frames[i]);
+    written = sf_writef_int(sound_.get(), words.data(), wanted);
+  } else if (encoding_.integerBits > 0) {
     written = sf_writef_int(sound_.get(), quantise(frames).data(), wanted);
   } else {
     if (encoding_.clips) {

@@ -42,9 +42,13 @@ struct VirtualFile {
 // With `strict`, samples stored wider than binary32 holds (32-bit integers,
 // doubles) are read as doubles, and the first that rounding to binary32
 // would change stops the read with an error naming it.
+//
+// With `integers`, PCM 16-bit and 32-bit samples are read as the integers
+// the file stores (SampleType Int16, Int32), never scaled.
 class AudioReader : public SignalReader {
  public:
-  explicit AudioReader(std::unique_ptr<files::InputFile> file, bool strict = false);
+  explicit AudioReader(std::unique_ptr<files::InputFile> file, bool strict = false,
+                       bool integers = false);
   const SignalLayout& layout() const override { return layout_; }
   std::uint64_t read(std::uint64_t frames, std::span<float> out) override;
 
@@ -58,6 +62,8 @@ class AudioReader : public SignalReader {
   bool checkRounding_ = false;
   std::uint64_t framesRead_ = 0;
   std::vector<double> wide_;
+  std::vector<short> narrow_;  // a block of 16-bit integers
+  std::vector<int> integers_;  // a block of 32-bit integers
 };
 
 // Float and double subtypes keep every value as it is. The others hold
@@ -65,10 +71,12 @@ class AudioReader : public SignalReader {
 // explicitly, and counted; none ever wraps around. With clipIsAnError, such
 // a sample throws instead. Integer PCM samples are quantised here too, and
 // those stored as another value than the binary32 output are counted.
+// Integer `sample`s (Int16 into PCM 16-bit, Int32 into PCM 32-bit) are
+// written as they are, never scaled.
 class AudioWriter : public SignalWriter {
  public:
   AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEncoding& encoding,
-              std::uint64_t channels, int sampleRate);
+              std::uint64_t channels, int sampleRate, SampleType sample = SampleType::Binary32);
   void write(std::span<const float> frames) override;
   void finish() override;
   std::uint64_t clippedSamples() const override { return clipped_; }
@@ -86,6 +94,7 @@ class AudioWriter : public SignalWriter {
   SoundFilePtr sound_;
   std::uint64_t channels_;
   AudioEncoding encoding_;
+  SampleType sample_;
   std::uint64_t frames_ = 0;
   std::uint64_t clipped_ = 0;
   std::uint64_t quantised_ = 0;

@@ -40,8 +40,11 @@ bool converted(npy::DType dtype) {
 
 }  // namespace
 
-NpyReader::NpyReader(std::unique_ptr<files::InputFile> file, int timeAxis, bool strict)
+NpyReader::NpyReader(std::unique_ptr<files::InputFile> file, int timeAxis, bool strict,
+                     bool integers)
     : file_(std::move(file)), header_(readHeader(*file_)), timeAxis_(timeAxis), strict_(strict) {
+  if (integers && header_.dtype == npy::DType::Int16) layout_.sample = SampleType::Int16;
+  if (integers && header_.dtype == npy::DType::Int32) layout_.sample = SampleType::Int32;
   const std::string& name = file_->name();
   if (header_.shape.size() != 1 && header_.shape.size() != 2) {
     throw std::runtime_error(name + ": expected a 1-d (frames,) or 2-d " +
@@ -133,7 +136,17 @@ void NpyReader::convert(std::span<const std::byte> bytes, std::span<float> out) 
       break;
     case npy::DType::Int8: each(std::int8_t{}, never, integer); break;
     case npy::DType::UInt8: each(std::uint8_t{}, never, integer); break;
-    case npy::DType::Int16: each(std::int16_t{}, never, integer); break;
+    case npy::DType::Int16:
+      if (layout_.sample == SampleType::Int16) {
+        for (std::size_t i = 0; i < values; ++i) {
+          std::int16_t value;
+          std::memcpy(&value, bytes.data() + i * item, sizeof value);
+          out[i] = wordOfInteger(value);
+        }
+        break;
+      }
+      each(std::int16_t{}, never, integer);
+      break;
     case npy::DType::UInt16: each(std::uint16_t{}, never, integer); break;
     case npy::DType::Int32: each(std::int32_t{}, integerChanged, integer); break;
     case npy::DType::UInt32: each(std::uint32_t{}, integerChanged, integer); break;
@@ -164,7 +177,9 @@ std::uint64_t NpyReader::read(std::uint64_t frames, std::span<float> out) {
   const std::uint64_t count =
       std::min({frames, *layout_.frames - position_, out.size() / layout_.floatsPerFrame()});
   if (count == 0) return 0;
-  const bool convert = converted(header_.dtype);
+  // int32 kept as integers is its words as they are.
+  const bool convert =
+      converted(header_.dtype) && layout_.sample != SampleType::Int32;
   if (convert) wide_.resize(count * channels * item);
   const std::span<std::byte> bytes =
       convert ? std::span(wide_) : std::as_writable_bytes(out).first(count * channels * item);
@@ -197,9 +212,13 @@ std::uint64_t NpyReader::read(std::uint64_t frames, std::span<float> out) {
 }
 
 NpyWriter::NpyWriter(std::unique_ptr<files::OutputFile> file, std::uint64_t channels, bool complex,
-                     std::optional<std::uint64_t> frames, bool channelsFirst)
+                     std::optional<std::uint64_t> frames, bool channelsFirst, SampleType sample)
     : file_(std::move(file)),
-      dtype_(complex ? npy::DType::Complex64 : npy::DType::Float32),
+      dtype_(sample == SampleType::Int16   ? npy::DType::Int16
+             : sample == SampleType::Int32 ? npy::DType::Int32
+             : complex                     ? npy::DType::Complex64
+                                           : npy::DType::Float32),
+      sample_(sample),
       channels_(channels),
       floatsPerFrame_(complex ? 2 * channels : channels),
       channelsFirst_(channelsFirst) {
@@ -210,7 +229,8 @@ NpyWriter::NpyWriter(std::unique_ptr<files::OutputFile> file, std::uint64_t chan
                                     0, channelsFirst)
                       .size();
     const std::string header = npy::streamHeader(dtype_, 0, channels, headerSize_, channelsFirst);
-    if (const auto bytes = frames ? signalBytes(*frames, floatsPerFrame_, headerSize_)
+    if (const auto bytes = frames && sample != SampleType::Int16
+                               ? signalBytes(*frames, floatsPerFrame_, headerSize_)
                                   : std::nullopt) {
       file_->reserve(*bytes);
     }
@@ -229,7 +249,15 @@ void NpyWriter::write(std::span<const float> frames) {
     throw std::logic_error(file_->name() + ": a write of " + std::to_string(frames.size()) +
                            " floats is not a whole number of frames");
   }
-  file_->write(std::as_bytes(frames));
+  if (sample_ == SampleType::Int16) {
+    std::vector<std::int16_t> narrow(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      narrow[i] = static_cast<std::int16_t>(integerOfWord(frames[i]));
+    }
+    file_->write(std::as_bytes(std::span(narrow)));
+  } else {
+    file_->write(std::as_bytes(frames));
+  }
   frames_ += frames.size() / floatsPerFrame_;
 }
 

@@ -26,8 +26,10 @@ class NpyReader : public SignalReader {
  public:
   // `timeAxis` is 0 (rows are frames) or 1 (rows are channels). With
   // `strict`, the first value that binary32 would change stops the read.
+  // With `integers`, int16 and int32 arrays are read as integers
+  // (SampleType Int16, Int32) rather than converted.
   explicit NpyReader(std::unique_ptr<files::InputFile> file, int timeAxis = 0,
-                     bool strict = false);
+                     bool strict = false, bool integers = false);
   const SignalLayout& layout() const override { return layout_; }
   std::uint64_t read(std::uint64_t frames, std::span<float> out) override;
   std::uint64_t roundedSamples() const override { return rounded_; }
@@ -57,14 +59,17 @@ class NpyWriter : public SignalWriter {
  public:
   // A seekable file gets its frame count at the end; a stream needs `frames`.
   // `channelsFirst` writes the shape (channels, frames), in Fortran order.
+  // Integer `sample`s are written as int16 or int32 arrays.
   NpyWriter(std::unique_ptr<files::OutputFile> file, std::uint64_t channels, bool complex,
-            std::optional<std::uint64_t> frames, bool channelsFirst = false);
+            std::optional<std::uint64_t> frames, bool channelsFirst = false,
+            SampleType sample = SampleType::Binary32);
   void write(std::span<const float> frames) override;
   void finish() override;
 
  private:
   std::unique_ptr<files::OutputFile> file_;
   npy::DType dtype_;
+  SampleType sample_;
   std::uint64_t channels_;
   std::uint64_t floatsPerFrame_;
   bool channelsFirst_;

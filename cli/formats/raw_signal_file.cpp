@@ -20,15 +20,24 @@ void toLittleEndian(std::span<float> values) {
 
 }  // namespace
 
-RawReader::RawReader(std::unique_ptr<files::InputFile> file, std::uint64_t channels)
+std::uint64_t wordBytes(SampleType sample) { return sample == SampleType::Int16 ? 2 : 4; }
+
+const char* sampleWord(SampleType sample) {
+  return sample == SampleType::Int16 ? " x 2 bytes" : " x 4 bytes";
+}
+
+RawReader::RawReader(std::unique_ptr<files::InputFile> file, std::uint64_t channels,
+                     SampleType sample)
     : file_(std::move(file)) {
-  const std::uint64_t frameBytes = checkedProduct(channels, sizeof(float), "a raw frame's bytes");
+  const std::uint64_t frameBytes =
+      checkedProduct(channels, wordBytes(sample), "a raw frame's bytes");
   layout_.channels = channels;
+  layout_.sample = sample;
   if (const auto bytes = file_->size()) {
     if (*bytes % frameBytes != 0) {
       throw std::runtime_error(file_->name() + ": " + std::to_string(*bytes) +
                                " bytes are not a whole number of frames of " +
-                               std::to_string(channels) + " channel(s) x 4 bytes");
+                               std::to_string(channels) + " channel(s)" + sampleWord(sample));
     }
     layout_.frames = *bytes / frameBytes;
   }
@@ -36,18 +45,41 @@ RawReader::RawReader(std::unique_ptr<files::InputFile> file, std::uint64_t chann
 
 std::uint64_t RawReader::read(std::uint64_t frames, std::span<float> out) {
   const std::uint64_t count = std::min(frames, out.size() / layout_.channels);
-  const std::size_t bytes = count * layout_.channels * sizeof(float);
-  const std::size_t got = file_->read(std::as_writable_bytes(out).first(bytes));
-  const std::size_t frameBytes = layout_.channels * sizeof(float);
+  const std::size_t word = wordBytes(layout_.sample);
+  const std::size_t bytes = count * layout_.channels * word;
+  if (layout_.sample == SampleType::Int16) narrow_.resize(count * layout_.channels);
+  const std::size_t got = file_->read(layout_.sample == SampleType::Int16
+                                          ? std::as_writable_bytes(std::span(narrow_)).first(bytes)
+                                          : std::as_writable_bytes(out).first(bytes));
+  const std::size_t frameBytes = layout_.channels * word;
   if (got % frameBytes != 0) {
     throw std::runtime_error(file_->name() + ": ends within a frame (" + std::to_string(got % frameBytes) +
                              " of its " + std::to_string(frameBytes) + " bytes)");
+  }
+  if (layout_.sample == SampleType::Int16) {
+    // Each int16 sign-extended into its word.
+    for (std::size_t i = 0; i < got / 2; ++i) {
+      std::int16_t v = narrow_[i];
+      if constexpr (std::endian::native == std::endian::big) v = static_cast<std::int16_t>(__builtin_bswap16(static_cast<std::uint16_t>(v)));
+      out[i] = wordOfInteger(v);
+    }
+    return got / frameBytes;
   }
   toLittleEndian(out.first(got / sizeof(float)));
   return got / frameBytes;
 }
 
 void RawWriter::write(std::span<const float> frames) {
+  if (sample_ == SampleType::Int16) {
+    std::vector<std::int16_t> narrow(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      auto v = static_cast<std::uint16_t>(integerOfWord(frames[i]));
+      if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+      narrow[i] = static_cast<std::int16_t>(v);
+    }
+    file_->write(std::as_bytes(std::span(narrow)));
+    return;
+  }
   std::span<const float> values = frames;
   std::vector<float> swapped;
   if constexpr (std::endian::native == std::endian::big) {

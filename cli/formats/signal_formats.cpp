@@ -122,7 +122,8 @@ std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                                                std::optional<std::uint64_t> rawChannels,
                                                bool strict, int timeAxis,
                                                std::string_view choice,
-                                               const std::string& variable) {
+                                               const std::string& variable,
+                                               SampleReading reading) {
   if (const auto vector = vectorFormatOf(kind)) {
     if (rawChannels) {
       throw std::runtime_error("--channels is for raw input; " + file->name() +
@@ -152,16 +153,16 @@ std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
       throw std::runtime_error(file->name() +
                                ": a raw file does not say its channel count; give --channels");
     }
-    return std::make_unique<RawReader>(std::move(file), *rawChannels);
+    return std::make_unique<RawReader>(std::move(file), *rawChannels, reading.raw);
   }
   if (rawChannels) {
     throw std::runtime_error("--channels is for raw input; " + file->name() +
                              " says its own channel count");
   }
   if (kind == SignalFileKind::Npy) {
-    return std::make_unique<NpyReader>(std::move(file), timeAxis, strict);
+    return std::make_unique<NpyReader>(std::move(file), timeAxis, strict, reading.integers);
   }
-  return std::make_unique<AudioReader>(std::move(file), strict);
+  return std::make_unique<AudioReader>(std::move(file), strict, reading.pcmIntegers);
 }
 
 OutputPlan planOutput(const std::filesystem::path& path, std::string_view format,
@@ -296,19 +297,19 @@ std::unique_ptr<SignalWriter> openSignalWriter(const OutputPlan& plan,
   switch (plan.kind) {
     case SignalFileKind::Npy:
       return std::make_unique<NpyWriter>(std::move(file), plan.channels, plan.complex,
-                                         plan.frames, plan.channelsFirst);
+                                         plan.frames, plan.channelsFirst, plan.sample);
     case SignalFileKind::Raw: {
       const std::uint64_t floats = plan.complex ? 2 * plan.channels : plan.channels;
       if (const auto bytes = plan.frames ? signalBytes(*plan.frames, floats, 0) : std::nullopt) {
         file->reserve(*bytes);
       }
-      return std::make_unique<RawWriter>(std::move(file));
+      return std::make_unique<RawWriter>(std::move(file), plan.sample);
     }
     default:
       break;
   }
   return std::make_unique<AudioWriter>(std::move(file), plan.audio, plan.channels,
-                                       plan.sampleRate);
+                                       plan.sampleRate, plan.sample);
 }
 
 }  // namespace sfilter::cli

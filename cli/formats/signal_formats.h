@@ -52,12 +52,22 @@ inline constexpr const char* kInputFormatHelp =
 // `timeAxis` 1 is taken by .mat inputs too. `choice` is the --input-format
 // given (for the word type of hex and CSV files), `variable` the .mat
 // variable or C array named after the file (FILE:NAME; vector_files.h).
+// How integer samples are read: `integers` keeps NPY int16/int32 arrays
+// and `pcmIntegers` 16/32-bit PCM audio as integers (SampleType Int16,
+// Int32), never scaled, in place of binary32 values; `raw` is what a raw
+// file's words are.
+struct SampleReading {
+  bool integers = false;
+  bool pcmIntegers = false;
+  SampleType raw = SampleType::Binary32;
+};
 std::unique_ptr<SignalReader> openSignalReader(SignalFileKind kind,
                                                std::unique_ptr<files::InputFile> file,
                                                std::optional<std::uint64_t> rawChannels,
                                                bool strict = false, int timeAxis = 0,
                                                std::string_view choice = {},
-                                               const std::string& variable = {});
+                                               const std::string& variable = {},
+                                               SampleReading reading = {});
 
 struct OutputPlan {
   SignalFileKind kind = SignalFileKind::Audio;

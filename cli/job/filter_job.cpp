@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/job/job_plan.h"
+#include "cli/job/profile_job.h"
 #include "cli/job/progress_line.h"
 #include "cli/job/zero_phase_job.h"
 #include "engine/calls/worker_pool.h"
@@ -18,6 +19,7 @@
 namespace sfilter::cli {
 
 FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
+  if (job.profile) return runProfileJob(job);
   if (job.zeroPhase) return runZeroPhaseJob(plugin, job);
   const auto start = std::chrono::steady_clock::now();
   JobPlan plan = planJob(job);

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/calls/profile_calls.h"
 #include "engine/text/coefficient_list.h"
 #include "engine/text/edge_state.h"
 #include "engine/text/filter_state.h"
+#include "cli/formats/signal_stream.h"
 #include "host/loader.h"
 
 namespace sfilter::cli {
@@ -53,6 +55,10 @@ struct FilterJob {
   };
   std::optional<ZeroPhase> zeroPhase;
   bool cascade = false;  // the sections were given as a cascade (--sos), for the default padding
+  // Through a kernel profile (profile_job.h) in place of the plug-in: its
+  // coefficients converted, the channels filled in from the input.
+  std::optional<ProfileSetup> profile;
+  SampleType rawType = SampleType::Binary32;  // a raw input's words
 };
 
 struct FilterOutcome {
@@ -71,6 +77,7 @@ struct FilterOutcome {
   double seconds = 0.0;
   std::string outputDescription;  // "wav, float", ...
   FilterState finalState;
+  std::optional<ProfileState> finalProfileState;  // a profile's run
 };
 
 // Throws on any fault, before anything is written where it can be found

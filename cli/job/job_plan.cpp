@@ -49,6 +49,58 @@ FilterState startingState(const FilterJob& job, const FilterSetup& setup) {
   return saved;
 }
 
+std::string profileName(const ProfileSetup& setup) {
+  return "profile \"" + std::string(profiles::traitsOf(setup.profile).name) + "\"";
+}
+
+ProfileState startingProfileState(const FilterJob& job, const ProfileSetup& setup) {
+  if (!job.resumePath) return restingProfileState(setup);
+  SavedState saved = readAnyStateFile(*job.resumePath);
+  const std::string why =
+      !saved.profile ? "it is a state of " + saved.owner() + ", and this run filters with " +
+                           profileName(setup)
+                     : whyProfileStateDoesNotFit(*saved.profile, setup);
+  if (!why.empty()) {
+    throw std::runtime_error("the state in " + job.resumePath->string() +
+                             " cannot continue this run: " + why +
+                             ". Filter with what it was saved for, or start from rest without "
+                             "--resume.");
+  }
+  return std::move(*saved.profile);
+}
+
+// A profile's input keeps NPY integers as integers, so that a binary32
+// profile refuses them as the fixed-point ones take them; PCM audio stays
+// integers only for a fixed-point profile, and is otherwise scaled to
+// [-1, 1) as the default filter reads it.
+SampleReading sampleReadingFor(const FilterJob& job) {
+  const bool fixedPoint =
+      job.profile && profiles::traitsOf(job.profile->profile).element != profiles::Element::binary32;
+  return SampleReading{job.profile.has_value(), fixedPoint, job.rawType};
+}
+
+// A profile takes the samples of its element type, and nothing else.
+void refuseOtherSamples(const FilterJob& job, const ProfileSetup& setup, const SignalLayout& in) {
+  const profiles::ProfileTraits& traits = profiles::traitsOf(setup.profile);
+  const auto named = [](SampleType type) {
+    return type == SampleType::Int16 ? "int16" : type == SampleType::Int32 ? "int32" : "binary32";
+  };
+  const SampleType takes = traits.element == profiles::Element::q15   ? SampleType::Int16
+                           : traits.element == profiles::Element::q31 ? SampleType::Int32
+                                                                      : SampleType::Binary32;
+  if (in.complex) {
+    throw std::runtime_error(job.input.string() + ": complex samples; " + profileName(setup) +
+                             " takes real " + named(takes) + " samples");
+  }
+  if (in.sample != takes) {
+    throw std::runtime_error(
+        job.input.string() + " holds " + named(in.sample) + " samples (as read: NPY int16/int32 "
+        "and, for a fixed-point profile, PCM 16/32-bit audio are integers; raw files are what "
+        "--raw-type says), and " +
+        profileName(setup) + " takes " + named(takes) + " samples");
+  }
+}
+
 // The most channel groups a job takes when --threads is not given: every
 // processor this process may use but two, which the job's reading and
 // writing keep busy throughout (a group sharing a processor with one of them
@@ -109,9 +161,19 @@ JobPlan planJob(const FilterJob& job) {
   const SignalFileKind inputKind = job.input == "-" && job.inputFormat.empty() && job.rawChannels
                                        ? SignalFileKind::Raw
                                        : inputKindFor(input.path, job.inputFormat);
+  if (job.rawType != SampleType::Binary32 && inputKind != SignalFileKind::Raw) {
+    throw std::runtime_error("--raw-type is for raw inputs; " + job.input.string() +
+                             " says its own sample type");
+  }
   plan.reader = openSignalReader(inputKind, std::move(inputFile), job.rawChannels,
-                                 job.strictSamples, job.timeAxis, job.inputFormat, input.variable);
+                                 job.strictSamples, job.timeAxis, job.inputFormat, input.variable,
+                                 sampleReadingFor(job));
   const SignalLayout& in = plan.reader->layout();
+  if (job.profile) refuseOtherSamples(job, *job.profile, in);
+  if (!job.profile && in.sample != SampleType::Binary32) {
+    throw std::runtime_error(job.input.string() + " holds integer samples, which only a "
+                             "fixed-point --profile takes; the default filter takes binary32");
+  }
   if (const std::string doubt = plan.reader->layoutWarning(); !doubt.empty()) {
     std::cerr << "warning: " << doubt << "\n";
   }
@@ -141,6 +203,25 @@ JobPlan planJob(const FilterJob& job) {
   plan.output = planOutput(job.output, outputFormat, job.subtype, in.channels,
                            plan.setup.complexOutput(), sampleRate, in.frames,
                            outputTarget.streamed, in.audioTags ? &*in.audioTags : nullptr);
+  if (in.sample != SampleType::Binary32) {
+    // Integers go out as they came in: PCM of their width, NPY and raw of their type.
+    const bool sixteen = in.sample == SampleType::Int16;
+    if (plan.output.kind == SignalFileKind::Audio) {
+      const std::string pcm = sixteen ? "pcm16" : "pcm32";
+      if (!job.subtype.empty() && job.subtype != pcm) {
+        throw std::runtime_error("--subtype " + job.subtype + ": " + job.input.string() +
+                                 " holds " + (sixteen ? "int16" : "int32") +
+                                 " samples, which an audio output stores as " + pcm);
+      }
+      plan.output = planOutput(job.output, outputFormat, pcm, in.channels, false, sampleRate,
+                               in.frames, outputTarget.streamed,
+                               in.audioTags ? &*in.audioTags : nullptr);
+    } else {
+      plan.output.description = std::string(plan.output.kind == SignalFileKind::Npy ? "NPY " : "raw ") +
+                                (sixteen ? "int16" : "int32");
+    }
+    plan.output.sample = in.sample;
+  }
   plan.output.audio.clipIsAnError = job.clipIsAnError;
   // An NPY output keeps the input's axes.
   if ((plan.output.kind == SignalFileKind::Npy || plan.output.kind == SignalFileKind::Mat) &&
@@ -149,8 +230,15 @@ JobPlan planJob(const FilterJob& job) {
     plan.output.description += ", (channels, frames)";
   }
 
-  plan.startState = startingState(job, plan.setup);
-  const std::uint64_t framesBefore = plan.startState.framesFiltered;
+  if (job.profile) {
+    ProfileSetup setup = *job.profile;
+    setup.channels = in.channels;
+    plan.profileStart = startingProfileState(job, setup);
+  } else {
+    plan.startState = startingState(job, plan.setup);
+  }
+  const std::uint64_t framesBefore =
+      job.profile ? plan.profileStart->framesFiltered : plan.startState.framesFiltered;
   plan.framesLeft = std::numeric_limits<std::uint64_t>::max() - framesBefore;
   if (in.frames && *in.frames > plan.framesLeft) refuseCount(job, framesBefore, *in.frames);
 
@@ -160,7 +248,10 @@ JobPlan planJob(const FilterJob& job) {
   const std::uint64_t wanted =
       job.blockFrames.value_or(std::max<std::uint64_t>(1, kDefaultBlockBytes / frameBytes));
   plan.block = std::max<std::uint64_t>(1, std::min(wanted, in.frames.value_or(wanted)));
-  plan.groups = groupsFor(job, plan.setup, plan.block);
+  plan.groups = job.profile ? profileGroups(plan.profileStart->setup, plan.block,
+                                            job.threads == 0 ? mostChosenThreads() : job.threads,
+                                            job.threads == 0)
+                            : groupsFor(job, plan.setup, plan.block);
   // Two blocks of each are held: their sizes must be counted.
   checkedProduct(plan.block, plan.inFloats, "a block's input");
   checkedProduct(plan.block, plan.outFloats, "a block's output");

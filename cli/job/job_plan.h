@@ -46,6 +46,7 @@ struct JobPlan {
   FilterSetup setup;
   OutputPlan output;
   FilterState startState;
+  std::optional<ProfileState> profileStart;  // a profile's run: its start, in place of startState
   std::uint64_t framesLeft = 0;  // before the state's frame count would wrap
   std::uint64_t block = 0;       // frames of a full block
   std::uint64_t inFloats = 0, outFloats = 0;  // floats of a frame

@@ -1,5 +1,6 @@
 #include "cli/verbs/filter_verb.h"
 
+#include <bit>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "cli/verbs/plugin_option.h"
 #include "cli/job/progress_line.h"
 #include "cli/formats/signal_formats.h"
+#include "numerics/profiles/profile_traits.h"
 
 namespace sfilter::cli {
 namespace {
@@ -188,6 +190,26 @@ Examples:
   sfilter filter --b 1,1j --input-format raw --channels 2 x.f32 y.npy
   sfilter filter --b 0.5,0.5 --threads 8 --block 16384 long.wav filtered.wav
 
+Kernel profiles: --profile NAME filters through a bit-exact model of an
+embedded DSP library's biquad cascade in place of the plug-in
+(docs/profiles.md; the names: cmsis-df1-f32, cmsis-df1-f32-neon,
+cmsis-df1-f32-helium, cmsis-df2t-f32, ti-biquad-f32, esp-biquad-f32,
+ti-iir-f32, cmsis-df1-q15, cmsis-df1-q15-mve, cmsis-df1-q31,
+cmsis-df1-fast-q31). The coefficients are --sos sections (or --b/--a of
+at most three each), first rounded to binary32 as every coefficient here
+is, then converted to the profile's layout (fixed point: rounded to
+nearest, with --post-shift N, or the smallest post-shift that holds them
+when it is not given); or --encoded gives the profile's own layout, stage
+after stage: binary32 values, or for fixed point integers in decimal or 0x
+hex. q15 profiles take int16 samples, q31 ones int32 (NPY
+int16/int32, PCM 16/32-bit audio, raw with --raw-type i16/i32), never
+scaled, and write the same type in the same kind of file; binary32 profiles
+take binary32 samples (audio read as above, integer PCM scaled). A state file of a profile names it; it continues
+only that profile with the same coefficients and post-shift. Profiles that
+work in groups of four samples (cmsis-df1-f32-neon, -helium) get blocks of
+multiples of four but the last, and cmsis-df1-q15-mve blocks of four or
+more: the output is still one call's over the whole file.
+
 Exit status: 0 on success; 1 on a failure (a faulty file or coefficient file,
 a refused state, a refused call, a filter refused by --on-unstable error); 2
 on a usage error; 128 + the signal's number when a signal ends the run (130
@@ -240,6 +262,12 @@ std::string summaryOf(const FilterOutcome& outcome, const FilterJob& job) {
          << " rounded to binary32 (" << first << ")";
   }
   if (outcome.nonFiniteSamples > 0) line << "; " << notFinite(outcome.nonFiniteSamples);
+  if (job.profile) {
+    line << "; profile " << profiles::traitsOf(job.profile->profile).name;
+    if (profiles::traitsOf(job.profile->profile).element != profiles::Element::binary32) {
+      line << ", post-shift " << job.profile->postShift;
+    }
+  }
   if (job.stateOutPath) line << "; state saved to " << job.stateOutPath->string();
   return line.str();
 }
@@ -317,14 +345,46 @@ FilterVerb::FilterVerb(CLI::App& program)
                         "them, below)")
           ->option_text("N")
           ->check(countFrom(0, kMostCount));
+  verb_->add_option("--profile", profile_,
+                    "Filter through the kernel profile NAME in place of the plug-in (below)")
+      ->option_text("NAME");
+  postShiftOption_ =
+      verb_->add_option("--post-shift", postShift_,
+                        "A fixed-point profile's post-shift (default: the smallest that holds "
+                        "the coefficients)")
+          ->option_text("N")
+          ->check(countFrom(0, 31));
+  verb_->add_option("--encoded", profileCoefficients_,
+                    "A --profile's coefficients in its own layout, stage after stage (in place "
+                    "of --b or --sos)")
+      ->option_text("LIST");
+  verb_->add_option("--raw-type", rawType_, "A raw input's samples: f32 (default), i16 or i32")
+      ->option_text("f32|i16|i32")
+      ->check(CLI::IsMember({"f32", "i16", "i32"}));
   verb_->add_flag("--quiet", quiet_, "No progress line and no summary (warnings stay)");
   addPluginOption(*verb_, plugin_);
   verb_->add_option("INPUT", input_, "The recording to filter")->required();
   verb_->add_option("OUTPUT", output_, "Where the filtered recording goes")->required();
   verb_->callback([this] {
-    if (coefficients_.b()->count() == 0 && coefficients_.bFile()->count() == 0 &&
-        coefficients_.sos()->count() == 0 && coefficients_.sosFile()->count() == 0) {
+    const bool listed = coefficients_.b()->count() > 0 || coefficients_.bFile()->count() > 0 ||
+                        coefficients_.sos()->count() > 0 || coefficients_.sosFile()->count() > 0;
+    if (!profileCoefficients_.empty()) {
+      if (profile_.empty()) {
+        throw CLI::ValidationError("--encoded", "needs --profile NAME");
+      }
+      if (listed) {
+        throw CLI::ValidationError("--encoded",
+                                   "gives the coefficients already: leave out --b, --sos and "
+                                   "their files");
+      }
+    } else if (!listed) {
       throw noCoefficientsGiven();
+    }
+    if (profile_.empty() && postShiftOption_->count() > 0) {
+      throw CLI::ValidationError("--post-shift", "is for a fixed-point --profile");
+    }
+    if (!profile_.empty() && zeroPhase_) {
+      throw CLI::ValidationError("--zero-phase", "runs the plug-in; it takes no --profile");
     }
     if (!zeroPhase_ && (padTypeOption_->count() > 0 || padLengthOption_->count() > 0)) {
       throw CLI::ValidationError(padTypeOption_->count() > 0 ? "--padtype" : "--padlen",
@@ -338,8 +398,86 @@ FilterVerb::FilterVerb(CLI::App& program)
   });
 }
 
+namespace {
+
+// The profile's own layout from --encoded: binary32 values as
+// every coefficient list reads them, or integers of the profile's type.
+std::vector<std::int32_t> encodedCoefficients(const profiles::ProfileTraits& traits,
+                                              const std::string& text) {
+  if (traits.element == profiles::Element::binary32) {
+    const CoefficientList list = parseCoefficientText(text);
+    if (list.complex) {
+      throw std::runtime_error("--encoded: profile \"" + std::string(traits.name) +
+                               "\" takes real coefficients");
+    }
+    std::vector<std::int32_t> words;
+    for (const float v : list.real) words.push_back(std::bit_cast<std::int32_t>(v));
+    return words;
+  }
+  std::vector<std::int32_t> words;
+  std::string item;
+  std::istringstream in(text);
+  while (std::getline(in, item, ',')) {
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+      value = std::stoll(item, &used, 0);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    while (used < item.size() && item[used] == ' ') ++used;
+    if (used == 0 || used != item.size() || value < INT32_MIN || value > INT32_MAX) {
+      throw std::runtime_error("--encoded: '" + item + "' is not an integer of "
+                               "profile \"" + std::string(traits.name) +
+                               "\" (decimal or 0x hex, separated by commas)");
+    }
+    words.push_back(static_cast<std::int32_t>(value));
+  }
+  return words;
+}
+
+// A section as scipy's sos row: at most three b and three a, zeros after.
+std::vector<double> sosRows(const std::vector<Section>& sections, const std::string& profile) {
+  std::vector<double> rows;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const Section& section = sections[k];
+    if (section.b.complex || section.a.complex || section.b.size() > 3 || section.a.size() > 3) {
+      throw std::runtime_error("--profile " + profile + " filters biquad sections: section " +
+                               std::to_string(k) + " has " + std::to_string(section.b.size()) +
+                               " b and " + std::to_string(section.a.size()) + " a coefficients" +
+                               (section.b.complex || section.a.complex ? ", complex" : "") +
+                               "; expected real, at most three each (give --sos)");
+    }
+    for (std::size_t i = 0; i < 3; ++i) rows.push_back(i < section.b.size() ? section.b.real[i] : 0.0);
+    for (std::size_t i = 0; i < 3; ++i) rows.push_back(i < section.a.size() ? section.a.real[i] : 0.0);
+  }
+  return rows;
+}
+
+}  // namespace
+
 int FilterVerb::run() const {
   FilterJob job;
+  if (!profile_.empty()) {
+    const profiles::ProfileTraits& traits = profiles::profileNamed(profile_);
+    const std::optional<std::int32_t> shift =
+        postShiftOption_->count() > 0 ? std::optional(postShift_) : std::nullopt;
+    ProfileSetup setup;
+    if (!profileCoefficients_.empty()) {
+      setup.profile = traits.profile;
+      setup.coefficients = encodedCoefficients(traits, profileCoefficients_);
+      setup.stages = static_cast<std::uint32_t>(setup.coefficients.size() / traits.coefficientsPerStage);
+      if (setup.coefficients.size() % traits.coefficientsPerStage != 0) setup.stages = 0;
+      setup.postShift = shift.value_or(0);
+      restingProfileState(setup);  // every check of the coefficients
+    } else {
+      setup = profileSetupOf(traits.profile, sosRows(coefficients_.sections(), profile_), shift);
+    }
+    job.profile = setup;
+  }
+  job.rawType = rawType_ == "i16"   ? SampleType::Int16
+                : rawType_ == "i32" ? SampleType::Int32
+                                    : SampleType::Binary32;
   job.input = input_;
   job.output = output_;
   job.inputFormat = inputFormat_;
@@ -347,7 +485,7 @@ int FilterVerb::run() const {
   job.outputFormat = format_;
   job.subtype = subtype_;
   if (rate_ > 0) job.sampleRate = rate_;
-  job.sections = coefficients_.sections();
+  if (profileCoefficients_.empty()) job.sections = coefficients_.sections();
   if (strict_) refuseRoundedCoefficients(job.sections);
   job.strictSamples = strict_;
   job.timeAxis = timeAxis_;
@@ -368,7 +506,8 @@ int FilterVerb::run() const {
     job.zeroPhase = zero;
   }
   job.cascade = coefficients_.cascadeGiven();
-  const std::vector<std::string> problems = sectionProblems(job.sections);
+  const std::vector<std::string> problems =
+      job.profile ? std::vector<std::string>{} : sectionProblems(job.sections);
   if (onUnstable_ == "error" && !problems.empty()) {
     // Refused before anything is opened or written.
     for (const std::string& problem : problems) std::cerr << "error: " << problem << "\n";

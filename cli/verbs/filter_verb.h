@@ -44,6 +44,11 @@ class FilterVerb {
   std::uint64_t padLength_ = 0;
   CLI::Option* padTypeOption_ = nullptr;
   CLI::Option* padLengthOption_ = nullptr;
+  std::string profile_;
+  std::string profileCoefficients_;
+  std::int32_t postShift_ = 0;
+  CLI::Option* postShiftOption_ = nullptr;
+  std::string rawType_ = "f32";
 };
 
 }  // namespace sfilter::cli

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -84,10 +85,37 @@ class StateReader {
     return words;
   }
 
-  void expectEnd() {
+  // The next record when its first word is `key`; else nothing, the
+  // record left for the next call of record().
+  std::optional<std::vector<std::string_view>> optionalRecord(std::string_view key) {
+    const std::streampos at = in_.tellg();
+    const std::uint64_t line = line_;
+    std::string_view text;
+    do {
+      if (!std::getline(in_, text_)) {
+        in_.clear();
+        in_.seekg(at);
+        line_ = line;
+        return std::nullopt;
+      }
+      ++line_;
+      text = text_;
+    } while (text.empty() || text[0] == '#');
+    if (text.starts_with(std::string(key) + " ")) {
+      in_.seekg(at);
+      line_ = line;
+      return record(key);
+    }
+    in_.seekg(at);
+    line_ = line;
+    return std::nullopt;
+  }
+
+  // `last`: the state's last record, for the message.
+  void expectEnd(const char* last = "the output history") {
     while (std::getline(in_, text_)) {
       ++line_;
-      if (!text_.empty() && text_[0] != '#') fail("unexpected text after the output history");
+      if (!text_.empty() && text_[0] != '#') fail(std::string("unexpected text after ") + last);
     }
   }
 
@@ -218,9 +246,8 @@ void writeSection(std::ostream& out, const FilterState& state, std::size_t k, bo
   writeHistory(out, "output-history", memory.outputHistory, state.setup.channels);
 }
 
-}  // namespace
 
-FilterState readStateFile(const std::filesystem::path& path) {
+std::string stateFileText(const std::filesystem::path& path) {
   const std::string name = "state file " + path.string();
   std::string text;
   try {
@@ -232,28 +259,27 @@ FilterState readStateFile(const std::filesystem::path& path) {
                                std::generic_category().message(error.error) + ")",
                            error.action, error.error);
   }
-  return parseStateText(text, path.string());
+  return text;
+}
+
+}  // namespace
+
+FilterState readStateFile(const std::filesystem::path& path) {
+  return parseStateText(stateFileText(path), path.string());
 }
 
 FilterState parseStateText(std::string_view text, const std::string& name) {
-  std::istringstream in{std::string(text)};
-  StateReader reader(name, in);
-  // Every record would be refused for the CR that ends its last word: the
-  // file is named for what it is instead, at its first such line.
-  if (const std::size_t crlf = text.find("\r\n"); crlf != std::string_view::npos) {
-    const auto line = static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + crlf, '\n'));
-    throw std::runtime_error("state file " + name + ": line " + std::to_string(line + 1) +
-                             ": the file has Windows line endings (CRLF); a state file's lines "
-                             "end in LF alone");
+  SavedState saved = parseAnyStateText(text, name);
+  if (saved.profile) {
+    throw std::runtime_error("state file " + name + ": it is a state of " + saved.owner() +
+                             ", which the default filter cannot continue");
   }
+  return std::move(*saved.filter);
+}
 
-  const auto magic = reader.record(kMagic);
-  reader.expectWords(magic, 2);
-  const std::uint64_t version =
-      reader.count(magic[1], std::numeric_limits<std::uint64_t>::max(), "the version");
-  if (version != 1 && version != 2) {
-    reader.fail("version " + std::string(magic[1]) + " is not one this program reads (1 or 2)");
-  }
+namespace {
+
+FilterState parseFilterState(StateReader& reader, std::uint64_t version) {
   FilterState state;
   FilterSetup& setup = state.setup;
   const auto channels = reader.record("channels");
@@ -285,6 +311,173 @@ FilterState parseStateText(std::string_view text, const std::string& name) {
   }
   reader.expectEnd();
   return state;
+}
+
+// A profile's words: binary32 bit patterns, or integers of the profile's
+// type in decimal or 0x hex.
+std::int32_t readWord(const StateReader& reader, std::string_view word, profiles::Element element) {
+  if (element == profiles::Element::binary32) return std::bit_cast<std::int32_t>(reader.bits(word));
+  const bool negative = !word.empty() && (word[0] == '-' || word[0] == '+');
+  std::string_view digits = negative ? word.substr(1) : word;
+  int base = 10;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  std::int64_t value = 0;
+  const char* end = digits.data() + digits.size();
+  const auto result = std::from_chars(digits.data(), end, value, base);
+  if (word[0] == '-') value = -value;
+  const std::int64_t lowest = element == profiles::Element::q15 ? -32768 : INT32_MIN;
+  const std::int64_t highest = element == profiles::Element::q15 ? 32767 : INT32_MAX;
+  if (digits.empty() || digits[0] == '-' || digits[0] == '+' || result.ec != std::errc{} ||
+      result.ptr != end || value < lowest || value > highest) {
+    reader.fail("'" + std::string(word) + "' is not an " + profileSampleName(element) + " (" +
+                std::to_string(lowest) + " to " + std::to_string(highest) +
+                ", in decimal or 0x hex)");
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::string wordText(std::int32_t word, profiles::Element element) {
+  if (element == profiles::Element::binary32) return hex(std::bit_cast<float>(word));
+  return std::to_string(word);
+}
+
+ProfileState parseProfileState(StateReader& reader, std::string_view name) {
+  const profiles::ProfileTraits* found = nullptr;
+  try {
+    found = &profiles::profileNamed(name);
+  } catch (const std::invalid_argument& error) {
+    reader.fail(error.what());
+  }
+  const profiles::ProfileTraits& traits = *found;
+  ProfileState state;
+  ProfileSetup& setup = state.setup;
+  setup.profile = traits.profile;
+  const auto channels = reader.record("channels");
+  reader.expectWords(channels, 2);
+  setup.channels = reader.count(channels[1], kMostCount, "the channel count");
+  if (setup.channels == 0) reader.fail("a state needs at least one channel");
+  const auto frames = reader.record("frames");
+  reader.expectWords(frames, 2);
+  state.framesFiltered =
+      reader.count(frames[1], std::numeric_limits<std::uint64_t>::max(), "the frame count");
+  const auto stages = reader.record("stages");
+  reader.expectWords(stages, 2);
+  setup.stages = static_cast<std::uint32_t>(reader.count(stages[1], kMostCount, "the stage count"));
+  if (setup.stages == 0) reader.fail("a filter has at least one stage");
+  const auto shift = reader.record("post-shift");
+  reader.expectWords(shift, 2);
+  setup.postShift = static_cast<std::int32_t>(
+      reader.count(shift[1], static_cast<std::uint64_t>(traits.maximumPostShift), "the post-shift"));
+  const std::uint64_t n = std::uint64_t{setup.stages} * traits.coefficientsPerStage;
+  const auto coefficients = reader.record("coefficients");
+  if (coefficients.size() < 2 || reader.count(coefficients[1], kMostCount, "the count") != n) {
+    reader.fail("expected " + std::to_string(n) + " coefficients (" +
+                std::to_string(traits.coefficientsPerStage) + " a stage)");
+  }
+  reader.expectWords(coefficients, n + 2);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    setup.coefficients.push_back(readWord(reader, coefficients[2 + i], traits.element));
+  }
+  const std::uint64_t perChannel = std::uint64_t{setup.stages} * traits.statePerStage;
+  for (std::uint64_t c = 0; c < setup.channels; ++c) {
+    const auto words = reader.record("state");
+    if (words.size() < 2 || reader.count(words[1], kMostCount, "the channel") != c) {
+      reader.fail("expected the state of channel " + std::to_string(c));
+    }
+    reader.expectWords(words, perChannel + 2);
+    for (std::uint64_t i = 0; i < perChannel; ++i) {
+      state.state.push_back(readWord(reader, words[2 + i], traits.element));
+    }
+  }
+  reader.expectEnd("the last channel's state");
+  return state;
+}
+
+}  // namespace
+
+std::string SavedState::owner() const {
+  if (!profile) return "the default filter";
+  return "profile \"" + std::string(profiles::traitsOf(profile->setup.profile).name) + "\"";
+}
+
+SavedState readAnyStateFile(const std::filesystem::path& path) {
+  return parseAnyStateText(stateFileText(path), path.string());
+}
+
+SavedState parseAnyStateText(std::string_view text, const std::string& name) {
+  std::istringstream in{std::string(text)};
+  StateReader reader(name, in);
+  // Every record would be refused for the CR that ends its last word: the
+  // file is named for what it is instead, at its first such line.
+  if (const std::size_t crlf = text.find("\r\n"); crlf != std::string_view::npos) {
+    const auto line = static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + crlf, '\n'));
+    throw std::runtime_error("state file " + name + ": line " + std::to_string(line + 1) +
+                             ": the file has Windows line endings (CRLF); a state file's lines "
+                             "end in LF alone");
+  }
+
+  const auto magic = reader.record(kMagic);
+  reader.expectWords(magic, 2);
+  const std::uint64_t version =
+      reader.count(magic[1], std::numeric_limits<std::uint64_t>::max(), "the version");
+  if (version != 1 && version != 2) {
+    reader.fail("version " + std::string(magic[1]) + " is not one this program reads (1 or 2)");
+  }
+  SavedState saved;
+  if (version == 2) {
+    if (const auto profile = reader.optionalRecord("profile")) {
+      reader.expectWords(*profile, 2);
+      saved.profile = parseProfileState(reader, (*profile)[1]);
+      return saved;
+    }
+  }
+  saved.filter = parseFilterState(reader, version);
+  return saved;
+}
+
+void writeProfileStateFile(files::OutputFile& file, const ProfileState& state) {
+  const std::string text = profileStateText(state);
+  file.write(std::as_bytes(std::span(text)));
+  file.finish();
+}
+
+std::string profileStateText(const ProfileState& state) {
+  const ProfileSetup& setup = state.setup;
+  const profiles::ProfileTraits& traits = profiles::traitsOf(setup.profile);
+  if (setup.channels == 0) {
+    throw std::invalid_argument("a state file holds at least one channel; this state has none");
+  }
+  const std::uint64_t perChannel = std::uint64_t{setup.stages} * traits.statePerStage;
+  if (setup.coefficients.size() != std::uint64_t{setup.stages} * traits.coefficientsPerStage ||
+      state.state.size() != perChannel * setup.channels) {
+    throw std::invalid_argument("profile \"" + std::string(traits.name) + "\": " +
+                                std::to_string(setup.coefficients.size()) + " coefficients and " +
+                                std::to_string(state.state.size()) + " state values do not fit " +
+                                std::to_string(setup.stages) + " stages of " +
+                                std::to_string(setup.channels) + " channels");
+  }
+  std::ostringstream out;
+  out << kHeader << '\n'
+      << kMagic << ' ' << kStateFileVersion << '\n'
+      << "profile " << traits.name << '\n'
+      << "channels " << setup.channels << '\n'
+      << "frames " << state.framesFiltered << '\n'
+      << "stages " << setup.stages << '\n'
+      << "post-shift " << setup.postShift << '\n'
+      << "coefficients " << setup.coefficients.size();
+  for (const std::int32_t word : setup.coefficients) out << ' ' << wordText(word, traits.element);
+  out << '\n';
+  for (std::uint64_t c = 0; c < setup.channels; ++c) {
+    out << "state " << c;
+    for (std::uint64_t i = 0; i < perChannel; ++i) {
+      out << ' ' << wordText(state.state[c * perChannel + i], traits.element);
+    }
+    out << '\n';
+  }
+  return out.str();
 }
 
 void writeStateFile(files::OutputFile& file, const FilterState& state, int version) {

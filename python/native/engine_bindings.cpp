@@ -188,6 +188,13 @@ void writeState(const std::string& path, std::uint64_t channels, bool complexSig
   } catch (const std::invalid_argument& error) {
     throw py::value_error(error.what());
   }
+  writeStateText(path, text, overwrite, beforeCommit);
+}
+
+}  // namespace
+
+void writeStateText(const std::string& path, const std::string& text, bool overwrite,
+                    const py::object& beforeCommit) {
   struct stat status {};
   if (!overwrite && ::lstat(path.c_str(), &status) == 0) throwOsError(EEXIST, existsText(path));
   try {
@@ -218,6 +225,8 @@ void writeState(const std::string& path, std::uint64_t channels, bool complexSig
     throw py::error_already_set();
   }
 }
+
+namespace {
 
 py::tuple stabilityProblemsOf(const py::array& b, const py::array& a) {
   const std::vector<std::string> problems = stabilityProblems(coefficientsOf(b), coefficientsOf(a));

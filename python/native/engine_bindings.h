@@ -7,10 +7,19 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 namespace sfilter::python {
 
 // Adds read_state_file, write_state_file, stability_problems,
 // compare_signals and comparison_text to the module.
 void addEngineBindings(pybind11::module_& module);
+
+// A state file's text written as `sfilter filter --state-out` writes it:
+// staged, synced and committed through the file layer; unless `overwrite`,
+// anything at `path` stops it (FileExistsError). `beforeCommit`, when not
+// None, is called between the staging and the commit.
+void writeStateText(const std::string& path, const std::string& text, bool overwrite,
+                    const pybind11::object& beforeCommit);
 
 }  // namespace sfilter::python

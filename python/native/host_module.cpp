@@ -22,6 +22,7 @@
 #include "python/native/plain_call.h"
 #include "python/native/signal_file_bindings.h"
 #include "python/native/profile_layout_bindings.h"
+#include "python/native/profile_bindings.h"
 #include "python/native/split_call.h"
 #include "python/native/split_rule_bindings.h"
 
@@ -242,6 +243,7 @@ PYBIND11_MODULE(_host, m) {
   sfilter::python::addEngineBindings(m);
   sfilter::python::addSignalFileBindings(m);
   sfilter::python::addProfileLayoutBindings(m);
+  sfilter::python::addProfileBindings(m);
 
   m.def(
       "borrows",

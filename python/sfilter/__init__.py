@@ -16,7 +16,8 @@ outputs back into NumPy arrays.
 * :func:`compare` -- two signals compared bit for bit, in units in the last place;
 * :func:`load_signal`, :func:`save_signal` -- test-vector files: hex text, pattern files, C arrays, CSV, .mat;
 * :func:`profile_coefficients`, :func:`sos_from_profile` -- SciPy's sos in a firmware library's coefficient layout, and back;
-* :func:`explain` -- which firmware filter, or which mistake, a device's output shows.
+* :func:`explain` -- which firmware filter, or which mistake, a device's output shows;
+* ``profile=`` on :func:`lfilter`, :func:`sosfilt`, :class:`Filter` and dask, :func:`profile_names`, :class:`ProfileState` -- kernel profiles of embedded libraries.
 """
 
 from ._call import CallResult, call
@@ -28,6 +29,7 @@ from ._known_states import state_from_past, steady_state
 from ._lfilter import lfilter, sosfilt
 from ._plugin import plugin_path
 from ._profile_layouts import ProfileCoefficients, profile_coefficients, sos_from_profile
+from ._profiles import ProfileFilter, ProfileState, profile_names
 from ._response import Response, response
 from ._signal_files import load_signal, save_signal
 from ._stability import NonFiniteOutputWarning, StabilityWarning
@@ -35,10 +37,10 @@ from ._state import SectionState, State
 from .streaming import Filter
 
 __all__ = ["CallRefused", "CallResult", "Candidate", "Comparison", "Difference", "Explanation", "Filter",
-           "NonFiniteOutputWarning", "ProfileCoefficients", "Response", "SectionState", "StabilityWarning",
-           "State", "call", "compare", "explain", "filtfilt", "lfilter", "load_signal", "plugin_path",
-           "profile_coefficients", "response", "save_signal", "sos_from_profile", "sosfilt", "sosfiltfilt",
-           "state_from_past", "steady_state"]
+           "NonFiniteOutputWarning", "ProfileCoefficients", "ProfileFilter", "ProfileState", "Response",
+           "SectionState", "StabilityWarning", "State", "call", "compare", "explain", "filtfilt", "lfilter",
+           "load_signal", "plugin_path", "profile_coefficients", "profile_names", "response", "save_signal",
+           "sos_from_profile", "sosfilt", "sosfiltfilt", "state_from_past", "steady_state"]
 from ._version import __version__
 
 

@@ -15,6 +15,7 @@ from ._sections import check_fits, run_sections, sections_of, warn_about, warn_n
 from ._stability import has_problems
 from ._state import SectionState, State, fields, zero_histories
 from ._workers import SMALLEST_SPLIT_CALL
+from ._profiles import profile_filter
 
 _NOT_GIVEN = object()
 
@@ -120,7 +121,8 @@ def _filter_and_count(coefficients: list[tuple[np.ndarray, np.ndarray]], x: Arra
 
 def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, *extra: Any,
             state: State | None = None, return_state: bool = False, strict: bool = False,
-            workers: int | None = None, zi: Any = _NOT_GIVEN) -> np.ndarray | tuple[np.ndarray, State]:
+            workers: int | None = None, zi: Any = _NOT_GIVEN, profile: str | None = None,
+            post_shift: int | None = None) -> np.ndarray | tuple[np.ndarray, State]:
     """Filters ``x`` along ``axis`` in one plug-in call.
 
     Called as ``scipy.signal.lfilter(b, a, x, axis)``, but computed the
@@ -153,11 +155,19 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, *extra: An
 
     ``zi`` is refused: SciPy's ``zi`` describes another filter structure.
 
+    ``profile`` filters through a kernel profile instead (docs/profiles.md;
+    :func:`sfilter.profile_names`): b and a of at most three coefficients,
+    ``post_shift`` for the fixed-point ones, ``state`` a
+    :class:`sfilter.ProfileState`; int16 samples for q15, int32 for q31.
+
     The dtype rules of :func:`sfilter.call` apply: float64 and integer
     coefficients and samples are rounded to the nearest float32, as the
     command-line program rounds what it reads. The result is float32
     (complex64 when b, a or x is complex) and has the shape of ``x``.
     """
+    if profile is not None:
+        _refuse_extra("lfilter", extra, zi)
+        return profile_filter(profile, b, a, None, x, axis, state, return_state, workers, post_shift)
     if (not extra and zi is _NOT_GIVEN and type(axis) is int and (axis == -1 or axis == 0)
             and plan(workers, 0, 1, state is None and not return_state) is SHORT):
         # The commonest small call, float32 arrays of one channel from rest,
@@ -174,7 +184,8 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, *extra: An
 
 def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, *extra: Any, state: State | None = None,
             return_state: bool = False, strict: bool = False, workers: int | None = None,
-            zi: Any = _NOT_GIVEN) -> np.ndarray | tuple[np.ndarray, State]:
+            zi: Any = _NOT_GIVEN, profile: str | None = None,
+            post_shift: int | None = None) -> np.ndarray | tuple[np.ndarray, State]:
     """Filters ``x`` along ``axis`` through the cascade of second-order sections ``sos``.
 
     Called as ``scipy.signal.sosfilt(sos, x, axis)``; ``sos`` has shape
@@ -185,8 +196,11 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, *extra: Any, state: St
     unstable as one (b, a) pair rounded to float32 usually stay stable as
     sections. ``state``, ``return_state``, ``strict``, ``workers`` and the
     refusal of ``zi`` are those of :func:`lfilter`; a state has one record
-    per section.
+    per section. ``profile`` and ``post_shift`` are those of :func:`lfilter`.
     """
     _refuse_extra("sosfilt", extra, zi)
+    if profile is not None:
+        return profile_filter(profile, None, None, sos, x, axis, state, return_state, workers,
+                              post_shift)
     return _filter_and_count(sections_of(None, None, sos, strict, warn=False), x, axis, state,
                              return_state, strict, workers)

@@ -32,6 +32,7 @@ from dask.highlevelgraph import HighLevelGraph
 from ._call import cascade_call
 from ._dtypes import COMPLEX64, FLOAT32, as_single
 from ._paths import SPLIT, plan
+from ._profiles import dask_filter
 from ._sections import run_cascade, sections_of
 from ._state import SectionState, fields
 from ._workers import lane_chunks
@@ -103,7 +104,8 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str) -> da.Ar
     return da.moveaxis(filtered, 0, axis)
 
 
-def lfilter(b, a, x, axis: int = -1, *, strict: bool = False) -> da.Array:
+def lfilter(b, a, x, axis: int = -1, *, strict: bool = False, profile: str | None = None,
+            post_shift: int | None = None) -> da.Array:
     """:func:`sfilter.lfilter` on a dask array, from rest, chunk by chunk.
 
     Returns a dask array of the shape and chunks of ``x``, float32 (complex64
@@ -122,14 +124,22 @@ def lfilter(b, a, x, axis: int = -1, *, strict: bool = False) -> da.Array:
 
     An unstable filter warns (:class:`sfilter.StabilityWarning`) here, when
     the graph is made; its outputs, computed later, are not counted.
+
+    ``profile`` and ``post_shift`` are those of :func:`sfilter.lfilter`; a
+    profile's time chunks but the last must keep its block rule.
     """
+    if profile is not None:
+        return dask_filter(profile, b, a, None, x, axis, post_shift)
     return _filter_along(sections_of(b, a, None, strict), x, axis, strict, "lfilter")
 
 
-def sosfilt(sos, x, axis: int = -1, *, strict: bool = False) -> da.Array:
+def sosfilt(sos, x, axis: int = -1, *, strict: bool = False, profile: str | None = None,
+            post_shift: int | None = None) -> da.Array:
     """:func:`sfilter.sosfilt` on a dask array: each chunk runs every section in order.
 
     Chunked and scheduled as :func:`lfilter`; the result is, bit for bit,
     that of :func:`sfilter.sosfilt` over the whole array.
     """
+    if profile is not None:
+        return dask_filter(profile, None, None, sos, x, axis, post_shift)
     return _filter_along(sections_of(None, None, sos, strict), x, axis, strict, "sosfilt")

@@ -13,6 +13,7 @@ from ._paths import SPLIT, plan
 from ._sections import check_fits, run_sections, sections_of, warn_about, warn_non_finite
 from ._state import SectionState, State, fields, zero_histories
 from ._workers import SMALLEST_SPLIT_CALL
+from ._profiles import ProfileFilter, is_profile_state
 
 
 class Filter:
@@ -46,12 +47,21 @@ class Filter:
     :attr:`coefficients` are the values used. The output is float32, or
     complex64 when a coefficient, the block or the state so far is complex.
 
+    ``profile=NAME`` (with ``post_shift=`` for fixed point) makes a filter
+    through a kernel profile instead, :class:`sfilter.ProfileFilter`.
+
     A Filter is not safe to use from several threads at once; filters are
     independent of each other.
     """
 
+    def __new__(cls, *args, profile: str | None = None, **kwargs):
+        # A profile, or a profile's state, makes the profile's filter.
+        if profile is not None or is_profile_state(kwargs.get("state")):
+            return ProfileFilter(*args, profile=profile, **kwargs)
+        return super().__new__(cls)
+
     def __init__(self, b=None, a=None, *, sos=None, channels: int | None = None, axis: int = -1,
-                 state: State | None = None, strict: bool = False):
+                 state: State | None = None, strict: bool = False, profile: None = None):
         if state is not None and not isinstance(state, State):
             raise TypeError(f"state must be an sfilter.State, not {type(state).__name__}")
         if b is None and sos is None and state is not None:
