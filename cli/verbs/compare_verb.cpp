@@ -98,6 +98,14 @@ struct OpenedSignal {
   std::size_t headUsed = 0;  // values of `head` handed out
 };
 
+// NPY int16/int32 arrays are read as the integers they hold, so that two
+// fixed-point outputs are compared in LSBs; audio is read as binary32.
+SampleReading integerArrays() {
+  SampleReading reading;
+  reading.integers = true;
+  return reading;
+}
+
 // Raw files take --channels, or else the other file's channel count.
 // "x.mat:name" reads the variable (or C array) `name` of x.mat; `choice`
 // is --input-format.
@@ -109,7 +117,7 @@ OpenedSignal openSignal(const std::string& path, SignalFileKind which,
   signal.reader =
       openSignalReader(which, std::make_unique<files::InputFile>(named.path),
                        which == SignalFileKind::Raw ? channels : std::nullopt, false, 0, choice,
-                       named.variable);
+                       named.variable, integerArrays());
   return signal;
 }
 

@@ -58,11 +58,19 @@ struct WholeSignal {
   std::vector<std::uint32_t> words;  // channel-major
 };
 
+// NPY int16/int32 arrays are read as the integers they hold: the
+// fixed-point profiles' samples.
+SampleReading integerArrays() {
+  SampleReading reading;
+  reading.integers = true;
+  return reading;
+}
+
 WholeSignal readWhole(const std::string& path, SignalFileKind kind,
                       std::optional<std::uint64_t> channels) {
   const std::unique_ptr<SignalReader> reader = openSignalReader(
       kind, std::make_unique<files::InputFile>(path),
-      kind == SignalFileKind::Raw ? channels : std::nullopt);
+      kind == SignalFileKind::Raw ? channels : std::nullopt, false, 0, {}, {}, integerArrays());
   WholeSignal signal;
   signal.layout = reader->layout();
   if (signal.layout.complex) {

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "npy/npy.h"
 #include "numerics/profiles/profile_coefficients.h"
 #include "numerics/profiles/profiles.h"
 #include "tests/support/noise.h"
@@ -80,6 +83,40 @@ TEST_F(ExplainProgram, NamesAStateResetEveryBlockFromRawFiles) {
                                     "Nearest by first difference: ti-biquad-f32\n"
                                     "  first difference at frame 100, channel 0"))
       << carried.out;
+}
+
+// int16 NPY arrays are read as the integers they hold, by explain and by
+// compare: the program's own q15 output is named, and a device one LSB off
+// from frame 300 on is counted in LSBs.
+TEST_F(ExplainProgram, TakesIntegerArraysAsFixedPointSamples) {
+  std::vector<std::int16_t> x(600);
+  for (std::size_t n = 0; n < x.size(); ++n) x[n] = static_cast<std::int16_t>((n * 7919) % 20000) - 10000;
+  sfilter::npy::writeFile(path("x.npy"), sfilter::npy::DType::Int16,
+                          std::vector<std::uint64_t>{x.size(), 1}, std::as_bytes(std::span(x)));
+  ASSERT_EQ(sfilter({"filter", "--quiet", "--profile", "cmsis-df1-q15", "--sos", kSos, path("x.npy"),
+                     path("y.npy")})
+                .exitCode,
+            0);
+  const Finished run = sfilter({"explain", "--sos", kSos, path("x.npy"), path("y.npy")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "of int16")) << run.out;
+  EXPECT_TRUE(contains(run.out, "Reproduce the device output bit for bit (2):\n"
+                                "  cmsis-df1-q15\n  cmsis-df1-q15-mve\n"))
+      << run.out;
+
+  const sfilter::npy::Array y = sfilter::npy::readFile(path("y.npy"));
+  std::vector<std::int16_t> device(x.size());
+  const std::vector<std::byte> columns = sfilter::npy::columnMajorData(y);
+  ASSERT_EQ(columns.size(), device.size() * sizeof(std::int16_t));
+  std::memcpy(device.data(), columns.data(), columns.size());
+  for (std::size_t n = 300; n < device.size(); ++n) device[n] = static_cast<std::int16_t>(device[n] + 1);
+  sfilter::npy::writeFile(path("device.npy"), sfilter::npy::DType::Int16,
+                          std::vector<std::uint64_t>{device.size(), 1},
+                          std::as_bytes(std::span(device)));
+  const Finished compared = sfilter({"compare", path("y.npy"), path("device.npy")});
+  EXPECT_EQ(compared.exitCode, 1);
+  EXPECT_TRUE(contains(compared.out, "differing values: 300 of 600")) << compared.out;
+  EXPECT_TRUE(contains(compared.out, "largest distance: 1 LSB")) << compared.out;
 }
 
 TEST_F(ExplainProgram, RefusesSignalsOfDifferentShapesAndMissingCoefficients) {
