@@ -1,0 +1,84 @@
+// One block of a few channels filtered at once along its length, exactly.
+//
+// The output from a sample on depends only on the input from there on and
+// the state there: each section's last nb inputs and na − 1 outputs. So two
+// runs over the same input that hold the same state at one sample, bit for
+// bit, agree from there on. The block's samples are cut into chunks, and
+// every chunk runs at once, chunks as columns of one call (channels in
+// lanes) and groups of columns on the pool's threads, each from a guessed
+// state: the one reached by filtering the `warmUp` samples before it from
+// rest. The first chunk starts from the true state. Then, chunk by chunk in
+// order, the guess at each boundary is checked against the state the chunk
+// before ended in; where they differ, the chunk is filtered again from the
+// true state, piece by piece, until its state coincides with the guessed
+// run's at the same sample, and the guessed run's outputs are kept only
+// from there on. A chunk whose re-run never coincides hands its true final
+// state to the next boundary: at worst the block is filtered in sequence,
+// and the outputs and the final state are those of sequential calls.
+//
+// Whether it pays and how long the warm-up is are measured on the block's
+// first samples (probeWarmUp): the block's start filtered from its true
+// state and from another beside it, in one call; where their outputs stop
+// differing is how long a guess takes to become exact. A filter whose two
+// runs do not meet within the probe (high-order (b, a) forms, poles at the
+// unit circle, a limit cycle) is filtered in sequence, having paid only for
+// the probe's second column.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "host/filter_call.h"
+#include "host/loader.h"
+
+namespace sfilter {
+
+// What one speculative block did, for the tests and the benchmarks.
+struct SpeculationReport {
+  bool speculated = false;           // false: the block was filtered in sequence
+  bool converges = false;            // the probe's runs met (or a warm-up was given)
+  std::uint64_t warmUp = 0;          // samples before each chunk filtered from rest
+  std::uint64_t chunks = 0;          // chunks of each channel
+  std::uint64_t probeMeeting = 0;    // where the probe's two runs met (0: no probe, or never)
+  std::uint64_t boundariesExact = 0;  // boundaries whose guess was exact, over every channel
+  std::uint64_t boundariesRerun = 0;  // boundaries filtered again from the true state
+  std::uint64_t rerunSamples = 0;     // samples filtered again, over every channel
+};
+
+struct SpeculationOptions {
+  std::uint64_t threads = 1;
+  // Chosen by the probe when not given. A warm-up of 0 guesses rest at every
+  // boundary (the tests' way of forcing every re-run).
+  std::optional<std::uint64_t> warmUp;
+  // Chunks of each channel; as many as the threads' lanes hold when not
+  // given.
+  std::optional<std::uint64_t> chunks;
+};
+
+// The warm-up a filter needs, measured on the first rows of `block`
+// (rows x channels) from the true state `sections` and from another: nothing
+// when the two runs do not meet within the probe. The probe's outputs from
+// the true state are exact: they are returned in `probeOutput` (the last
+// section's, probe rows x channels) and `sections` moved on past them;
+// `probeRows` says how many.
+struct Probe {
+  std::optional<std::uint64_t> warmUp;
+  std::uint64_t meeting = 0;
+  std::uint64_t rows = 0;
+  zq::ArrayPtr output;
+};
+Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& sections,
+                  const zq::Array& block);
+
+// `block` (rows x channels, column-major, each section's histories a column
+// per channel) through every section, `sections` left at the state after it,
+// exactly as sequential calls leave them. Returns the last section's output.
+// With options.warmUp unset it probes first (probeWarmUp) and filters in
+// sequence when the filter does not converge, or when speculating would not
+// pay for these rows.
+zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& sections,
+                                 const zq::Array& block, const SpeculationOptions& options,
+                                 SpeculationReport* report = nullptr);
+
+}  // namespace sfilter
