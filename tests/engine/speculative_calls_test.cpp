@@ -241,7 +241,7 @@ std::vector<Case> cases() {
       {"complex coefficients", {Poles{0.9, 0.4, 2, 0.3}, fast}, Signal::noise, 60000, 1,
        with(2, {}), Path::speculated},
       {"complex coefficients, ample warm-up", {Poles{0.9, 0.4, 2, 0.3}, fast}, Signal::noise,
-       60000, 1, with(2, 3000), Path::allExact},
+       60000, 1, with(2, 3000), Path::speculated},
       {"complex signal", {fast, medium}, Signal::complexNoise, 60000, 1, with(2, {}),
        Path::allExact},
       {"complex, warm-up 0", {Poles{0.9, 0.4, 2, 0.3}}, Signal::complexNoise, 40000, 2, with(2, 0),
