@@ -89,13 +89,17 @@ bool GroupCalls::mightSpeculate(std::size_t g, std::uint64_t rows) const {
   return speculationPays(rows, group.channels.count, threads);
 }
 
-zq::FilterOutputs GroupCalls::filterAlong(Group& group, const Array& block) {
+zq::FilterOutputs GroupCalls::filterAlong(Group& group, const Array& block,
+                                          const zq::ArrayPlacement& into) {
   SpeculationOptions options;
   options.threads = std::max<std::uint64_t>(1, speculationThreads_ / groups_.size());
   if (group.probed) options.warmUp = group.warmUp;
   SpeculationReport report;
   zq::FilterOutputs result;
-  result.signal = filterSpeculatively(plugin_, group.sections, block, options, &report);
+  result.signal = filterSpeculatively(plugin_, group.sections, block, options, &report, into);
+  if (into.real != nullptr && result.signal->realBytes().data() == into.real) {
+    result.stats.arraysPlaced = 1;
+  }
   if (!group.probed) {
     group.probed = true;
     if (report.converges) group.warmUp = report.warmUp;
@@ -105,7 +109,7 @@ zq::FilterOutputs GroupCalls::filterAlong(Group& group, const Array& block) {
 
 zq::FilterOutputs GroupCalls::filter(std::size_t g, ArrayPtr& block, const zq::CallOptions& last) {
   Group& group = groups_[g];
-  if (mightSpeculate(g, rowsOf(*block))) return filterAlong(group, *block);
+  if (mightSpeculate(g, rowsOf(*block))) return filterAlong(group, *block, last.placement);
   ArrayPtr signal = std::move(block);
   zq::FilterOutputs result;
   for (std::size_t k = 0; k < group.sections.size(); ++k) {

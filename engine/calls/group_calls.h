@@ -75,7 +75,9 @@ class GroupCalls {
     std::optional<std::uint64_t> warmUp;     // what it measured: none when it never converges
   };
 
-  zq::FilterOutputs filterAlong(Group& group, const zq::Array& block);
+  // A block along its length: its output, made in `into` when it fits.
+  zq::FilterOutputs filterAlong(Group& group, const zq::Array& block,
+                                const zq::ArrayPlacement& into);
 
   const zq::Plugin& plugin_;
   std::uint64_t speculationThreads_ = 0;

@@ -25,7 +25,7 @@ using zq::ArrayPtr;
 constexpr std::uint64_t kPieceRows = 4096;
 // The probe: at most this many rows, and at most this fraction of the block,
 // so that a filter that never converges pays little for having been tried.
-constexpr std::uint64_t kMostProbeRows = std::uint64_t{1} << 16;
+constexpr std::uint64_t kMostProbeRows = std::uint64_t{1} << 17;
 constexpr std::uint64_t kProbeShare = 20;
 
 std::uint64_t rowsOf(const Array& array) { return array.dims().empty() ? 0 : array.dims()[0]; }
@@ -52,6 +52,33 @@ void copyRows(const Array& source, std::uint64_t column, std::uint64_t from, Arr
     std::memcpy(target.imagBytes().data() + (into * rowsOf(target) + at) * size,
                 source.imagBytes().data() + (column * rowsOf(source) + from) * size, rows * size);
   }
+}
+
+// Rows [first, first + rows) of one column, read in place.
+ArrayPtr rowsOfColumn(const Array& array, std::uint64_t column, std::uint64_t first,
+                      std::uint64_t rows) {
+  const std::size_t at = (column * rowsOf(array) + first) * zq::elementSize(array.classId());
+  const std::array<std::uint64_t, 2> dims{rows, 1};
+  return Array::borrow(array.classId(), array.isComplex() ? zqComplex : zqReal, dims,
+                       array.realBytes().data() + at,
+                       array.isComplex() ? array.imagBytes().data() + at : nullptr);
+}
+
+// A call's output made in those rows of `array`.
+zq::CallOptions placedIn(Array& array, std::uint64_t column, std::uint64_t first,
+                         std::uint64_t rows) {
+  const std::size_t at = (column * rowsOf(array) + first) * zq::elementSize(array.classId());
+  zq::CallOptions options;
+  options.placement = {array.classId(), array.isComplex() ? zqComplex : zqReal, {rows, 1},
+                       array.realBytes().data() + at,
+                       array.isComplex() ? array.imagBytes().data() + at : nullptr};
+  return options;
+}
+
+// One call's output into rows of a column of `output`, unless the call made
+// it there.
+void keep(const zq::FilterOutputs& y, Array& output, std::uint64_t column, std::uint64_t first) {
+  if (y.stats.arraysPlaced == 0) copyRows(*y.signal, 0, 0, output, column, first, rowsOf(*y.signal));
 }
 
 // One section's histories and positions, a column per run.
@@ -189,6 +216,12 @@ void filterInSequence(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& s
   const std::uint64_t step = blockRows(1, channels, block.isComplex());
   for (std::uint64_t at = 0; at < rows; at += step) {
     const std::uint64_t n = std::min(step, rows - at);
+    if (channels == 1) {
+      // Its rows lie next to each other: read and written in place.
+      ArrayPtr part = rowsOfColumn(block, 0, first + at, n);
+      keep(calls.filter(0, part, placedIn(output, 0, first + at, n)), output, 0, first + at);
+      continue;
+    }
     ArrayPtr part = matrix(block, n, channels, block.isComplex());
     for (std::uint64_t c = 0; c < channels; ++c) copyRows(block, c, first + at, *part, c, 0, n);
     const ArrayPtr y = calls.filter(0, part).signal;
@@ -205,12 +238,13 @@ void filterInSequence(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& s
 // The guessed run: every chunk of every channel a column, chunk k of
 // channel c column k * channels + c, its rows the block's from start[k] on;
 // each group of whole lanes of columns on a thread, in pieces ending at
-// `cuts`, the state of every column kept at each cut.
+// `cuts`, the state of every column kept at each cut. Each column's outputs
+// from ownFrom[k] on go straight into the output, where a re-run overwrites
+// those that were wrong: the chunks' own rows do not overlap.
 struct GuessedRun {
-  std::vector<std::uint64_t> cuts;             // rows, increasing, the last the run's end
-  std::vector<IndexRange> groups;              // of columns
-  std::vector<std::vector<ArrayPtr>> outputs;  // by group, by piece: the last section's
-  std::vector<std::vector<State>> states;      // by group, by cut
+  std::vector<std::uint64_t> cuts;         // rows, increasing, the last the run's end
+  std::vector<IndexRange> groups;          // of columns
+  std::vector<std::vector<State>> states;  // by group, by cut
 
   std::size_t groupOf(std::uint64_t column) const {
     for (std::size_t g = 0;; ++g) {
@@ -224,7 +258,8 @@ struct GuessedRun {
 
 GuessedRun runGuesses(const zq::Plugin& plugin, std::span<const zq::FilterInputs> sections,
                       const Array& block, std::uint64_t from, std::span<const std::uint64_t> start,
-                      std::vector<std::uint64_t> cuts, std::uint64_t threads) {
+                      std::span<const std::uint64_t> ownFrom, std::vector<std::uint64_t> cuts,
+                      std::uint64_t threads, Array& output) {
   const std::uint64_t channels = columnsOf(block), columns = start.size() * channels;
   GuessedRun run;
   run.cuts = std::move(cuts);
@@ -250,7 +285,6 @@ GuessedRun runGuesses(const zq::Plugin& plugin, std::span<const zq::FilterInputs
                    section.outputPosition->clone()});
   }
   GroupCalls calls(plugin, all, run.groups);
-  run.outputs.resize(run.groups.size());
   run.states.resize(run.groups.size());
   calls.forEachGroup([&](std::size_t g) {
     const IndexRange group = run.groups[g];
@@ -262,7 +296,15 @@ GuessedRun runGuesses(const zq::Plugin& plugin, std::span<const zq::FilterInputs
         copyRows(block, column % channels, from + start[column / channels] + row, *piece, j, 0,
                  cut - row);
       }
-      run.outputs[g].push_back(calls.filter(g, piece).signal);
+      const ArrayPtr y = calls.filter(g, piece).signal;
+      for (std::uint64_t j = 0; j < group.count; ++j) {
+        const std::uint64_t column = group.first + j, k = column / channels;
+        const std::uint64_t first = std::max(row, ownFrom[k]);
+        if (first < cut) {
+          copyRows(*y, j, first - row, output, column % channels, from + start[k] + first,
+                   cut - first);
+        }
+      }
       run.states[g].push_back(stateOf(calls.sections(g)));
       row = cut;
     }
@@ -298,18 +340,17 @@ struct Chunking {
 }  // namespace
 
 Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& sections,
-                  const zq::Array& block) {
+                  const zq::Array& block, zq::Array& output) {
   const std::uint64_t channels = columnsOf(block);
   Probe probe;
-  probe.rows = std::min(kMostProbeRows, rowsOf(block) / kProbeShare);
-  if (probe.rows == 0 || channels == 0) return probe;
+  const std::uint64_t most = std::min(kMostProbeRows, rowsOf(block) / kProbeShare);
+  if (most == 0 || channels == 0) return probe;
   // The other state: every slot the size of the signal, so that the two
   // runs meet where a guess from rest would meet the truth.
   float size = 0.0f;
   for (std::uint64_t c = 0; c < channels; ++c) {
-    for (std::uint64_t r = 0; r < probe.rows; ++r) {
-      const float v = std::fabs(block.real<float>()[c * rowsOf(block) + r]);
-      if (std::isfinite(v)) size = std::max(size, v);
+    for (const float v : block.real<float>().subspan(c * rowsOf(block), std::min(most, kPieceRows))) {
+      if (std::isfinite(v)) size = std::max(size, std::fabs(v));
     }
   }
   if (size == 0.0f) size = 1.0f;
@@ -328,58 +369,72 @@ Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& secti
                     twice(*section.outputHistory), section.inputPosition->clone(),
                     section.outputPosition->clone()});
   }
-  ArrayPtr doubled = matrix(block, probe.rows, 2 * channels, block.isComplex());
-  for (std::uint64_t c = 0; c < 2 * channels; ++c) copyRows(block, c % channels, 0, *doubled, c, 0, probe.rows);
-  ArrayPtr y = matrix(block, probe.rows, 2 * channels, anyComplex(sections, block));
-  filterInSequence(plugin, both, *doubled, 0, *y);
-  // Where the outputs last differ, over every channel: once the states
-  // agree, so do the outputs.
-  std::uint64_t meeting = 0;
-  for (std::uint64_t c = 0; c < channels; ++c) {
-    for (std::uint64_t r = probe.rows; r > meeting; --r) {
-      if (bitsAt(*y, false, c, r - 1) != bitsAt(*y, false, c + channels, r - 1) ||
-          (y->isComplex() && bitsAt(*y, true, c, r - 1) != bitsAt(*y, true, c + channels, r - 1))) {
-        meeting = r;
-        break;
+  GroupCalls calls(plugin, both, {{0, 2 * channels}});
+  const std::vector<Lengths> lengths = lengthsOf(sections);
+  // Pieces growing from one grid step: a filter that converges fast is
+  // told so after few rows, a slow one is given the probe's rows.
+  bool met = false;
+  for (std::uint64_t piece = kPieceRows; probe.rows < most && !met; piece *= 2) {
+    const std::uint64_t n = std::min(piece, most - probe.rows);
+    ArrayPtr doubled = matrix(block, n, 2 * channels, block.isComplex());
+    for (std::uint64_t c = 0; c < 2 * channels; ++c) {
+      copyRows(block, c % channels, probe.rows, *doubled, c, 0, n);
+    }
+    const ArrayPtr y = calls.filter(0, doubled).signal;
+    // Where the outputs last differ, over every channel: once the states
+    // agree, so do the outputs.
+    for (std::uint64_t c = 0; c < channels; ++c) {
+      copyRows(*y, c, 0, output, c, probe.rows, n);
+      for (std::uint64_t r = n; r > 0 && probe.rows + r > probe.meeting; --r) {
+        if (bitsAt(*y, false, c, static_cast<std::uint32_t>(r - 1)) !=
+                bitsAt(*y, false, c + channels, static_cast<std::uint32_t>(r - 1)) ||
+            (y->isComplex() && bitsAt(*y, true, c, static_cast<std::uint32_t>(r - 1)) !=
+                                   bitsAt(*y, true, c + channels, static_cast<std::uint32_t>(r - 1)))) {
+          probe.meeting = probe.rows + r;
+          break;
+        }
       }
     }
-  }
-  probe.meeting = meeting;
-  const State after = stateOf(both);
-  const std::vector<Lengths> lengths = lengthsOf(sections);
-  bool met = true;
-  for (std::uint64_t c = 0; c < channels && met; ++c) {
-    met = sameState(after, c, after, c + channels, lengths);
+    probe.rows += n;
+    const State after = stateOf(calls.sections(0));
+    met = true;
+    for (std::uint64_t c = 0; c < channels && met; ++c) {
+      met = sameState(after, c, after, c + channels, lengths);
+    }
   }
   // A margin past the probe's meeting: guesses meet a little earlier or
   // later along the signal; a late one costs a re-run, not the result.
-  if (met) probe.warmUp = 2 * meeting + 64;
-  probe.output = matrix(*y, probe.rows, channels, y->isComplex());
-  for (std::uint64_t c = 0; c < channels; ++c) copyRows(*y, c, 0, *probe.output, c, 0, probe.rows);
+  if (met) probe.warmUp = 2 * probe.meeting + 64;
   // The true half of the state goes on.
+  const std::vector<zq::FilterInputs> after = calls.state();
   for (std::size_t k = 0; k < sections.size(); ++k) {
     const auto half = [&](const Array& history) {
       ArrayPtr h = matrix(history, rowsOf(history), channels, history.isComplex());
       for (std::uint64_t c = 0; c < channels; ++c) copyRows(history, c, 0, *h, c, 0, rowsOf(history));
       return h;
     };
-    sections[k].inputHistory = half(*both[k].inputHistory);
-    sections[k].outputHistory = half(*both[k].outputHistory);
-    sections[k].inputPosition = std::move(both[k].inputPosition);
-    sections[k].outputPosition = std::move(both[k].outputPosition);
+    sections[k].inputHistory = half(*after[k].inputHistory);
+    sections[k].outputHistory = half(*after[k].outputHistory);
+    sections[k].inputPosition = after[k].inputPosition->clone();
+    sections[k].outputPosition = after[k].outputPosition->clone();
   }
   return probe;
 }
 
 zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& sections,
                                  const zq::Array& block, const SpeculationOptions& options,
-                                 SpeculationReport* report) {
+                                 SpeculationReport* report, const zq::ArrayPlacement& into) {
   SpeculationReport local;
   SpeculationReport& done = report != nullptr ? *report : local;
   done = {};
   const std::uint64_t channels = columnsOf(block), total = rowsOf(block);
   const bool complex = anyComplex(sections, block);
-  ArrayPtr output = matrix(block, total, channels, complex);
+  const std::array<std::uint64_t, 2> dims{total, channels};
+  const bool fits = into.real != nullptr && into.classId == zqSingleClass &&
+                    into.complexity == (complex ? zqComplex : zqReal) && into.dims == dims;
+  ArrayPtr output = fits ? Array::over(zqSingleClass, into.complexity, dims, into.real, into.imag)
+                         : Array::create(zqSingleClass, complex ? zqComplex : zqReal, dims,
+                                         zq::Fill::unspecified);
   if (total == 0 || channels == 0) {
     filterInSequence(plugin, sections, block, 0, *output);
     return output;
@@ -388,11 +443,8 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
   std::optional<std::uint64_t> warmUp = options.warmUp;
   done.converges = warmUp.has_value();
   if (!warmUp) {
-    const Probe probe = probeWarmUp(plugin, sections, block);
+    const Probe probe = probeWarmUp(plugin, sections, block, *output);
     done.probeMeeting = probe.meeting;
-    if (probe.output) {
-      for (std::uint64_t c = 0; c < channels; ++c) copyRows(*probe.output, c, 0, *output, c, 0, probe.rows);
-    }
     from = probe.rows;
     warmUp = probe.warmUp;
     done.converges = probe.warmUp.has_value();
@@ -420,11 +472,12 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
   for (std::uint64_t k = 0; k < chunks; ++k) {
     plan.start.push_back(k + 1 == chunks ? rows - T : k * plan.length);
   }
-  const std::uint64_t lastOwn = plan.ownFrom(chunks - 1);
+  std::vector<std::uint64_t> ownFrom;
+  for (std::uint64_t k = 0; k < chunks; ++k) ownFrom.push_back(plan.ownFrom(k));
   const std::vector<Lengths> lengths = lengthsOf(sections);
   const State startState = stateOf(sections);
-  GuessedRun run = runGuesses(plugin, sections, block, from, plan.start,
-                              cutsOf(T, {plan.warmUp, lastOwn}), options.threads);
+  GuessedRun run = runGuesses(plugin, sections, block, from, plan.start, ownFrom,
+                              cutsOf(T, {plan.warmUp, ownFrom.back()}), options.threads, *output);
   const auto guessedAt = [&](std::uint64_t column, std::uint64_t row) -> const State& {
     return run.states[run.groupOf(column)][run.cutAt(row)];
   };
@@ -437,30 +490,11 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
     }
   }
 
-  // Rows [first, end) of a chunk's column of the guessed run into the output.
-  const auto keepGuess = [&](std::uint64_t column, std::uint64_t first, std::uint64_t end) {
-    const std::size_t g = run.groupOf(column);
-    const std::uint64_t j = guessColumn(column);
-    std::uint64_t row = 0;
-    for (std::size_t i = 0; i < run.cuts.size(); row = run.cuts[i++]) {
-      const std::uint64_t lo = std::max(row, first), hi = std::min(run.cuts[i], end);
-      if (lo < hi) {
-        copyRows(*run.outputs[g][i], j, lo - row, *output, column % channels,
-                 from + plan.start[column / channels] + lo, hi - lo);
-      }
-    }
-  };
-
-  // Each channel's boundaries in order; the guessed outputs each chunk keeps
-  // are copied afterwards, on every thread.
-  struct Kept {
-    std::uint64_t column, first;
-  };
-  std::vector<Kept> kept;
+  // Each channel's boundaries in order, a wrong guess's rows filtered again
+  // over the guessed run's in the output.
   std::vector<State> finals(channels);
   std::vector<std::uint64_t> finalColumn(channels);
   for (std::uint64_t c = 0; c < channels; ++c) {
-    kept.push_back({c, 0});
     // The true state at the next boundary: a column of the guessed run's
     // end, or a re-run's.
     const State* truth = &guessedAt(c, T);
@@ -473,7 +507,6 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
       if (own > 0 &&
           sameState(guessedAt(column, own), guessColumn(column), *truth, truthColumn, lengths)) {
         ++done.boundariesExact;
-        kept.push_back({column, own});
         truth = &guessedAt(column, T);
         truthColumn = guessColumn(column);
         continue;
@@ -485,17 +518,15 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
       bool met = false;
       for (std::size_t i = run.cutAt(own + 1); i < run.cuts.size() && !met; ++i) {
         const std::uint64_t cut = run.cuts[i];
-        ArrayPtr piece = matrix(block, cut - row, 1, block.isComplex());
-        copyRows(block, c, from + plan.start[k] + row, *piece, 0, 0, cut - row);
-        const ArrayPtr y = calls.filter(0, piece).signal;
-        copyRows(*y, 0, 0, *output, c, from + plan.start[k] + row, cut - row);
+        const std::uint64_t at = from + plan.start[k] + row;
+        ArrayPtr piece = rowsOfColumn(block, c, at, cut - row);
+        keep(calls.filter(0, piece, placedIn(*output, c, at, cut - row)), *output, c, at);
         done.rerunSamples += cut - row;
         row = cut;
         met = sameState(stateOf(calls.sections(0)), 0, guessedAt(column, cut), guessColumn(column),
                         lengths);
       }
       if (met) {
-        if (row < T) kept.push_back({column, row});
         truth = &guessedAt(column, T);
         truthColumn = guessColumn(column);
       } else {
@@ -510,12 +541,6 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
     }
     finalColumn[c] = truthColumn;
   }
-  const std::vector<IndexRange> shares = splitEvenly(kept.size(), options.threads);
-  runTasks(shares.size(), [&](std::size_t t) {
-    for (std::uint64_t i = shares[t].first; i < shares[t].first + shares[t].count; ++i) {
-      keepGuess(kept[i].column, kept[i].first, T);
-    }
-  });
 
   // The state after the block, as sequential calls leave it: the first
   // chunks' histories (their slots beyond those the recursion goes round

@@ -57,28 +57,30 @@ struct SpeculationOptions {
 };
 
 // The warm-up a filter needs, measured on the first rows of `block`
-// (rows x channels) from the true state `sections` and from another: nothing
-// when the two runs do not meet within the probe. The probe's outputs from
-// the true state are exact: they are returned in `probeOutput` (the last
-// section's, probe rows x channels) and `sections` moved on past them;
-// `probeRows` says how many.
+// (rows x channels) from the true state `sections` and from another, in
+// pieces that grow until the two runs' states are the same or the probe's
+// rows are used up: nothing then. The outputs from the true state are
+// exact: they go into the same rows of `output` (the last section's, rows x
+// channels), and `sections` moves on past them.
 struct Probe {
   std::optional<std::uint64_t> warmUp;
-  std::uint64_t meeting = 0;
-  std::uint64_t rows = 0;
-  zq::ArrayPtr output;
+  std::uint64_t meeting = 0;  // the row from which the two runs' outputs agree
+  std::uint64_t rows = 0;     // the rows probed
 };
 Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& sections,
-                  const zq::Array& block);
+                  const zq::Array& block, zq::Array& output);
 
 // `block` (rows x channels, column-major, each section's histories a column
 // per channel) through every section, `sections` left at the state after it,
 // exactly as sequential calls leave them. Returns the last section's output.
 // With options.warmUp unset it probes first (probeWarmUp) and filters in
 // sequence when the filter does not converge, or when speculating would not
-// pay for these rows.
+// pay for these rows. The output is made in `into` when it fits (a single
+// array of the output's complexity, rows x channels), as a call's placement
+// is.
 zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& sections,
                                  const zq::Array& block, const SpeculationOptions& options,
-                                 SpeculationReport* report = nullptr);
+                                 SpeculationReport* report = nullptr,
+                                 const zq::ArrayPlacement& into = {});
 
 }  // namespace sfilter
