@@ -155,6 +155,7 @@ JobPlan planJob(const FilterJob& job) {
       job.blockFrames.value_or(std::max<std::uint64_t>(1, kDefaultBlockBytes / frameBytes));
   plan.block = std::max<std::uint64_t>(1, std::min(wanted, in.frames.value_or(wanted)));
   plan.groups = groupsFor(job, plan.setup, plan.block);
+  plan.threads = job.threads == 0 ? mostChosenThreads() : job.threads;
   // Two blocks of each are held: their sizes must be counted.
   checkedProduct(plan.block, plan.inFloats, "a block's input");
   checkedProduct(plan.block, plan.outFloats, "a block's output");
