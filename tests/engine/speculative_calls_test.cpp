@@ -30,9 +30,11 @@ struct Poles {
   double theta;
   int order;  // 1, or an even number of poles in conjugate pairs
   double turn = 0.0;
+  bool fir = false;  // no poles: a = {1}, b of the order's taps
 };
 
 std::vector<double> polynomialOf(const Poles& poles) {
+  if (poles.fir) return {1.0};
   std::vector<std::complex<double>> p{1.0};
   const auto times = [&](std::complex<double> root) {
     std::vector<std::complex<double>> next(p.size() + 1);
@@ -262,6 +264,10 @@ std::vector<Case> cases() {
        with(2, {}), Path::sequential},
       {"a limit cycle (no input, poles near the circle)", {Poles{0.9999, kPi / 3, 2}},
        Signal::silentStretch, 60000, 1, with(2, 1000), Path::any},
+      {"FIR sections in a cascade", {Poles{0, 0, 4, 0, true}, fast, Poles{0, 0, 2, 0, true}},
+       Signal::noise, 60000, 1, with(2, {}), Path::allExact},
+      {"an FIR section alone, warm-up 0", {Poles{0, 0, 3, 0, true}}, Signal::noise, 40000, 2,
+       with(2, 0), Path::allRerun},
       {"one thread, eight chunks", {fast, fast}, Signal::noise, 40000, 1, with(1, 300),
        Path::allExact},
       {"two chunks", {fast}, Signal::noise, 40000, 1, with(1, 300, 2), Path::allExact},
