@@ -27,6 +27,8 @@ constexpr std::uint64_t kPieceRows = 4096;
 // so that a filter that never converges pays little for having been tried.
 constexpr std::uint64_t kMostProbeRows = std::uint64_t{1} << 17;
 constexpr std::uint64_t kProbeShare = 20;
+// A chunk's column pays when the block is this many times its rows.
+constexpr std::uint64_t kLaneRowCost = 3;
 
 std::uint64_t rowsOf(const Array& array) { return array.dims().empty() ? 0 : array.dims()[0]; }
 std::uint64_t columnsOf(const Array& array) {
@@ -402,9 +404,10 @@ Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& secti
       met = sameState(after, c, after, c + channels, lengths);
     }
   }
-  // A margin past the probe's meeting: guesses meet a little earlier or
-  // later along the signal; a late one costs a re-run, not the result.
-  if (met) probe.warmUp = 2 * probe.meeting + 64;
+  // A margin past the probe's meeting: guesses meet several times earlier
+  // or later along the signal. A late one costs a re-run, in sequence; a
+  // longer warm-up costs every chunk as much, side by side: cheaper.
+  if (met) probe.warmUp = 4 * probe.meeting + 1024;
   // The true half of the state goes on.
   const std::vector<zq::FilterInputs> after = calls.state();
   for (std::size_t k = 0; k < sections.size(); ++k) {
@@ -455,9 +458,10 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
   Chunking plan{warmUp.value_or(0), 0, chunks, rows, {}};
   if (warmUp && rows > plan.warmUp && chunks >= 2) {
     plan.length = (rows - plan.warmUp + chunks - 1) / chunks;
-    // Unasked, speculating pays only when each chunk's own rows are at least
-    // its warm-up's.
-    if (!options.chunks && plan.length < plan.warmUp) plan.length = 0;
+    // Unasked, speculating pays when a column's rows, warm-up and all, are
+    // at most a third of the block's: a row of a group of lanes costs up to
+    // about twice a lone channel's.
+    if (!options.chunks && kLaneRowCost * (plan.warmUp + plan.length) > rows) plan.length = 0;
     if (plan.warmUp + plan.length > rows) plan.length = 0;
   }
   if (plan.length == 0) {
