@@ -458,13 +458,20 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
   Chunking plan{warmUp.value_or(0), 0, chunks, rows, {}};
   if (warmUp && rows > plan.warmUp && chunks >= 2) {
     plan.length = (rows - plan.warmUp + chunks - 1) / chunks;
+    // Every chunk but the last ends inside the block: fewer chunks when the
+    // rows are too few for that many.
+    while (plan.chunks > 1 && (plan.chunks - 1) * plan.length > rows - plan.warmUp) {
+      --plan.chunks;
+      plan.length = (rows - plan.warmUp + plan.chunks - 1) / plan.chunks;
+    }
+    chunks = plan.chunks;
     // Unasked, speculating pays when a column's rows, warm-up and all, are
     // at most a third of the block's: a row of a group of lanes costs up to
     // about twice a lone channel's.
     if (!options.chunks && kLaneRowCost * (plan.warmUp + plan.length) > rows) plan.length = 0;
     if (plan.warmUp + plan.length > rows) plan.length = 0;
   }
-  if (plan.length == 0) {
+  if (plan.length == 0 || chunks < 2) {
     done.warmUp = warmUp.value_or(0);
     filterInSequence(plugin, sections, block, from, *output);
     return output;

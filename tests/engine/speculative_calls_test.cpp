@@ -271,6 +271,10 @@ std::vector<Case> cases() {
       {"one thread, eight chunks", {fast, fast}, Signal::noise, 40000, 1, with(1, 300),
        Path::allExact},
       {"two chunks", {fast}, Signal::noise, 40000, 1, with(1, 300, 2), Path::allExact},
+      {"more chunks asked for than the rows allow", {fast}, Signal::noise, 1305, 1,
+       with(1, 300, 400), Path::any},
+      {"a warm-up as long as the block", {fast}, Signal::noise, 5000, 1, with(2, 5000),
+       Path::sequential},
   };
   // (b, a) forms of order 1 to 8, probed: low orders converge, high ones are
   // left in sequence or re-run to the end.
