@@ -479,6 +479,7 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
   done.speculated = true;
   done.warmUp = plan.warmUp;
   done.chunks = chunks;
+  done.chunkRows = plan.length;
   const std::uint64_t T = plan.warmUp + plan.length;
   for (std::uint64_t k = 0; k < chunks; ++k) {
     plan.start.push_back(k + 1 == chunks ? rows - T : k * plan.length);

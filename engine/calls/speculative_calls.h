@@ -40,6 +40,7 @@ struct SpeculationReport {
   bool converges = false;            // the probe's runs met (or a warm-up was given)
   std::uint64_t warmUp = 0;          // samples before each chunk filtered from rest
   std::uint64_t chunks = 0;          // chunks of each channel
+  std::uint64_t chunkRows = 0;       // each chunk's own rows (the last's may be fewer)
   std::uint64_t probeMeeting = 0;    // where the probe's two runs met (0: no probe, or never)
   std::uint64_t boundariesExact = 0;  // boundaries whose guess was exact, over every channel
   std::uint64_t boundariesRerun = 0;  // boundaries filtered again from the true state

@@ -199,6 +199,7 @@ enum class Path {
   allExact,    // speculated, no boundary re-run
   someRerun,   // speculated, at least one boundary re-run
   allRerun,    // speculated, every boundary re-run
+  neverMeet,   // speculated, every re-run to its chunk's end: the block in sequence
   sequential,  // not speculated
   speculated,  // speculated, boundaries exact or re-run
   any,
@@ -259,7 +260,9 @@ std::vector<Case> cases() {
       {"poles on the unit circle", {Poles{1.0, 0.2, 2}}, Signal::noise, 60000, 1, with(2, {}),
        Path::sequential},
       {"poles on the unit circle, forced", {Poles{1.0, 0.2, 2}}, Signal::noise, 60000, 1,
-       with(2, 3000), Path::allRerun},
+       with(2, 3000), Path::neverMeet},
+      {"stereo, poles on the unit circle, forced", {fast, Poles{1.0, 0.2, 2}}, Signal::noise,
+       60000, 2, with(3, 500), Path::neverMeet},
       {"poles just inside the unit circle", {Poles{0.99999, 0.01, 2}}, Signal::noise, 60000, 1,
        with(2, {}), Path::sequential},
       {"a limit cycle (no input, poles near the circle)", {Poles{0.9999, kPi / 3, 2}},
@@ -313,6 +316,11 @@ TEST_P(Speculation, GivesTheSequentialCallsBitsAndState) {
     case Path::allRerun:
       EXPECT_TRUE(report.speculated);
       EXPECT_EQ(report.boundariesRerun, boundaries);
+      break;
+    case Path::neverMeet:
+      EXPECT_TRUE(report.speculated);
+      EXPECT_EQ(report.boundariesRerun, boundaries);
+      EXPECT_EQ(report.rerunSamples, (c.rows - report.warmUp - report.chunkRows) * c.channels);
       break;
     case Path::sequential:
       EXPECT_FALSE(report.speculated);
