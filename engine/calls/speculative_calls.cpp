@@ -20,9 +20,11 @@ using zq::ArrayPtr;
 
 // Rows of each plug-in call of the guessed run, and the grid of samples at
 // which a re-run's state is compared with it: long enough that a call's
-// fixed cost is small beside its work, short enough that a re-run goes
-// little past where it meets.
-constexpr std::uint64_t kPieceRows = 4096;
+// fixed cost is small beside its work and that a lane group's blocks (8
+// columns: 256 KiB) are large ones the host keeps for the next call
+// (host/block_cache.h) instead of the system faulting fresh pages in for
+// each, short enough that a re-run goes little past where it meets.
+constexpr std::uint64_t kPieceRows = 8192;
 // The probe: at most this many rows, and at most this fraction of the block,
 // so that a filter that never converges pays little for having been tried.
 constexpr std::uint64_t kMostProbeRows = std::uint64_t{1} << 17;
