@@ -29,6 +29,10 @@ constexpr std::uint64_t kPieceRows = 8192;
 // so that a filter that never converges pays little for having been tried.
 constexpr std::uint64_t kMostProbeRows = std::uint64_t{1} << 17;
 constexpr std::uint64_t kProbeShare = 20;
+// Two runs whose outputs still differ by more than this fraction of their
+// size after a piece, no closer than half what they were after the one
+// before, are taken never to meet.
+constexpr float kFarApart = 1.0f / 65536;
 // A chunk's column pays when the block is this many times its rows.
 constexpr std::uint64_t kLaneRowCost = 3;
 
@@ -341,6 +345,27 @@ struct Chunking {
   }
 };
 
+// How far apart the two halves of a probe's output are over the second
+// half of its rows (the largest difference of finite values), and the size
+// of the true half there.
+std::pair<float, float> spreadOf(const Array& y, std::uint64_t channels) {
+  float spread = 0.0f, size = 0.0f;
+  const std::uint64_t rows = rowsOf(y);
+  for (const bool imag : {false, true}) {
+    if (imag && !y.isComplex()) break;
+    const std::span<const float> part = imag ? y.imag<float>() : y.real<float>();
+    for (std::uint64_t c = 0; c < channels; ++c) {
+      for (std::uint64_t r = rows / 2; r < rows; ++r) {
+        const float truth = part[c * rows + r], other = part[(c + channels) * rows + r];
+        if (!std::isfinite(truth) || !std::isfinite(other)) continue;
+        spread = std::max(spread, std::fabs(truth - other));
+        size = std::max(size, std::fabs(truth));
+      }
+    }
+  }
+  return {spread, size};
+}
+
 }  // namespace
 
 Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& sections,
@@ -376,8 +401,11 @@ Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& secti
   GroupCalls calls(plugin, both, {{0, 2 * channels}});
   const std::vector<Lengths> lengths = lengthsOf(sections);
   // Pieces growing from one grid step: a filter that converges fast is
-  // told so after few rows, a slow one is given the probe's rows.
+  // told so after few rows, a slow one is given the probe's rows, and one
+  // whose two runs stay as far apart as they were (a pole at or next to the
+  // unit circle, rounding that the recursion carries on) is given up early.
   bool met = false;
+  float spreadBefore = 0.0f;
   for (std::uint64_t piece = kPieceRows; probe.rows < most && !met; piece *= 2) {
     const std::uint64_t n = std::min(piece, most - probe.rows);
     ArrayPtr doubled = matrix(block, n, 2 * channels, block.isComplex());
@@ -405,6 +433,11 @@ Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& secti
     for (std::uint64_t c = 0; c < channels && met; ++c) {
       met = sameState(after, c, after, c + channels, lengths);
     }
+    const auto [spread, magnitude] = spreadOf(*y, channels);
+    if (!met && piece > kPieceRows && spread > kFarApart * magnitude && spread > spreadBefore / 2) {
+      break;
+    }
+    spreadBefore = spread;
   }
   // A margin past the probe's meeting: guesses meet several times earlier
   // or later along the signal. A late one costs a re-run, in sequence; a
