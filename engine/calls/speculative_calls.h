@@ -18,11 +18,18 @@
 //
 // Whether it pays and how long the warm-up is are measured on the block's
 // first samples (probeWarmUp): the block's start filtered from its true
-// state and from another beside it, in one call; where their outputs stop
-// differing is how long a guess takes to become exact. A filter whose two
-// runs do not meet within the probe (high-order (b, a) forms, poles at the
-// unit circle, a limit cycle) is filtered in sequence, having paid only for
-// the probe's second column.
+// state and from another beside it, as two columns of the same calls; where
+// their outputs stop differing is how long a guess takes to become exact.
+// A filter whose two runs do not meet within the probe, or stop closing in
+// (high-order (b, a) forms, poles at or next to the unit circle, a limit
+// cycle), is filtered in sequence, having paid only for the probe's second
+// column.
+//
+// Histories are compared as the recursion reads them: circular buffers
+// from their positions (host/include/zq/positions.h), so runs at different
+// positions compare equal when they hold the same values in the same order;
+// the final histories and positions are laid out as sequential calls leave
+// them, rows beyond those the recursion goes round included.
 #pragma once
 
 #include <cstdint>
