@@ -72,10 +72,10 @@ std::vector<IndexRange> jobGroups(const FilterSetup& setup, std::uint64_t blockF
 }
 
 ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
-                             std::vector<IndexRange> groups)
+                             std::vector<IndexRange> groups, std::uint64_t threads)
     : setup_(start.setup),
       framesFiltered_(start.framesFiltered),
-      calls_(plugin, sectionInputs(start), std::move(groups)),
+      calls_(plugin, sectionInputs(start), std::move(groups), threads),
       slots_(calls_.groupCount()) {}
 
 void ChannelGroups::load(std::size_t slot, std::uint64_t frames, std::span<const float> input) {

@@ -24,8 +24,10 @@ std::vector<IndexRange> jobGroups(const FilterSetup& setup, std::uint64_t blockF
 
 class ChannelGroups {
  public:
+  // `threads`: the most the run may use; a group that leaves their lanes
+  // idle filters each long block along its length (GroupCalls).
   ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
-                std::vector<IndexRange> groups);
+                std::vector<IndexRange> groups, std::uint64_t threads = 0);
 
   std::size_t groupCount() const { return calls_.groupCount(); }
   // Channels of the widest group: the most any one call takes.

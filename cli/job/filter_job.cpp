@@ -29,7 +29,7 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   FilterOutcome outcome;
   outcome.resumed = job.resumePath.has_value();
   outcome.framesBefore = plan.startState.framesFiltered;
-  ChannelGroups groups(plugin, plan.startState, plan.groups);
+  ChannelGroups groups(plugin, plan.startState, plan.groups, plan.threads);
   const std::uint64_t block = plan.block, inFloats = plan.inFloats, outFloats = plan.outFloats;
   // Two of each: one block is read and the one before written while the
   // block between them is filtered.

@@ -51,6 +51,7 @@ struct JobPlan {
   std::uint64_t block = 0;       // frames of a full block
   std::uint64_t inFloats = 0, outFloats = 0;  // floats of a frame
   std::vector<IndexRange> groups;
+  std::uint64_t threads = 1;  // the most the run uses (a group along its length too)
 };
 
 // Every check a job can fail before anything is written.

@@ -81,6 +81,11 @@ std::vector<IndexRange> channelGroups(const CallShape& shape, std::uint64_t most
   return wholeLanes(channels, lanes);
 }
 
+bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads) {
+  return width > 0 && 2 * width <= kLaneChannels * std::max<std::uint64_t>(threads, 1) &&
+         rows >= kRowsForSpeculation;
+}
+
 std::uint64_t blockRows(std::uint64_t groups, std::uint64_t width, bool complex) {
   if (groups <= 1) return std::max(kAloneBlockRows, kAloneBlockSamples / std::max<std::uint64_t>(width, 1));
   // One real channel a group: its blocks are read and written in place.

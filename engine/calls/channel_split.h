@@ -66,6 +66,9 @@ inline constexpr std::uint64_t kRowsForNarrowGroups = std::uint64_t{1} << 16;
 // The most channels one of the kernels' cheaper narrow paths takes: one
 // channel alone, or two or three side by side (CallShape::sideBySide).
 inline constexpr std::uint64_t kNarrowGroupChannels = 3;
+// Rows of a block from which filtering it along its length can pay:
+// shorter, the probe and the chunks' warm-ups cost more than the lanes give.
+inline constexpr std::uint64_t kRowsForSpeculation = std::uint64_t{1} << 15;
 
 // [0, shape.channels) in groups, in order, none empty, at most `most` of
 // them (at least one). With `choose`, fewer when the call's work does not
@@ -80,6 +83,13 @@ inline constexpr std::uint64_t kNarrowGroupChannels = 3;
 // are more threads asked for than lanes with `choose` false: then as even
 // as they can be.
 std::vector<IndexRange> channelGroups(const CallShape& shape, std::uint64_t most, bool choose);
+
+// Whether a block of `rows` rows of a group `width` channels wide pays for
+// being filtered along its length on `threads` threads
+// (engine/calls/speculative_calls.h): when the group leaves lanes of those
+// threads idle, two chunks of each channel at least, and the block is long
+// enough for the chunks' warm-ups and the probe to cost little.
+bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads);
 
 // Rows of each plug-in call of a group `width` channels wide, when a call
 // is cut into `groups` groups: the buffers of a call stay in the core's

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/calls/speculative_calls.h"
 #include "engine/calls/worker_pool.h"
 
 namespace sfilter {
@@ -52,8 +53,8 @@ ArrayPtr wholeLike(const Array& part, std::uint64_t channels) {
 }  // namespace
 
 GroupCalls::GroupCalls(const zq::Plugin& plugin, std::span<const zq::FilterInputs> sections,
-                       std::vector<IndexRange> groups)
-    : plugin_(plugin) {
+                       std::vector<IndexRange> groups, std::uint64_t speculationThreads)
+    : plugin_(plugin), speculationThreads_(speculationThreads) {
   if (sections.empty() || groups.empty()) {
     throw std::invalid_argument("a split call takes one section or more and one group or more");
   }
@@ -81,8 +82,34 @@ std::uint64_t GroupCalls::widestGroup() const {
   return widest;
 }
 
+bool GroupCalls::mightSpeculate(std::size_t g, std::uint64_t rows) const {
+  const Group& group = groups_[g];
+  if (speculationThreads_ == 0 || (group.probed && !group.warmUp)) return false;
+  const std::uint64_t threads = std::max<std::uint64_t>(1, speculationThreads_ / groups_.size());
+  return speculationPays(rows, group.channels.count, threads);
+}
+
+zq::FilterOutputs GroupCalls::filterAlong(Group& group, const Array& block,
+                                          const zq::ArrayPlacement& into) {
+  SpeculationOptions options;
+  options.threads = std::max<std::uint64_t>(1, speculationThreads_ / groups_.size());
+  if (group.probed) options.warmUp = group.warmUp;
+  SpeculationReport report;
+  zq::FilterOutputs result;
+  result.signal = filterSpeculatively(plugin_, group.sections, block, options, &report, into);
+  if (into.real != nullptr && result.signal->realBytes().data() == into.real) {
+    result.stats.arraysPlaced = 1;
+  }
+  if (!group.probed) {
+    group.probed = true;
+    if (report.converges) group.warmUp = report.warmUp;
+  }
+  return result;
+}
+
 zq::FilterOutputs GroupCalls::filter(std::size_t g, ArrayPtr& block, const zq::CallOptions& last) {
   Group& group = groups_[g];
+  if (mightSpeculate(g, rowsOf(*block))) return filterAlong(group, *block, last.placement);
   ArrayPtr signal = std::move(block);
   zq::FilterOutputs result;
   for (std::size_t k = 0; k < group.sections.size(); ++k) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,8 +31,12 @@ class GroupCalls {
   // `sections`: each section's inputs but the signal (not read), histories
   // with a column per channel, 2-d; they are copied, and need not outlive
   // the constructor. `groups` cover the channels in order.
+  // `speculationThreads`: the threads the whole call may use; when not 0, a
+  // group narrower than its share of their lanes filters each block long
+  // enough along its length (engine/calls/speculative_calls.h), with the
+  // warm-up its first such block measures. The bits are the same either way.
   GroupCalls(const zq::Plugin& plugin, std::span<const zq::FilterInputs> sections,
-             std::vector<IndexRange> groups);
+             std::vector<IndexRange> groups, std::uint64_t speculationThreads = 0);
 
   std::size_t groupCount() const { return groups_.size(); }
   IndexRange group(std::size_t g) const { return groups_[g].channels; }
@@ -50,6 +55,13 @@ class GroupCalls {
   // first group's error is rethrown once every group is done.
   void forEachGroup(const std::function<void(std::size_t)>& task) const;
 
+  // Group g's next call of each section: its histories and positions so far.
+  std::span<const zq::FilterInputs> sections(std::size_t g) const { return groups_[g].sections; }
+
+  // Whether group g would filter a block of `rows` along its length (its
+  // filter permitting, which its first such block measures).
+  bool mightSpeculate(std::size_t g, std::uint64_t rows) const;
+
   // Each section's histories, whole again (a column per channel), and
   // positions after every block so far; b, a and the signal are left empty.
   // std::logic_error when the groups' positions disagree.
@@ -59,9 +71,16 @@ class GroupCalls {
   struct Group {
     IndexRange channels;
     std::vector<zq::FilterInputs> sections;  // each section's next call, the signal lent to it
+    bool probed = false;                     // a block has measured the warm-up
+    std::optional<std::uint64_t> warmUp;     // what it measured: none when it never converges
   };
 
+  // A block along its length: its output, made in `into` when it fits.
+  zq::FilterOutputs filterAlong(Group& group, const zq::Array& block,
+                                const zq::ArrayPlacement& into);
+
   const zq::Plugin& plugin_;
+  std::uint64_t speculationThreads_ = 0;
   std::vector<Group> groups_;
 };
 

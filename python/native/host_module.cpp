@@ -144,7 +144,7 @@ std::optional<sfilter::python::SignalMemory> signalInPlace(const ArrayView& view
 
 py::list callSplit(const zq::Plugin& plugin, const py::sequence& inputs,
                    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& groups,
-                   std::uint64_t blockRows) {
+                   std::uint64_t blockRows, std::uint64_t speculationThreads) {
   std::vector<sfilter::python::ChannelRange> ranges;
   for (const auto& [first, end] : groups) ranges.push_back({first, end});
   if (inputs.size() != 7) throw py::value_error("a split call takes the seven filter inputs");
@@ -167,7 +167,8 @@ py::list callSplit(const zq::Plugin& plugin, const py::sequence& inputs,
     py::gil_scoped_release unlocked;
     host.makeHostArrays(signal ? kSignal : SIZE_MAX);
     result = sfilter::python::splitCall(plugin, host.handles(), ranges, blockRows,
-                                        signal ? &*signal : nullptr, outputPairs);
+                                        signal ? &*signal : nullptr, outputPairs,
+                                        speculationThreads);
   }
   std::vector<zq::ArrayPtr> arrays;
   arrays.push_back(std::move(result.signal));  // null when joined into `pairs`
@@ -214,10 +215,13 @@ PYBIND11_MODULE(_host, m) {
           },
           "The interface version the plug-in reports, as (first, second).")
       .def("call_split", &callSplit, py::arg("inputs"), py::arg("groups"), py::arg("block_rows"),
+           py::arg("speculation_threads") = 0,
            "The seven filter inputs (a 2-d signal, 2-d histories with a column per channel) as\n"
            "plug-in calls over channel groups (a list of [first, end) ranges covering the\n"
            "channels), side by side on one thread per group, each group's samples in blocks of\n"
-           "block_rows rows in order: the five outputs of the one call, bit for bit.")
+           "block_rows rows in order: the five outputs of the one call, bit for bit. With\n"
+           "speculation_threads, a group that leaves those threads' lanes idle is filtered\n"
+           "along its length when its filter converges.")
       .def("call", &call, py::arg("inputs"), py::arg("output_count"),
            "Calls the plug-in with the arrays as inputs (each a host array of its dtype's class,\n"
            "reading the NumPy array's memory in place when it has the host's layout -- see\n"

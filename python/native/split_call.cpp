@@ -126,7 +126,8 @@ void moveBlockOut(const Array& block, std::uint64_t first, ChannelRange range,
 
 zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
                             std::span<const ChannelRange> groups, std::uint64_t blockRows,
-                            const SignalMemory* signal, float* outputPairs) {
+                            const SignalMemory* signal, float* outputPairs,
+                            std::uint64_t speculationThreads) {
   if (inputs.size() != 7 || groups.empty() || blockRows == 0) {
     throw std::invalid_argument("splitCall takes seven inputs, one group or more and blocks of rows");
   }
@@ -160,7 +161,7 @@ zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_ta
       zq::FilterInputs{view(0), view(1), nullptr, view(3), view(4), view(5), view(6)}};
   std::vector<IndexRange> ranges;
   for (const ChannelRange& range : groups) ranges.push_back({range.first, range.end - range.first});
-  GroupCalls calls(plugin, section, std::move(ranges));
+  GroupCalls calls(plugin, section, std::move(ranges), speculationThreads);
 
   zq::FilterOutputs whole;
   if (outputPairs == nullptr) whole.signal = uninitialised(signalClass, M, N, complex);
@@ -168,8 +169,9 @@ zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_ta
     const ChannelRange range = groups[g];
     const std::uint64_t width = range.end - range.first;
     ArrayPtr own;  // the group's block, when its rows are not in place
-    for (std::uint64_t first = 0; first < M || first == 0; first += blockRows) {
-      const std::uint64_t rows = std::min(blockRows, M - first);
+    const std::uint64_t step = calls.mightSpeculate(g, M) ? M : blockRows;
+    for (std::uint64_t first = 0; first < M || first == 0; first += step) {
+      const std::uint64_t rows = std::min(step, M - first);
       ArrayPtr block = x != nullptr ? blockOf(*x, range, first, rows) : nullptr;
       if (!block) {
         if (!own || rowsOf(*own) != rows) own = uninitialised(signalClass, rows, width, signalComplex);

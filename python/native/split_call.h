@@ -49,8 +49,13 @@ struct SignalMemory {
 // is not used. With `outputPairs` (when the outputs are complex single), the
 // filtered signal is written there as complex64 pairs, column-major, rows x
 // channels, and the returned signal is null.
+//
+// `speculationThreads` (not 0): the threads the call may use; a group that
+// leaves their lanes idle filters its whole signal along its length as one
+// block (engine/calls/speculative_calls.h) when its filter converges.
 zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
                             std::span<const ChannelRange> groups, std::uint64_t blockRows,
-                            const SignalMemory* signal = nullptr, float* outputPairs = nullptr);
+                            const SignalMemory* signal = nullptr, float* outputPairs = nullptr,
+                            std::uint64_t speculationThreads = 0);
 
 }  // namespace sfilter::python

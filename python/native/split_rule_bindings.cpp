@@ -37,6 +37,9 @@ void addSplitRule(py::module_& m) {
       "every section is first-order or a biquad (nb <= 3, na 2 or 3).");
   m.def("block_rows", &blockRows, py::arg("groups"), py::arg("width"), py::arg("complex"),
         "Rows of each plug-in call of a group `width` channels wide in a call cut into `groups`.");
+  m.def("speculation_pays", &speculationPays, py::arg("rows"), py::arg("width"), py::arg("threads"),
+        "Whether `rows` rows of a group `width` channels wide may be filtered along their length\n"
+        "on `threads` threads (when the filter converges, which the call measures).");
 }
 
 }  // namespace sfilter::python

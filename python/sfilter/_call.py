@@ -209,7 +209,8 @@ def call_converted(b: np.ndarray, a: np.ndarray, x: np.ndarray, input_history: n
             and max(x.size, input_history.size, output_history.size) <= _MOST_ELEMENTS):
         try:
             y, new_input_history, new_output_history, new_p, new_q = call_split(
-                b, a, x, input_history, output_history, p, q, count, chosen=workers is None)
+                b, a, x, input_history, output_history, p, q, count, chosen=workers is None,
+                asked=workers)
         except CallRefused:
             pass  # refused again below, by the whole call, which names its own shapes
         else:

@@ -102,22 +102,33 @@ def splittable(x, input_history, output_history) -> bool:
             and input_history.shape[1] == x.shape[1] and output_history.shape[1] == x.shape[1])
 
 
-def call_split(b, a, x, input_history, output_history, p, q, workers: int, chosen: bool = False):
+def call_split(b, a, x, input_history, output_history, p, q, workers: int, chosen: bool = False,
+               asked=1):
     """The five outputs of the call ``(b, a, x, input_history,
     output_history, p, q)`` made as plug-in calls over channel groups at
     once (channel_groups), each group in blocks of rows (block_rows): bit for
-    bit those of one call. Raises CallRefused when a group's call is
-    refused."""
+    bit those of one call. A group that leaves the lanes of its share of the
+    ``workers`` threads idle (one or two channels) is filtered along its
+    length instead, chunks of it side by side, when the filter converges
+    (engine/calls/speculative_calls.h), on as many threads as ``asked``
+    (the caller's ``workers``, which worker_count caps at the channels)
+    gives it. Raises CallRefused when a group's call is refused."""
     groups = channel_groups(x, b, a, input_history, output_history, workers, chosen)
-    if chosen and len(groups) == 1 and x.shape[0] <= block_rows(1, x.shape[1], np.iscomplexobj(x)):
+    widest = max(end - first for first, end in groups)
+    threads = max(workers, worker_count(asked, 1 << 62, 0)) // len(groups)
+    along = _host.speculation_pays(x.shape[0], widest, max(1, threads))
+    if (chosen and not along and len(groups) == 1
+            and x.shape[0] <= block_rows(1, x.shape[1], np.iscomplexobj(x))):
         # The rule took one thread and one block: the plain call, without a runner.
         return plugin().call((b, a, x, input_history, output_history, p, q), 5)
-    widest = max(end - first for first, end in groups)
     return plugin().call_split((b, a, x, input_history, output_history, p, q), groups,
-                               block_rows(len(groups), widest, np.iscomplexobj(x)))
+                               block_rows(len(groups), widest, np.iscomplexobj(x)),
+                               max(1, threads) * len(groups) if along else 0)
 
 
 def worth_splitting(x, workers: int) -> bool:
-    """Whether a call on one thread gains from blocks of rows: when it has
-    more rows than one block."""
-    return workers > 1 or x.shape[0] > block_rows(1, x.shape[1], np.iscomplexobj(x))
+    """Whether a call on one thread gains from blocks of rows, or from
+    chunks of its rows side by side in lanes: when it has more rows than one
+    block, or few channels over rows long enough."""
+    return (workers > 1 or x.shape[0] > block_rows(1, x.shape[1], np.iscomplexobj(x))
+            or (x.ndim == 2 and _host.speculation_pays(x.shape[0], x.shape[1], workers)))

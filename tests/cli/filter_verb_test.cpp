@@ -716,6 +716,49 @@ TEST_F(FilterProgram, ACascadeResumesSectionBySection) {
   EXPECT_NE(swapped.err.find("other coefficients: 2 sections"), std::string::npos) << swapped.err;
 }
 
+// Mono and stereo blocks long enough to be filtered along their length
+// (chunks in lanes and threads, engine/calls/speculative_calls.h): the bits
+// of one call per section, and the state file of blocks too short for it,
+// on every thread count and block split, a resumed run included.
+TEST_F(FilterProgram, LongMonoAndStereoBlocksGiveTheBitsAndStateOfShortOnes) {
+  const std::string sections = "0.02,0.04,0.02,1,-1.6,0.68;0.05,0.1,0.05,1,-1.4,0.6";
+  const std::vector<std::pair<Taps, Taps>> taps{
+      {realTaps({0.02f, 0.04f, 0.02f}), realTaps({1.0f, -1.6f, 0.68f})},
+      {realTaps({0.05f, 0.1f, 0.05f}), realTaps({1.0f, -1.4f, 0.6f})}};
+  for (const std::uint64_t channels : {1u, 2u}) {
+    const Signal x = testSignal(150000, channels, false, 4);
+    writeNpy("x.npy", x);
+    writeNpy("part1.npy", x.framesFrom(0, 90000));
+    writeNpy("part2.npy", x.framesFrom(90000, 60000));
+    const Signal expected = sectionBySection(x, taps);
+    ASSERT_EQ(filter({"--sos", sections, "--block", "1000", "--state-out", path("short.state"),
+                      "--force", path("x.npy"), path("short.npy")})
+                  .exitCode,
+              0);
+    for (const char* threads : {"1", "2", "3", "4"}) {
+      for (const char* block : {"150000", "70000", "40000"}) {
+        SCOPED_TRACE(::testing::Message() << channels << " channels, threads " << threads
+                                          << ", block " << block);
+        const Finished r = filter({"--sos", sections, "--threads", threads, "--block", block,
+                                   "--state-out", path("long.state"), "--force", path("x.npy"),
+                                   path("y.npy")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(sameSignal(expected, readSignal("y.npy")));
+        EXPECT_EQ(slurp(path("long.state")), slurp(path("short.state")));
+      }
+    }
+    ASSERT_EQ(filter({"--sos", sections, "--threads", "3", "--state-out", path("1.state"),
+                      "--force", path("part1.npy"), path("out1.npy")})
+                  .exitCode,
+              0);
+    ASSERT_EQ(filter({"--sos", sections, "--threads", "2", "--resume", path("1.state"),
+                      "--force", path("part2.npy"), path("out2.npy")})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(sameSignal(expected, joined(readSignal("out1.npy"), readSignal("out2.npy"))));
+  }
+}
+
 TEST_F(FilterProgram, AStateFileIsReadOnlyWhenResumingAndNeverReplacedByAccident) {
   writeNpy("part1.npy", testSignal(40, 2));
   const std::vector<std::string> firstPart{"--state-out", path("1.state"), "--force",

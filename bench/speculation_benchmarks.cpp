@@ -1,0 +1,100 @@
+// The runner on one or two channels of 2^22 samples: in sequence against
+// filtered along its length (engine/calls/speculative_calls.h) on 1 thread
+// and on every usable processor, the probe included in each run. The whole cascade goes through
+// one runner, as the program's filter job drives it; in sequence it is one
+// plug-in call per section over the whole signal.
+//
+//   build-bench/bin/sfilter_speculation_bench --benchmark_repetitions=9
+//     --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "engine/calls/channel_split.h"
+#include "engine/calls/group_calls.h"
+#include "engine/calls/processors.h"
+#include "host/filter_call.h"
+#include "host/loader.h"
+#include "host/zq_array.h"
+
+namespace {
+
+struct Section {
+  std::vector<float> b, a;
+};
+
+// scipy.signal.butter(8, 0.05, output='sos'), rounded to binary32.
+const std::vector<Section> kButter8 = {
+    {{9.835591230356044e-10f, 1.967118246071209e-09f, 9.835591230356044e-10f},
+     {1.0f, -1.7126128673553467f, 0.7339608073234558f}},
+    {{1.0f, 2.0f, 1.0f}, {1.0f, -1.7480119466781616f, 0.7698010802268982f}},
+    {{1.0f, 2.0f, 1.0f}, {1.0f, -1.8174238204956055f, 0.8400781750679016f}},
+    {{1.0f, 2.0f, 1.0f}, {1.0f, -1.9168758392333984f, 0.9407699108123779f}}};
+// scipy.signal.butter(2, 0.05).
+const std::vector<Section> kBiquad = {
+    {{0.005542717408388853f, 0.011085434816777706f, 0.005542717408388853f},
+     {1.0f, -1.7786318063735962f, 0.8008026480674744f}}};
+// scipy.signal.butter(8, 0.2) as one (b, a) pair: guesses never meet.
+const std::vector<Section> kOrder8 = {
+    {{2.395964474999346e-05f, 0.00019167715799994767f, 0.0006708700093440711f,
+      0.0013417400186881423f, 0.0016771750524640083f, 0.0013417400186881423f,
+      0.0006708700093440711f, 0.00019167715799994767f, 2.395964474999346e-05f},
+     {1.0f, -4.784514904022217f, 10.445040702819824f, -13.457719802856445f, 11.1293306350708f,
+      -6.0252604484558105f, 2.0792737007141113f, -0.4172171652317047f, 0.03720010071992874f}}};
+
+constexpr std::uint64_t kRows = std::uint64_t{1} << 22;
+
+const zq::Plugin& plugin() {
+  static const zq::Plugin opened = zq::Plugin::open(SFILTER_PLUGIN_PATH);
+  return opened;
+}
+
+zq::ArrayPtr column(const std::vector<float>& values) {
+  const std::array<std::uint64_t, 2> dims{values.size(), 1};
+  zq::ArrayPtr array = zq::Array::create(zqSingleClass, zqReal, dims);
+  std::copy(values.begin(), values.end(), array->real<float>().begin());
+  return array;
+}
+
+void filterSignal(benchmark::State& state, const std::vector<Section>& filter) {
+  const std::uint64_t channels = static_cast<std::uint64_t>(state.range(0));
+  const std::uint64_t threads = state.range(1) < 0 ? sfilter::usableProcessors()
+                                                   : static_cast<std::uint64_t>(state.range(1));
+  std::mt19937 random(1);
+  std::normal_distribution<float> normal;
+  const std::array<std::uint64_t, 2> dims{kRows, channels};
+  zq::ArrayPtr signal = zq::Array::create(zqSingleClass, zqReal, dims, zq::Fill::unspecified);
+  for (float& v : signal->real<float>()) v = normal(random);
+  std::vector<zq::FilterInputs> sections;
+  for (const Section& s : filter) {
+    sections.push_back(zq::FilterInputs::atRest(column(s.b), column(s.a), channels));
+  }
+  // In sequence: one plug-in call per section over the whole signal.
+  for (auto _ : state) {
+    sfilter::GroupCalls calls(plugin(), sections, {{0, channels}}, threads);
+    benchmark::DoNotOptimize(calls.filter(0, signal).signal.get());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows * channels));
+}
+
+// Arguments: channels, threads (0 in sequence, -1 every usable processor).
+void arguments(benchmark::internal::Benchmark* b) {
+  for (const int channels : {1, 2}) {
+    for (const int threads : {0, 1, -1}) b->Args({channels, threads});
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void butter8(benchmark::State& state) { filterSignal(state, kButter8); }
+void biquad(benchmark::State& state) { filterSignal(state, kBiquad); }
+void order8(benchmark::State& state) { filterSignal(state, kOrder8); }
+
+BENCHMARK(butter8)->Apply(arguments);
+BENCHMARK(biquad)->Args({1, 0})->Args({1, 1})->Args({1, -1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(order8)->Args({1, 0})->Args({1, 1})->Args({1, -1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
