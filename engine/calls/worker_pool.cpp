@@ -125,6 +125,7 @@ class Pool {
     std::unique_lock lock(mutex_);
     awake_.fetch_add(1, std::memory_order_relaxed);
     std::chrono::nanoseconds lastWork{0};
+    int missed = 0;  // watches in a row that saw no batch (spin_wait.h)
     for (;;) {
       Batch* batch = nullptr;
       std::size_t i = 0;
@@ -140,15 +141,20 @@ class Pool {
         // a while, then sleep until a caller wakes this thread.
         const std::uint64_t seen = batches_.load(std::memory_order_relaxed);
         const auto arrived = [&] { return batches_.load(std::memory_order_acquire) != seen; };
-        const std::chrono::nanoseconds watch = watchAfter(lastWork, processorLeftOver());
+        const std::chrono::nanoseconds watch = watchAfter(lastWork, processorLeftOver(), missed);
         lastWork = std::chrono::nanoseconds(0);  // one watch per task
         lock.unlock();
         const bool watched = watchFor(arrived, watch);
         lock.lock();
-        if (!watched && !arrived()) {
+        if (watched) {
+          missed = 0;
+        } else if (!arrived()) {
+          missed = std::min(missed + 1, kMostMissedWatches);
           ++sleeping_;
           awake_.fetch_sub(1, std::memory_order_relaxed);
+          const auto slept = Clock::now();
           wake_.wait(lock, arrived);
+          if (Clock::now() - slept < kWatchBeforeSleeping) missed = 0;
           awake_.fetch_add(1, std::memory_order_relaxed);
           --sleeping_;
         }
