@@ -34,6 +34,11 @@ struct PlainCaller {
   py::object ndarrayType;
   int floatNumber = 0;
   int complexNumber = 0;
+  // The field names of a State and a SectionState, as dict keys made once.
+  py::str sections{"sections"}, frames{"frames"}, complexSignal{"complex_signal"};
+  std::array<py::str, 6> sectionFields{py::str("b"), py::str("a"), py::str("input_history"),
+                                       py::str("output_history"), py::str("input_position"),
+                                       py::str("output_position")};
 };
 
 constexpr std::size_t kArrays = 5;  // then the two positions
@@ -349,6 +354,102 @@ PyObject* callShort(const PlainCaller& caller, PyObject* const* args) {
   return shapedLike(std::move(result.outputs[0]), x).release().ptr();
 }
 
+// A new instance of `type` (a plain class whose instances keep a __dict__,
+// as a frozen dataclass's do) with `fields` as its __dict__: what
+// object.__new__ and a dict update make, without either's lookups.
+py::object instanceWith(PyTypeObject* type, py::dict fields) {
+  const auto made = py::reinterpret_steal<py::object>(type->tp_alloc(type, 0));
+  if (!made || PyObject_GenericSetDict(made.ptr(), fields.ptr(), nullptr) != 0) {
+    throw py::error_already_set();
+  }
+  return made;
+}
+
+// Whether two 1-d plain arrays hold the same dtype and bits.
+bool sameCoefficients(PyObject* mine, PyObject* theirs) {
+  if (mine == theirs) return true;
+  const auto one = py::reinterpret_borrow<py::array>(mine);
+  const auto other = py::reinterpret_borrow<py::array>(theirs);
+  constexpr int kContiguous = py::array::c_style;
+  if (one.dtype().num() != other.dtype().num() || one.size() != other.size() ||
+      (one.flags() & kContiguous) == 0 || (other.flags() & kContiguous) == 0) {
+    return false;
+  }
+  return std::memcmp(one.data(), other.data(), static_cast<std::size_t>(one.nbytes())) == 0;
+}
+
+// lfilter's call from a state of one section and one channel, returning the
+// state after: f(b, a, x, state), `state` an sfilter.State whose fields are
+// read from its __dict__ (sections, frames, complex_signal; each section's
+// b, a, input_history, output_history, input_position, output_position).
+// None unless b and a are the state's by their bits, x is 1-d and the
+// histories have one column, all passing as callPlain takes them; else
+// (y, the state after), new objects of the state's and its section's types.
+PyObject* callFromState(const PlainCaller& caller, PyObject* const* args) {
+  PyObject* const b = args[0];
+  PyObject* const a = args[1];
+  PyObject* const x = args[2];
+  if (!isPlainArray(caller, b, 1, 1) || !isPlainArray(caller, a, 1, 1) ||
+      !isPlainArray(caller, x, 1, 1)) {
+    Py_RETURN_NONE;
+  }
+  const auto stateFields = py::reinterpret_steal<py::object>(PyObject_GenericGetDict(args[3], nullptr));
+  if (!stateFields || !PyDict_CheckExact(stateFields.ptr())) throw py::error_already_set();
+  PyObject* const sections = PyDict_GetItem(stateFields.ptr(), caller.sections.ptr());
+  PyObject* const frames = PyDict_GetItem(stateFields.ptr(), caller.frames.ptr());
+  PyObject* const complexSignal = PyDict_GetItem(stateFields.ptr(), caller.complexSignal.ptr());
+  if (sections == nullptr || frames == nullptr || complexSignal == nullptr ||
+      !PyTuple_CheckExact(sections) || PyTuple_GET_SIZE(sections) != 1) {
+    Py_RETURN_NONE;
+  }
+  PyObject* const section = PyTuple_GET_ITEM(sections, 0);
+  const auto sectionFields = py::reinterpret_steal<py::object>(PyObject_GenericGetDict(section, nullptr));
+  if (!sectionFields || !PyDict_CheckExact(sectionFields.ptr())) throw py::error_already_set();
+  const std::array<py::str, 6>& names = caller.sectionFields;
+  std::array<PyObject*, 6> fields{};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    fields[i] = PyDict_GetItem(sectionFields.ptr(), names[i].ptr());
+    if (fields[i] == nullptr) Py_RETURN_NONE;
+  }
+  const auto [sb, sa, inputHistory, outputHistory, p, q] = fields;
+  if (!isPlainArray(caller, sb, 1, 1) || !isPlainArray(caller, sa, 1, 1) ||
+      !isPlainArray(caller, inputHistory, 2, 2) || !isPlainArray(caller, outputHistory, 2, 2) ||
+      py::reinterpret_borrow<py::array>(inputHistory).shape(1) != 1 ||
+      py::reinterpret_borrow<py::array>(outputHistory).shape(1) != 1 ||
+      !sameCoefficients(b, sb) || !sameCoefficients(a, sa)) {
+    Py_RETURN_NONE;
+  }
+  const std::array<PyObject*, kInputs> inputs{sb, sa, x, inputHistory, outputHistory, p, q};
+  auto result = py::reinterpret_steal<py::object>(callPlain(caller, inputs.data()));
+  if (result.is_none()) return result.release().ptr();
+  const auto set = [](py::dict& dict, const py::str& key, PyObject* value) {
+    if (PyDict_SetItem(dict.ptr(), key.ptr(), value) != 0) throw py::error_already_set();
+  };
+  py::dict after;
+  set(after, names[0], sb);
+  set(after, names[1], sa);
+  for (std::size_t i = 1; i < kOutputs; ++i) {
+    set(after, names[i + 1], PyTuple_GET_ITEM(result.ptr(), static_cast<py::ssize_t>(i)));
+  }
+  const py::object next = instanceWith(Py_TYPE(section), std::move(after));
+  const auto length = py::reinterpret_steal<py::object>(
+      PyLong_FromSsize_t(py::reinterpret_borrow<py::array>(x).shape(0)));
+  const auto framesAfter = py::reinterpret_steal<py::object>(PyNumber_Add(frames, length.ptr()));
+  if (!framesAfter) throw py::error_already_set();
+  const bool complexAfter = complexSignal == Py_True ||
+                            py::reinterpret_borrow<py::array>(x).dtype().num() == caller.complexNumber;
+  PyObject* const sectionsAfter = PyTuple_Pack(1, next.ptr());
+  if (sectionsAfter == nullptr) throw py::error_already_set();
+  py::dict state;
+  set(state, caller.sections, py::reinterpret_steal<py::object>(sectionsAfter).ptr());
+  set(state, caller.frames, framesAfter.ptr());
+  set(state, caller.complexSignal, complexAfter ? Py_True : Py_False);
+  const py::object made = instanceWith(Py_TYPE(args[3]), std::move(state));
+  PyObject* pair = PyTuple_Pack(2, PyTuple_GET_ITEM(result.ptr(), 0), made.ptr());
+  if (pair == nullptr) throw py::error_already_set();
+  return pair;
+}
+
 // The Python error for the exception being handled, as the module's
 // translator and pybind11's own raise it for its bound functions.
 void setPythonError() {
@@ -411,11 +512,12 @@ PyObject* nativeCall(PyObject* self, PyObject* const* args, Py_ssize_t count) no
     switch (count) {
       case static_cast<Py_ssize_t>(kInputs): return callPlain(*caller, args);
       case 3: return callShort(*caller, args);
+      case 4: return callFromState(*caller, args);
       case 2: return callCascade(*caller, args[0], args[1]).release().ptr();
       default:
         PyErr_Format(PyExc_TypeError,
-                     "the native caller takes 7 arguments (one call), 3 (b, a, x from rest) or 2 "
-                     "(sections, x), not %zd",
+                     "the native caller takes 7 arguments (one call), 3 (b, a, x from rest), 4 "
+                     "(b, a, x, state) or 2 (sections, x), not %zd",
                      count);
         return nullptr;
     }
@@ -435,6 +537,7 @@ PyMethodDef nativeCallDef = {
     METH_FASTCALL,
     "native_call(b, a, x, input_history, output_history, input_position, output_position)\n"
     "native_call(b, a, x)\n"
+    "native_call(b, a, x, state)\n"
     "native_call(sections, x)\n"
     "--\n\n"
     "One plug-in call, a short one from rest or a cascade of them, on inputs passed on\n"

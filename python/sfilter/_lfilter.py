@@ -9,7 +9,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from ._call import short_call
-from ._paths import SHORT, plan
+from ._paths import PLAIN, SHORT, plan
 from ._dtypes import COMPLEX64, as_single
 from ._sections import check_fits, run_sections, sections_of, warn_about, warn_non_finite
 from ._stability import has_problems
@@ -166,6 +166,16 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, *extra: An
         y = short_call()(b, a, x)
         if y is not None and not has_problems(b, a):
             return y
+    if (return_state and type(state) is State and not extra and zi is _NOT_GIVEN
+            and type(axis) is int and (axis == -1 or axis == 0)
+            and plan(workers, 0, 1) is PLAIN):
+        # A stream's next block from the state the block before returned,
+        # float32 arrays of one channel: all in the native module, which
+        # checks the state is for these coefficients. A filter that warns
+        # takes the long way, which warns.
+        result = short_call()(b, a, x, state)
+        if result is not None and not has_problems(b, a):
+            return result
     if extra or zi is not _NOT_GIVEN:
         _refuse_extra("lfilter", extra, zi)
     return _filter_and_count(sections_of(b, a, None, strict, warn=False), x, axis, state,
