@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/analysis/comparison_report.h"
@@ -362,6 +363,25 @@ void addEngineBindings(py::module_& module) {
              "a_bits, b_bits, kind, ulp) or None.");
   module.def("comparison_text", &comparisonTextOf, py::arg("comparison"),
              "The report `sfilter compare` prints for an sfilter.Comparison.");
+}
+
+bool hasStabilityProblems(const py::array& b, const py::array& a) {
+  // Kept under the GIL, which every caller holds: at most kMostKnown
+  // filters, forgotten all at once when full.
+  constexpr std::size_t kMostKnown = 256;
+  static std::unordered_map<std::string, bool> known;
+  std::string key;
+  for (const py::array* coefficients : {&b, &a}) {
+    const py::array contiguous = py::array::ensure(*coefficients, py::array::c_style);
+    const auto size = static_cast<std::size_t>(contiguous.nbytes());
+    key += std::to_string(contiguous.dtype().num()) + ':' + std::to_string(size) + ':';
+    key.append(static_cast<const char*>(contiguous.data()), size);
+  }
+  if (const auto found = known.find(key); found != known.end()) return found->second;
+  if (known.size() >= kMostKnown) known.clear();
+  const bool problems = !stabilityProblems(coefficientsOf(b), coefficientsOf(a)).empty();
+  known.emplace(std::move(key), problems);
+  return problems;
 }
 
 }  // namespace sfilter::python

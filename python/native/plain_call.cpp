@@ -15,6 +15,7 @@
 
 #include "host/loader.h"
 #include "host/zq_abort.h"
+#include "python/native/engine_bindings.h"
 #include "python/native/numpy_host_arrays.h"
 
 namespace py = pybind11;
@@ -342,6 +343,10 @@ PyObject* callShort(const PlainCaller& caller, PyObject* const* args) {
   }
   const std::uint64_t nb = lengthOf(b), na = lengthOf(a);
   if (nb == 0 || na == 0 || lengthOf(x) >= caller.most) Py_RETURN_NONE;
+  // A filter that warns takes the Python path, which warns.
+  if (hasStabilityProblems(py::reinterpret_borrow<py::array>(b), py::reinterpret_borrow<py::array>(a))) {
+    Py_RETURN_NONE;
+  }
   std::array<PlainInput, 3> inputs;
   for (std::size_t i = 0; i < inputs.size(); ++i) takePlainInput(caller, args[i], inputs[i]);
   ThreadInputs& kept = ThreadInputs::mine();
@@ -416,7 +421,8 @@ PyObject* callFromState(const PlainCaller& caller, PyObject* const* args) {
       !isPlainArray(caller, inputHistory, 2, 2) || !isPlainArray(caller, outputHistory, 2, 2) ||
       py::reinterpret_borrow<py::array>(inputHistory).shape(1) != 1 ||
       py::reinterpret_borrow<py::array>(outputHistory).shape(1) != 1 ||
-      !sameCoefficients(b, sb) || !sameCoefficients(a, sa)) {
+      !sameCoefficients(b, sb) || !sameCoefficients(a, sa) ||
+      hasStabilityProblems(py::reinterpret_borrow<py::array>(sb), py::reinterpret_borrow<py::array>(sa))) {
     Py_RETURN_NONE;
   }
   const std::array<PyObject*, kInputs> inputs{sb, sa, x, inputHistory, outputHistory, p, q};

@@ -39,7 +39,9 @@ namespace sfilter::python {
 //   last output (`x` when none ran) and a list of the tuples of the
 //   sections that ran, their histories and positions those after the call.
 //
-// The first three return None for inputs they do not take as they are. The
+// The first three return None for inputs they do not take as they are, the
+// second and third also for a filter the stability analysis finds fault
+// with (the Python path warns about it). The
 // calls run without the GIL; a refused call raises CallRefused.
 pybind11::object nativeCaller(const pybind11::object& plugin, const pybind11::object& resultType,
                               std::uint64_t most);

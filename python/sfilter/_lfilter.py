@@ -12,7 +12,6 @@ from ._call import short_call
 from ._paths import PLAIN, SHORT, plan
 from ._dtypes import COMPLEX64, as_single
 from ._sections import check_fits, run_sections, sections_of, warn_about, warn_non_finite
-from ._stability import has_problems
 from ._state import SectionState, State, fields, zero_histories
 from ._workers import SMALLEST_SPLIT_CALL
 
@@ -161,10 +160,10 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, *extra: An
     if (not extra and zi is _NOT_GIVEN and type(axis) is int and (axis == -1 or axis == 0)
             and plan(workers, 0, 1, state is None and not return_state) is SHORT):
         # The commonest small call, float32 arrays of one channel from rest,
-        # all in the native module. A filter that warns takes the long way,
-        # which warns.
+        # all in the native module. A filter that warns takes the long way
+        # (the native module says None), which warns.
         y = short_call()(b, a, x)
-        if y is not None and not has_problems(b, a):
+        if y is not None:
             return y
     if (return_state and type(state) is State and not extra and zi is _NOT_GIVEN
             and type(axis) is int and (axis == -1 or axis == 0)
@@ -172,9 +171,9 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, *extra: An
         # A stream's next block from the state the block before returned,
         # float32 arrays of one channel: all in the native module, which
         # checks the state is for these coefficients. A filter that warns
-        # takes the long way, which warns.
+        # takes the long way (the native module says None), which warns.
         result = short_call()(b, a, x, state)
-        if result is not None and not has_problems(b, a):
+        if result is not None:
             return result
     if extra or zi is not _NOT_GIVEN:
         _refuse_extra("lfilter", extra, zi)
