@@ -185,7 +185,7 @@ std::uint64_t ChannelGroups::store(std::size_t slot, std::span<float> output) {
     // Counted while the stretch is still in this thread's cache.
     nonFinite[t] = nonFiniteSamples(
         output.subspan(stretches[t].first * stride, stretches[t].count * stride), complex);
-  });
+  }, NextBatch::later);  // the block's last step: the next load waits on the reading
   return std::accumulate(nonFinite.begin(), nonFinite.end(), std::uint64_t{0});
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/calls/channel_split.h"
+#include "engine/calls/worker_pool.h"
 #include "host/filter_call.h"
 #include "host/loader.h"
 
@@ -47,8 +48,10 @@ class GroupCalls {
   zq::FilterOutputs filter(std::size_t g, zq::ArrayPtr& block, const zq::CallOptions& last = {});
 
   // task(g) for every group, side by side on the pool's threads; the
-  // first group's error is rethrown once every group is done.
-  void forEachGroup(const std::function<void(std::size_t)>& task) const;
+  // first group's error is rethrown once every group is done. `next` says
+  // when the caller's next batch comes (engine/calls/worker_pool.h).
+  void forEachGroup(const std::function<void(std::size_t)>& task,
+                    NextBatch next = NextBatch::soon) const;
 
   // Each section's histories, whole again (a column per channel), and
   // positions after every block so far; b, a and the signal are left empty.

@@ -30,6 +30,7 @@ struct Batch {
   // watch it without the mutex and return the moment it reaches `count`.
   std::atomic<std::size_t> finished{0};
   bool callerSleeping = false;  // under the pool's mutex
+  NextBatch following = NextBatch::soon;  // when the caller's next batch comes
   std::vector<std::exception_ptr> errors;  // by task; each written by the thread that ran it
 };
 
@@ -46,10 +47,11 @@ void runOne(Batch& batch, std::size_t i) {
 
 class Pool {
  public:
-  void run(std::size_t count, const std::function<void(std::size_t)>& task) {
+  void run(std::size_t count, const std::function<void(std::size_t)>& task, NextBatch next) {
     Batch batch;
     batch.task = &task;
     batch.count = count;
+    batch.following = next;
     batch.errors.resize(count);
     if (count > 1) {
       std::size_t wake = 0;
@@ -168,7 +170,9 @@ class Pool {
       lock.lock();
       --busy_;
       // Read before the count: once it is complete the caller, watching
-      // without the mutex, may return and its batch be gone.
+      // without the mutex, may return and its batch be gone. A batch whose
+      // next comes later leaves nothing worth watching for.
+      if (batch->following == NextBatch::later) lastWork = std::chrono::nanoseconds(0);
       const bool callerSleeping = batch->callerSleeping;
       const std::size_t count = batch->count;
       if (batch->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count && callerSleeping) {
@@ -208,9 +212,9 @@ Pool& pool() {
 
 }  // namespace
 
-void runTasks(std::size_t count, const std::function<void(std::size_t)>& task) {
+void runTasks(std::size_t count, const std::function<void(std::size_t)>& task, NextBatch next) {
   if (count == 0) return;
-  pool().run(count, task);
+  pool().run(count, task, next);
 }
 
 std::size_t helperThreads() { return pool().helpers(); }
