@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <complex>
@@ -370,12 +371,16 @@ bool hasStabilityProblems(const py::array& b, const py::array& a) {
   // filters, forgotten all at once when full.
   constexpr std::size_t kMostKnown = 256;
   static std::unordered_map<std::string, bool> known;
+  // The key: each array's type number and byte count, then its bytes.
   std::string key;
   for (const py::array* coefficients : {&b, &a}) {
-    const py::array contiguous = py::array::ensure(*coefficients, py::array::c_style);
-    const auto size = static_cast<std::size_t>(contiguous.nbytes());
-    key += std::to_string(contiguous.dtype().num()) + ':' + std::to_string(size) + ':';
-    key.append(static_cast<const char*>(contiguous.data()), size);
+    const py::array contiguous = (coefficients->flags() & py::array::c_style) != 0
+                                     ? *coefficients
+                                     : py::array::ensure(*coefficients, py::array::c_style);
+    const std::array<std::size_t, 2> head{static_cast<std::size_t>(contiguous.dtype().num()),
+                                          static_cast<std::size_t>(contiguous.nbytes())};
+    key.append(reinterpret_cast<const char*>(head.data()), sizeof(head));
+    key.append(static_cast<const char*>(contiguous.data()), head[1]);
   }
   if (const auto found = known.find(key); found != known.end()) return found->second;
   if (known.size() >= kMostKnown) known.clear();

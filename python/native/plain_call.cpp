@@ -2,6 +2,13 @@
 
 #include <pybind11/numpy.h>
 
+// NumPy's own C API for what every small call does to its arrays (reading
+// their type, shape and memory, making the outputs): field reads and one
+// call, without pybind11's wrappers, which cost a share of a short call.
+// Imported when the first caller is made (nativeCaller).
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -50,14 +57,15 @@ constexpr std::int32_t kOutputs = 5;
 // byte order, of `lowest` to `highest` dims.
 bool isPlainArray(const PlainCaller& caller, PyObject* input, int lowest, int highest) {
   if (reinterpret_cast<PyObject*>(Py_TYPE(input)) != caller.ndarrayType.ptr()) return false;
-  const auto array = py::reinterpret_borrow<py::array>(input);
-  if (array.ndim() < lowest || array.ndim() > highest) return false;
-  const py::dtype dtype = array.dtype();
-  if (dtype.num() != caller.floatNumber && dtype.num() != caller.complexNumber) return false;
-  constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
-  const char order = dtype.byteorder();
-  return order == '=' || order == '|' || order == native;
+  auto* const array = reinterpret_cast<PyArrayObject*>(input);
+  const int rank = PyArray_NDIM(array);
+  if (rank < lowest || rank > highest) return false;
+  const int type = PyArray_TYPE(array);
+  return (type == NPY_FLOAT || type == NPY_CFLOAT) && PyArray_ISNOTSWAPPED(array);
 }
+
+// An ndarray's fields, for arrays isPlainArray accepts.
+PyArrayObject* arrayOf(PyObject* input) { return reinterpret_cast<PyArrayObject*>(input); }
 
 // A position taken as it is: a float, or an int float64 holds exactly (up
 // to 2**53 either side).
@@ -96,13 +104,13 @@ struct PlainInput {
 };
 
 // For an array isPlainArray accepts.
-void takePlainInput(const PlainCaller& caller, PyObject* input, PlainInput& taken) {
-  const auto array = py::reinterpret_borrow<py::array>(input);
-  const bool complex = array.dtype().num() == caller.complexNumber;
-  const auto rank = static_cast<int>(array.ndim());
-  const py::ssize_t* dimensions = array.shape();
-  const py::ssize_t* strides = array.strides();
-  taken.data = array.data();
+void takePlainInput(PyObject* input, PlainInput& taken) {
+  PyArrayObject* const array = arrayOf(input);
+  const bool complex = PyArray_TYPE(array) == NPY_CFLOAT;
+  const int rank = PyArray_NDIM(array);
+  const npy_intp* dimensions = PyArray_DIMS(array);
+  const npy_intp* strides = PyArray_STRIDES(array);
+  taken.data = PyArray_DATA(array);
   bool inPlace = !complex && reinterpret_cast<std::uintptr_t>(taken.data) % alignof(float) == 0;
   std::uint64_t expected = sizeof(float);  // wraps only for arrays of no real memory
   for (int k = 0; k < rank; ++k) {
@@ -207,41 +215,48 @@ constexpr std::size_t kMostCopiedOutputBytes = 4096;
 
 // A real float32 output the call made, as a Fortran-ordered NumPy array of
 // `shape` (of its element count).
-py::object handOver(zq::ArrayPtr output, std::span<const py::ssize_t> shape) {
-  std::vector<py::ssize_t> dims(shape.begin(), shape.end());
-  std::vector<py::ssize_t> strides(shape.size());
-  py::ssize_t stride = sizeof(float);
-  for (std::size_t k = 0; k < shape.size(); ++k) {
-    strides[k] = stride;
-    stride *= shape[k];
-  }
+py::object handOver(zq::ArrayPtr output, std::span<const npy_intp> shape) {
+  std::array<npy_intp, 2> dims{};
+  std::ranges::copy(shape, dims.begin());
+  const int rank = static_cast<int>(shape.size());
   const std::size_t bytes = output->elementCount() * sizeof(float);
-  const void* data = output->handle()->realData;
+  void* const data = output->handle()->realData;
   if (bytes <= kMostCopiedOutputBytes) {
-    py::array made(py::dtype::of<float>(), std::move(dims), std::move(strides));
-    std::memcpy(made.mutable_data(), data, bytes);
+    auto made = py::reinterpret_steal<py::object>(
+        PyArray_New(&PyArray_Type, rank, dims.data(), NPY_FLOAT, nullptr, nullptr, 0,
+                    NPY_ARRAY_F_CONTIGUOUS, nullptr));
+    if (!made) throw py::error_already_set();
+    std::memcpy(PyArray_DATA(arrayOf(made.ptr())), data, bytes);
     return made;
   }
+  auto made = py::reinterpret_steal<py::object>(
+      PyArray_New(&PyArray_Type, rank, dims.data(), NPY_FLOAT, nullptr, data, 0, NPY_ARRAY_FARRAY,
+                  nullptr));
+  if (!made) throw py::error_already_set();
   // The capsule takes the array over and frees it with the NumPy array.
   py::capsule owner(output.get(), [](void* p) { const zq::ArrayPtr owned(static_cast<zq::Array*>(p)); });
   output.release();
-  return py::array(py::dtype::of<float>(), std::move(dims), std::move(strides), data, owner);
+  if (PyArray_SetBaseObject(arrayOf(made.ptr()), owner.release().ptr()) != 0) {
+    throw py::error_already_set();
+  }
+  return made;
 }
 
 // An output shaped as the input it answers (1-d for a 1-d input).
 py::object shapedLike(zq::ArrayPtr output, PyObject* input) {
   if (!output) return py::none().attr("shape");  // as the Python layer fails on a missing output
-  const auto array = py::reinterpret_borrow<py::array>(input);
-  const std::span<const py::ssize_t> shape(array.shape(), static_cast<std::size_t>(array.ndim()));
+  const std::span<const npy_intp> shape(PyArray_DIMS(arrayOf(input)),
+                                        static_cast<std::size_t>(PyArray_NDIM(arrayOf(input))));
   std::uint64_t count = 1;
-  for (const py::ssize_t d : shape) count *= static_cast<std::uint64_t>(d);
+  for (const npy_intp d : shape) count *= static_cast<std::uint64_t>(d);
   // What the plug-in gives for real data: the call's own float32 array.
   if (output->classId() == zqSingleClass && !output->isComplex() && !output->isBorrowed() &&
       output->elementCount() == count) {
     return handOver(std::move(output), shape);
   }
-  py::array result = toNumpy(std::move(output), shape);
-  if (result.ndim() == array.ndim() &&
+  const std::vector<py::ssize_t> dims(shape.begin(), shape.end());
+  py::array result = toNumpy(std::move(output), dims);
+  if (result.ndim() == static_cast<py::ssize_t>(shape.size()) &&
       std::equal(shape.begin(), shape.end(), result.shape(), result.shape() + result.ndim())) {
     return result;
   }
@@ -285,7 +300,7 @@ zq::CallResult callWithout(const PlainCaller& caller, const std::array<PlainInpu
 
 // The elements of a 1-d array.
 std::uint64_t lengthOf(PyObject* vector) {
-  return static_cast<std::uint64_t>(py::reinterpret_borrow<py::array>(vector).shape(0));
+  return static_cast<std::uint64_t>(PyArray_DIM(arrayOf(vector), 0));
 }
 
 PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
@@ -301,12 +316,12 @@ PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
       !plainPosition(args[6], q)) {
     Py_RETURN_NONE;
   }
-  if (static_cast<std::uint64_t>(py::reinterpret_borrow<py::array>(x).size()) >= caller.most) {
+  if (static_cast<std::uint64_t>(PyArray_SIZE(arrayOf(x))) >= caller.most) {
     Py_RETURN_NONE;
   }
   // The arguments keep the arrays alive for the call.
   std::array<PlainInput, kArrays> inputs;
-  for (std::size_t i = 0; i < kArrays; ++i) takePlainInput(caller, args[i], inputs[i]);
+  for (std::size_t i = 0; i < kArrays; ++i) takePlainInput(args[i], inputs[i]);
   ThreadInputs& kept = ThreadInputs::mine();
   std::array<const zqArray_tag*, kInputs> handles{};
   handles[5] = kept.position(0, p);
@@ -348,7 +363,7 @@ PyObject* callShort(const PlainCaller& caller, PyObject* const* args) {
     Py_RETURN_NONE;
   }
   std::array<PlainInput, 3> inputs;
-  for (std::size_t i = 0; i < inputs.size(); ++i) takePlainInput(caller, args[i], inputs[i]);
+  for (std::size_t i = 0; i < inputs.size(); ++i) takePlainInput(args[i], inputs[i]);
   ThreadInputs& kept = ThreadInputs::mine();
   std::array<const zqArray_tag*, kInputs> handles{};
   handles[3] = kept.zeros(0, nb);
@@ -580,6 +595,7 @@ py::object nativeCaller(const py::object& plugin, const py::object& resultType, 
       !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(resultType.ptr()), &PyTuple_Type)) {
     throw py::type_error("result_type must be a tuple type");
   }
+  if (PyArray_API == nullptr && _import_array() < 0) throw py::error_already_set();
   auto caller = std::make_unique<PlainCaller>();
   caller->pluginObject = plugin;
   caller->plugin = &plugin.cast<const zq::Plugin&>();
