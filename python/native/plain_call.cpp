@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <complex>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -31,17 +29,14 @@ namespace sfilter::python {
 namespace {
 
 // What the callable holds: the plug-in and its Python object (kept alive),
-// the result type, the size limit, and what the inputs are checked against
-// (ndarray's own type and the type numbers of float32 and complex64), looked
-// up once.
+// the result type, the size limit, and ndarray's own type, which inputs are
+// checked against, looked up once.
 struct PlainCaller {
   py::object pluginObject;
   const zq::Plugin* plugin = nullptr;
   py::object resultType;
   std::uint64_t most = 0;
   py::object ndarrayType;
-  int floatNumber = 0;
-  int complexNumber = 0;
   // The field names of a State and a SectionState, as dict keys made once.
   py::str sections{"sections"}, frames{"frames"}, complexSignal{"complex_signal"};
   std::array<py::str, 6> sectionFields{py::str("b"), py::str("a"), py::str("input_history"),
@@ -388,14 +383,12 @@ py::object instanceWith(PyTypeObject* type, py::dict fields) {
 // Whether two 1-d plain arrays hold the same dtype and bits.
 bool sameCoefficients(PyObject* mine, PyObject* theirs) {
   if (mine == theirs) return true;
-  const auto one = py::reinterpret_borrow<py::array>(mine);
-  const auto other = py::reinterpret_borrow<py::array>(theirs);
-  constexpr int kContiguous = py::array::c_style;
-  if (one.dtype().num() != other.dtype().num() || one.size() != other.size() ||
-      (one.flags() & kContiguous) == 0 || (other.flags() & kContiguous) == 0) {
-    return false;
-  }
-  return std::memcmp(one.data(), other.data(), static_cast<std::size_t>(one.nbytes())) == 0;
+  PyArrayObject* const one = arrayOf(mine);
+  PyArrayObject* const other = arrayOf(theirs);
+  return PyArray_TYPE(one) == PyArray_TYPE(other) && PyArray_SIZE(one) == PyArray_SIZE(other) &&
+         PyArray_IS_C_CONTIGUOUS(one) && PyArray_IS_C_CONTIGUOUS(other) &&
+         std::memcmp(PyArray_DATA(one), PyArray_DATA(other),
+                     static_cast<std::size_t>(PyArray_NBYTES(one))) == 0;
 }
 
 // lfilter's call from a state of one section and one channel, returning the
@@ -434,8 +427,7 @@ PyObject* callFromState(const PlainCaller& caller, PyObject* const* args) {
   const auto [sb, sa, inputHistory, outputHistory, p, q] = fields;
   if (!isPlainArray(caller, sb, 1, 1) || !isPlainArray(caller, sa, 1, 1) ||
       !isPlainArray(caller, inputHistory, 2, 2) || !isPlainArray(caller, outputHistory, 2, 2) ||
-      py::reinterpret_borrow<py::array>(inputHistory).shape(1) != 1 ||
-      py::reinterpret_borrow<py::array>(outputHistory).shape(1) != 1 ||
+      PyArray_DIM(arrayOf(inputHistory), 1) != 1 || PyArray_DIM(arrayOf(outputHistory), 1) != 1 ||
       !sameCoefficients(b, sb) || !sameCoefficients(a, sa) ||
       hasStabilityProblems(py::reinterpret_borrow<py::array>(sb), py::reinterpret_borrow<py::array>(sa))) {
     Py_RETURN_NONE;
@@ -454,11 +446,10 @@ PyObject* callFromState(const PlainCaller& caller, PyObject* const* args) {
   }
   const py::object next = instanceWith(Py_TYPE(section), std::move(after));
   const auto length = py::reinterpret_steal<py::object>(
-      PyLong_FromSsize_t(py::reinterpret_borrow<py::array>(x).shape(0)));
+      PyLong_FromSsize_t(PyArray_DIM(arrayOf(x), 0)));
   const auto framesAfter = py::reinterpret_steal<py::object>(PyNumber_Add(frames, length.ptr()));
   if (!framesAfter) throw py::error_already_set();
-  const bool complexAfter = complexSignal == Py_True ||
-                            py::reinterpret_borrow<py::array>(x).dtype().num() == caller.complexNumber;
+  const bool complexAfter = complexSignal == Py_True || PyArray_TYPE(arrayOf(x)) == NPY_CFLOAT;
   PyObject* const sectionsAfter = PyTuple_Pack(1, next.ptr());
   if (sectionsAfter == nullptr) throw py::error_already_set();
   py::dict state;
@@ -602,8 +593,6 @@ py::object nativeCaller(const py::object& plugin, const py::object& resultType, 
   caller->resultType = resultType;
   caller->most = most;
   caller->ndarrayType = py::module_::import("numpy").attr("ndarray");
-  caller->floatNumber = py::dtype::of<float>().num();
-  caller->complexNumber = py::dtype::of<std::complex<float>>().num();
   PyObject* holder = PyCapsule_New(caller.get(), nullptr, &freeCaller);
   if (holder == nullptr) throw py::error_already_set();
   caller.release();  // the capsule's now
