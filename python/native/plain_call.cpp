@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -298,7 +299,11 @@ std::uint64_t lengthOf(PyObject* vector) {
   return static_cast<std::uint64_t>(PyArray_DIM(arrayOf(vector), 0));
 }
 
-PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
+// The five outputs of one plain call (see callPlain), or nothing for inputs
+// it does not take as they are.
+using PlainOutputs = std::array<py::object, kOutputs>;
+
+std::optional<PlainOutputs> plainOutputs(const PlainCaller& caller, PyObject* const* args) {
   PyObject* const b = args[0];
   PyObject* const a = args[1];
   PyObject* const x = args[2];
@@ -309,11 +314,9 @@ PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
       !isPlainArray(caller, x, 1, 2) || !isPlainArray(caller, inputHistory, 1, 2) ||
       !isPlainArray(caller, outputHistory, 1, 2) || !plainPosition(args[5], p) ||
       !plainPosition(args[6], q)) {
-    Py_RETURN_NONE;
+    return std::nullopt;
   }
-  if (static_cast<std::uint64_t>(PyArray_SIZE(arrayOf(x))) >= caller.most) {
-    Py_RETURN_NONE;
-  }
+  if (static_cast<std::uint64_t>(PyArray_SIZE(arrayOf(x))) >= caller.most) return std::nullopt;
   // The arguments keep the arrays alive for the call.
   std::array<PlainInput, kArrays> inputs;
   for (std::size_t i = 0; i < kArrays; ++i) takePlainInput(args[i], inputs[i]);
@@ -323,19 +326,24 @@ PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
   handles[6] = kept.position(1, q);
   zq::CallResult result = callWithout(caller, inputs, handles);
   auto& outputs = result.outputs;
-  std::array<py::object, kOutputs> items{
+  return PlainOutputs{
       shapedLike(std::move(outputs[0]), x),
       shapedLike(std::move(outputs[1]), inputHistory),
       shapedLike(std::move(outputs[2]), outputHistory),
       positionOf(std::move(outputs[3])),
       positionOf(std::move(outputs[4])),
   };
+}
+
+PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
+  std::optional<PlainOutputs> items = plainOutputs(caller, args);
+  if (!items) Py_RETURN_NONE;
   // What tuple.__new__ does for a subtype, without the argument tuple.
   auto* type = reinterpret_cast<PyTypeObject*>(caller.resultType.ptr());
   PyObject* made = type->tp_alloc(type, kOutputs);
   if (made == nullptr) throw py::error_already_set();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    PyTuple_SET_ITEM(made, static_cast<py::ssize_t>(i), items[i].release().ptr());
+  for (std::size_t i = 0; i < kOutputs; ++i) {
+    PyTuple_SET_ITEM(made, static_cast<py::ssize_t>(i), (*items)[i].release().ptr());
   }
   return made;
 }
@@ -433,17 +441,15 @@ PyObject* callFromState(const PlainCaller& caller, PyObject* const* args) {
     Py_RETURN_NONE;
   }
   const std::array<PyObject*, kInputs> inputs{sb, sa, x, inputHistory, outputHistory, p, q};
-  auto result = py::reinterpret_steal<py::object>(callPlain(caller, inputs.data()));
-  if (result.is_none()) return result.release().ptr();
+  std::optional<PlainOutputs> result = plainOutputs(caller, inputs.data());
+  if (!result) Py_RETURN_NONE;
   const auto set = [](py::dict& dict, const py::str& key, PyObject* value) {
     if (PyDict_SetItem(dict.ptr(), key.ptr(), value) != 0) throw py::error_already_set();
   };
   py::dict after;
   set(after, names[0], sb);
   set(after, names[1], sa);
-  for (std::size_t i = 1; i < kOutputs; ++i) {
-    set(after, names[i + 1], PyTuple_GET_ITEM(result.ptr(), static_cast<py::ssize_t>(i)));
-  }
+  for (std::size_t i = 1; i < kOutputs; ++i) set(after, names[i + 1], (*result)[i].ptr());
   const py::object next = instanceWith(Py_TYPE(section), std::move(after));
   const auto length = py::reinterpret_steal<py::object>(
       PyLong_FromSsize_t(PyArray_DIM(arrayOf(x), 0)));
@@ -457,7 +463,7 @@ PyObject* callFromState(const PlainCaller& caller, PyObject* const* args) {
   set(state, caller.frames, framesAfter.ptr());
   set(state, caller.complexSignal, complexAfter ? Py_True : Py_False);
   const py::object made = instanceWith(Py_TYPE(args[3]), std::move(state));
-  PyObject* pair = PyTuple_Pack(2, PyTuple_GET_ITEM(result.ptr(), 0), made.ptr());
+  PyObject* pair = PyTuple_Pack(2, (*result)[0].ptr(), made.ptr());
   if (pair == nullptr) throw py::error_already_set();
   return pair;
 }
@@ -502,14 +508,17 @@ py::object callCascade(const PlainCaller& caller, PyObject* sections, PyObject* 
           PyTuple_GET_ITEM(section.ptr(), 0), PyTuple_GET_ITEM(section.ptr(), 1), signal.ptr(),
           PyTuple_GET_ITEM(section.ptr(), 2), PyTuple_GET_ITEM(section.ptr(), 3),
           PyTuple_GET_ITEM(section.ptr(), 4), PyTuple_GET_ITEM(section.ptr(), 5)};
-      const auto result = py::reinterpret_steal<py::object>(callPlain(caller, inputs.data()));
-      if (result.is_none()) break;
-      PyObject* next = PyTuple_Pack(kSectionFields, inputs[0], inputs[1],
-                                    PyTuple_GET_ITEM(result.ptr(), 1), PyTuple_GET_ITEM(result.ptr(), 2),
-                                    PyTuple_GET_ITEM(result.ptr(), 3), PyTuple_GET_ITEM(result.ptr(), 4));
+      std::optional<PlainOutputs> result = plainOutputs(caller, inputs.data());
+      if (!result) break;
+      PyObject* next = PyTuple_New(kSectionFields);
       if (next == nullptr) throw py::error_already_set();
+      PyTuple_SET_ITEM(next, 0, py::handle(inputs[0]).inc_ref().ptr());
+      PyTuple_SET_ITEM(next, 1, py::handle(inputs[1]).inc_ref().ptr());
+      for (Py_ssize_t i = 1; i < static_cast<Py_ssize_t>(kOutputs); ++i) {
+        PyTuple_SET_ITEM(next, i + 1, (*result)[static_cast<std::size_t>(i)].release().ptr());
+      }
       after.append(py::reinterpret_steal<py::object>(next));
-      signal = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(result.ptr(), 0));
+      signal = std::move((*result)[0]);
     }
   }
   return py::make_tuple(std::move(signal), std::move(after));
