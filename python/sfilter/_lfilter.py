@@ -157,24 +157,23 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, *extra: An
     command-line program rounds what it reads. The result is float32
     (complex64 when b, a or x is complex) and has the shape of ``x``.
     """
-    if (not extra and zi is _NOT_GIVEN and type(axis) is int and (axis == -1 or axis == 0)
-            and plan(workers, 0, 1, state is None and not return_state) is SHORT):
-        # The commonest small call, float32 arrays of one channel from rest,
-        # all in the native module. A filter that warns takes the long way
-        # (the native module says None), which warns.
-        y = short_call()(b, a, x)
-        if y is not None:
-            return y
-    if (return_state and type(state) is State and not extra and zi is _NOT_GIVEN
-            and type(axis) is int and (axis == -1 or axis == 0)
-            and plan(workers, 0, 1) is PLAIN):
-        # A stream's next block from the state the block before returned,
-        # float32 arrays of one channel: all in the native module, which
-        # checks the state is for these coefficients. A filter that warns
-        # takes the long way (the native module says None), which warns.
-        result = short_call()(b, a, x, state)
-        if result is not None:
-            return result
+    if not extra and zi is _NOT_GIVEN and type(axis) is int and (axis == -1 or axis == 0):
+        path = plan(workers, 0, 1, state is None and not return_state)
+        if path is SHORT:
+            # The commonest small call, float32 arrays of one channel from
+            # rest, all in the native module. A filter that warns takes the
+            # long way (the native module says None), which warns.
+            y = short_call()(b, a, x)
+            if y is not None:
+                return y
+        elif path is PLAIN and return_state and type(state) is State:
+            # A stream's next block from the state the block before
+            # returned, float32 arrays of one channel: all in the native
+            # module, which checks the state is for these coefficients (and,
+            # as above, leaves a filter that warns to the long way).
+            result = short_call()(b, a, x, state)
+            if result is not None:
+                return result
     if extra or zi is not _NOT_GIVEN:
         _refuse_extra("lfilter", extra, zi)
     return _filter_and_count(sections_of(b, a, None, strict, warn=False), x, axis, state,

@@ -131,14 +131,15 @@ class Filter:
         are not all finite, counting them."""
         count = self._count
         if (type(block) is np.ndarray and block.ndim == 1 and self._channels == 1
-                and plan(workers, block.size, count) is not SPLIT):
+                and plan(workers, 0, count) is not SPLIT):
             # A short 1-d block in the native module's calls, when they take
-            # it as it is: nothing to convert, reshape or move.
+            # it as it is: nothing to convert, reshape or move. They judge
+            # its size themselves.
             y, after = (_call._native_call or cascade_call())(self._sections, block)
             if len(after) == count:
                 self._sections = after
                 self._frames += block.shape[0]
-                if block.dtype == COMPLEX64:
+                if block.dtype.kind == "c":  # complex64, as the native calls take no other
                     self._complex_signal = True
                 if self._unstable:
                     warn_non_finite(y)
