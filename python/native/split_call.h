@@ -53,7 +53,7 @@ inline constexpr std::size_t kSectionInputs = 6;
 // The first seven inputs are those of one call (none is written): a 2-d
 // signal, 2-d histories with one column per channel of the signal. Each
 // further kSectionInputs are one more section of a cascade, in order, its
-// histories shaped as the first section's are: each group passes each block
+// histories 2-d with a column per channel too: each group passes each block
 // through every section while it is in the core's cache, rather than the
 // whole signal through one section after another. `groups` cover
 // the channels in order; `blockRows` > 0. Runs the groups on this thread and
@@ -65,7 +65,7 @@ inline constexpr std::size_t kSectionInputs = 6;
 // filtered signal is written there as complex64 pairs, column-major, rows x
 // channels, and the returned signal is null.
 SplitOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
-                            std::span<const ChannelRange> groups, std::uint64_t blockRows,
-                            const SignalMemory* signal = nullptr, float* outputPairs = nullptr);
+                       std::span<const ChannelRange> groups, std::uint64_t blockRows,
+                       const SignalMemory* signal = nullptr, float* outputPairs = nullptr);
 
 }  // namespace sfilter::python

@@ -237,7 +237,7 @@ def cascade_split(sections, signal: np.ndarray, workers: int | None):
     if signal.ndim != 2 or signal.shape[1] == 0:
         return None
     rows, channels = signal.shape
-    inputs = [signal]
+    inputs = []  # a call's seven for the first section, then six (no signal) for each further one
     sizes = []
     complex_call = signal.dtype.kind == "c"
     side_by_side = True
@@ -245,7 +245,8 @@ def cascade_split(sections, signal: np.ndarray, workers: int | None):
         if not splittable(signal, input_history, output_history) or \
                 max(input_history.size, output_history.size) > _MOST_ELEMENTS:
             return None
-        inputs += [b, a, input_history, output_history, float(p), float(q)]
+        inputs += [b, a, *([signal] if not inputs else []), input_history, output_history,
+                   float(p), float(q)]
         sizes.append(b.size + a.size)
         complex_call = complex_call or any(v.dtype.kind == "c" for v in
                                            (b, a, input_history, output_history))
@@ -262,11 +263,8 @@ def cascade_split(sections, signal: np.ndarray, workers: int | None):
     complex_signal = signal.dtype.kind == "c"
     if chosen and len(groups) == 1 and rows <= block_rows(1, channels, complex_signal):
         return None
-    # The first section's inputs in a call's order, the signal third.
-    first = inputs[1:7]
-    ordered = [first[0], first[1], signal, *first[2:], *inputs[7:]]
     try:
-        outputs = plugin().call_split(ordered, groups, block_rows(len(groups), widest, complex_signal))
+        outputs = plugin().call_split(inputs, groups, block_rows(len(groups), widest, complex_signal))
     except CallRefused:
         return None
     after = [(b, a, *outputs[1 + 4 * k:3 + 4 * k], int(outputs[3 + 4 * k][0, 0]),
