@@ -186,10 +186,12 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, *extra: Any, state: St
     """Filters ``x`` along ``axis`` through the cascade of second-order sections ``sos``.
 
     Called as ``scipy.signal.sosfilt(sos, x, axis)``; ``sos`` has shape
-    (sections, 6), each row ``b0, b1, b2, a0, a1, a2``. Each section is one
-    plug-in call over x (the bit-exact filter of :func:`lfilter`), sections
-    in order, each one's output the next one's input: the result is, bit for
-    bit, ``lfilter`` run section by section. High-order filters that become
+    (sections, 6), each row ``b0, b1, b2, a0, a1, a2``. Each section is the
+    bit-exact filter of :func:`lfilter`, sections in order, each one's output
+    the next one's input: the result is, bit for bit, ``lfilter`` run section
+    by section. A large signal goes through all the sections in one pass,
+    block by block, each block through every section while it is in the
+    core's cache. High-order filters that become
     unstable as one (b, a) pair rounded to float32 usually stay stable as
     sections. ``state``, ``return_state``, ``strict``, ``workers`` and the
     refusal of ``zi`` are those of :func:`lfilter`; a state has one record
