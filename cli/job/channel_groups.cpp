@@ -94,6 +94,12 @@ std::vector<IndexRange> jobGroups(const FilterSetup& setup, std::uint64_t blockF
   if (chosen) {
     threads = std::min(threads, threadsBesideIo(blockFrames, setup.channels, coefficients,
                                                 setup.complexOutput()));
+    // Channels of one lane or fewer: their filtering cannot be shared out
+    // without multiplying its cost (each narrower group costs most of a
+    // lane), and what further threads gain is their share of the frame
+    // moves, which two of them carry. Two groups, as even as the kernels'
+    // paths allow (engine/calls/channel_split.h: asked, not chosen).
+    if (threads > 1 && setup.channels <= kLaneChannels) return channelGroups(shape, 2, false);
   }
   return channelGroups(shape, threads, chosen);
 }
