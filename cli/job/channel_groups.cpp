@@ -56,6 +56,29 @@ std::vector<zq::FilterInputs> sectionInputs(const FilterState& start) {
   return sections;
 }
 
+// A job's filtering step runs beside the reading and the writing of the
+// blocks around it, and a step lasts as long as the slowest of the three: a
+// thread more for filtering pays only while the filtering is the slowest.
+// The filtering threads also move each block's frames into the groups'
+// columns and back out, which costs about kMoveWork multiply-adds a sample;
+// reading and writing a block take about as long as kJobWorkPerThread of that
+// work on one thread. Threads beyond work / kJobWorkPerThread only wait for
+// the reading and writing, watching for work and burning processor time.
+constexpr std::uint64_t kMoveWork = 24;
+constexpr std::uint64_t kJobWorkPerThread = std::uint64_t{15} << 20;
+
+// The threads a block's filtering and moves keep busy while its neighbours
+// are read and written (at least one).
+std::uint64_t threadsBesideIo(std::uint64_t blockFrames, std::uint64_t channels,
+                              std::span<const std::uint64_t> coefficients, bool complex) {
+  std::uint64_t perSample = kMoveWork;
+  for (const std::uint64_t count : coefficients) perSample += count * (complex ? 4 : 1);
+  const std::uint64_t samples = blockFrames * channels;
+  if (channels != 0 && samples / channels != blockFrames) return UINT64_MAX;
+  if (samples > UINT64_MAX / perSample) return UINT64_MAX;
+  return std::max<std::uint64_t>(1, samples * perSample / kJobWorkPerThread);
+}
+
 }  // namespace
 
 std::vector<IndexRange> jobGroups(const FilterSetup& setup, std::uint64_t blockFrames,
@@ -68,6 +91,16 @@ std::vector<IndexRange> jobGroups(const FilterSetup& setup, std::uint64_t blockF
   }
   const CallShape shape{blockFrames, setup.channels, coefficients, setup.complexOutput(),
                         sideBySide};
+  if (chosen) {
+    threads = std::min(threads, threadsBesideIo(blockFrames, setup.channels, coefficients,
+                                                setup.complexOutput()));
+    // Channels of one lane or fewer: their filtering cannot be shared out
+    // without multiplying its cost (each narrower group costs most of a
+    // lane), and what further threads gain is their share of the frame
+    // moves, which two of them carry. Two groups, as even as the kernels'
+    // paths allow (engine/calls/channel_split.h: asked, not chosen).
+    if (threads > 1 && setup.channels <= kLaneChannels) return channelGroups(shape, 2, false);
+  }
   return channelGroups(shape, threads, chosen);
 }
 
@@ -114,11 +147,24 @@ void ChannelGroups::load(std::size_t slot, std::uint64_t frames, std::span<const
 void ChannelGroups::run(std::size_t slot) {
   const bool complex = setup_.complexOutput();
   calls_.forEachGroup([&](std::size_t g) {
-    zq::ArrayPtr y = calls_.filter(g, slots_[g].blocks[slot]).signal;
-    if (y->isComplex() != complex || y->classId() != zqSingleClass) {
+    zq::ArrayPtr& filtered = slots_[g].filtered[slot];
+    const zq::Array& block = *slots_[g].blocks[slot];
+    // The output goes into the slot's array of two blocks ago when it has
+    // the block's shape: memory made afresh for every call is faulted in and
+    // cleared again by each helper thread, which costs more processor time
+    // than the filtering of a narrow group.
+    zq::CallOptions options;
+    if (filtered && std::ranges::equal(filtered->dims(), block.dims()) &&
+        filtered->isComplex() == complex) {
+      options.placement = {zqSingleClass, complex ? zqComplex : zqReal,
+                           {block.dims()[0], block.dims()[1]}, filtered->handle()->realData,
+                           complex ? filtered->handle()->imagData : nullptr};
+    }
+    zq::FilterOutputs y = calls_.filter(g, slots_[g].blocks[slot], options);
+    if (y.signal->isComplex() != complex || y.signal->classId() != zqSingleClass) {
       throw std::logic_error("the plug-in returned a signal of another class or complexity");
     }
-    slots_[g].filtered[slot] = std::move(y);
+    if (y.stats.arraysPlaced == 0) filtered = std::move(y.signal);
   });
   framesFiltered_ += slots_.front().filtered[slot]->dims()[0];
 }
@@ -145,7 +191,7 @@ std::uint64_t ChannelGroups::store(std::size_t slot, std::span<float> output) {
     // Counted while the stretch is still in this thread's cache.
     nonFinite[t] = nonFiniteSamples(
         output.subspan(stretches[t].first * stride, stretches[t].count * stride), complex);
-  });
+  }, NextBatch::later);  // the block's last step: the next load waits on the reading
   return std::accumulate(nonFinite.begin(), nonFinite.end(), std::uint64_t{0});
 }
 

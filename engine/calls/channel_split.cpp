@@ -61,7 +61,10 @@ std::vector<IndexRange> channelGroups(const CallShape& shape, std::uint64_t most
   const std::uint64_t channels = shape.channels;
   if (channels == 0) return {{0, 0}};
   std::uint64_t threads = std::min(std::max<std::uint64_t>(most, 1), channels);
-  if (choose) threads = std::clamp<std::uint64_t>(workOf(shape) / kWorkPerThread, 1, threads);
+  if (choose) {
+    const std::uint64_t work = workOf(shape);
+    threads = work < kWorkToSplit ? 1 : std::clamp<std::uint64_t>(work / kWorkPerThread, 1, threads);
+  }
   const std::uint64_t lanes = (channels + kLaneChannels - 1) / kLaneChannels;
   if (threads <= lanes) return wholeLanes(channels, choose ? fewestAsNarrow(lanes, threads) : threads);
   // More threads than lanes: narrower groups pay only on the kernels'

@@ -52,13 +52,18 @@ struct CallShape {
   bool sideBySide = false;
 };
 
-// Work each thread of a call is given at least, in multiply-adds (a
-// sample's nb + na of every section, four times as many complex): a thread
-// woken for less costs more in waking and joining, and the split call more
-// in copying its blocks, than it saves. About a third of a millisecond on
-// one thread: splitting a call of less than two of these lost to one
-// thread, on a virtual machine whose every wake took tens of microseconds.
-inline constexpr std::uint64_t kWorkPerThread = std::uint64_t{1} << 20;
+// Work a call needs before it is split at all, in multiply-adds (a
+// sample's nb + na of every section, four times as many complex): below it,
+// waking and joining a second thread, and the split call's copying of its
+// blocks, cost more than they save. About two thirds of a millisecond on
+// one thread: splitting less lost to one thread, on a virtual machine whose
+// every wake took tens of microseconds.
+inline constexpr std::uint64_t kWorkToSplit = std::uint64_t{2} << 20;
+// Work each thread of a split call is given at least. Less than the first
+// split needs: the threads are woken one after another while the first
+// ones already work, so each further thread costs less than the second
+// (64 channels x 2^14 samples of a biquad ran fastest as 8 groups, not 4).
+inline constexpr std::uint64_t kWorkPerThread = std::uint64_t{1} << 19;
 // Rows from which a group of one to three channels on a thread of its own
 // gains over a whole lane on one thread: shorter, the threads' start and
 // end outweigh it.
@@ -72,7 +77,7 @@ inline constexpr std::uint64_t kRowsForSpeculation = std::uint64_t{1} << 15;
 
 // [0, shape.channels) in groups, in order, none empty, at most `most` of
 // them (at least one). With `choose`, fewer when the call's work does not
-// pay for more threads (kWorkPerThread), and no more than it takes to make
+// pay for more threads (kWorkToSplit, kWorkPerThread), and no more than it takes to make
 // the widest group as narrow as that many threads would (16 channels on
 // 15 threads: 8 groups of 2, not 2 and 14 of 1); else up to `most`, as
 // asked. Each

@@ -133,8 +133,9 @@ zq::FilterOutputs GroupCalls::filter(std::size_t g, ArrayPtr& block, const zq::C
   return result;
 }
 
-void GroupCalls::forEachGroup(const std::function<void(std::size_t)>& task) const {
-  runTasks(groups_.size(), task);
+void GroupCalls::forEachGroup(const std::function<void(std::size_t)>& task,
+                              NextBatch next) const {
+  runTasks(groups_.size(), task, next);
 }
 
 std::vector<zq::FilterInputs> GroupCalls::state() const {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/calls/channel_split.h"
+#include "engine/calls/worker_pool.h"
 #include "host/filter_call.h"
 #include "host/loader.h"
 
@@ -52,8 +53,10 @@ class GroupCalls {
   zq::FilterOutputs filter(std::size_t g, zq::ArrayPtr& block, const zq::CallOptions& last = {});
 
   // task(g) for every group, side by side on the pool's threads; the
-  // first group's error is rethrown once every group is done.
-  void forEachGroup(const std::function<void(std::size_t)>& task) const;
+  // first group's error is rethrown once every group is done. `next` says
+  // when the caller's next batch comes (engine/calls/worker_pool.h).
+  void forEachGroup(const std::function<void(std::size_t)>& task,
+                    NextBatch next = NextBatch::soon) const;
 
   // Group g's next call of each section: its histories and positions so far.
   std::span<const zq::FilterInputs> sections(std::size_t g) const { return groups_[g].sections; }

@@ -21,11 +21,20 @@ inline constexpr std::chrono::microseconds kWatchBeforeSleeping{400};
 // The watch after a stretch of work is at most this fraction of it.
 inline constexpr int kWorkPerWatch = 4;
 
+// Each watch in a row that ended without work halves the next, and after
+// this many the thread sleeps at once: work that comes at a slower pace
+// than the watches (a job's filtering, waiting on its reading and writing)
+// would have them all burn their processor for nothing. A sleep shorter
+// than the longest watch shows that watching would have paid again.
+inline constexpr int kMostMissedWatches = 3;
+
 // How long a thread that has just worked for `work` watches before it
-// sleeps: none when `processorLeftOver` is false.
-inline std::chrono::nanoseconds watchAfter(std::chrono::nanoseconds work, bool processorLeftOver) {
-  if (!processorLeftOver) return std::chrono::nanoseconds(0);
-  return std::min<std::chrono::nanoseconds>(kWatchBeforeSleeping, work / kWorkPerWatch);
+// sleeps, after `missed` watches in a row that saw no work: none when
+// `processorLeftOver` is false.
+inline std::chrono::nanoseconds watchAfter(std::chrono::nanoseconds work, bool processorLeftOver,
+                                           int missed = 0) {
+  if (!processorLeftOver || missed >= kMostMissedWatches) return std::chrono::nanoseconds(0);
+  return std::min<std::chrono::nanoseconds>(kWatchBeforeSleeping, work / kWorkPerWatch) / (1 << missed);
 }
 
 // Polls done() for up to `watch`; true as soon as it holds, false when the

@@ -30,6 +30,7 @@ struct Batch {
   // watch it without the mutex and return the moment it reaches `count`.
   std::atomic<std::size_t> finished{0};
   bool callerSleeping = false;  // under the pool's mutex
+  NextBatch following = NextBatch::soon;  // when the caller's next batch comes
   std::vector<std::exception_ptr> errors;  // by task; each written by the thread that ran it
 };
 
@@ -46,10 +47,11 @@ void runOne(Batch& batch, std::size_t i) {
 
 class Pool {
  public:
-  void run(std::size_t count, const std::function<void(std::size_t)>& task) {
+  void run(std::size_t count, const std::function<void(std::size_t)>& task, NextBatch next) {
     Batch batch;
     batch.task = &task;
     batch.count = count;
+    batch.following = next;
     batch.errors.resize(count);
     if (count > 1) {
       std::size_t wake = 0;
@@ -125,6 +127,7 @@ class Pool {
     std::unique_lock lock(mutex_);
     awake_.fetch_add(1, std::memory_order_relaxed);
     std::chrono::nanoseconds lastWork{0};
+    int missed = 0;  // watches in a row that saw no batch (spin_wait.h)
     for (;;) {
       Batch* batch = nullptr;
       std::size_t i = 0;
@@ -140,15 +143,20 @@ class Pool {
         // a while, then sleep until a caller wakes this thread.
         const std::uint64_t seen = batches_.load(std::memory_order_relaxed);
         const auto arrived = [&] { return batches_.load(std::memory_order_acquire) != seen; };
-        const std::chrono::nanoseconds watch = watchAfter(lastWork, processorLeftOver());
+        const std::chrono::nanoseconds watch = watchAfter(lastWork, processorLeftOver(), missed);
         lastWork = std::chrono::nanoseconds(0);  // one watch per task
         lock.unlock();
         const bool watched = watchFor(arrived, watch);
         lock.lock();
-        if (!watched && !arrived()) {
+        if (watched) {
+          missed = 0;
+        } else if (!arrived()) {
+          missed = std::min(missed + 1, kMostMissedWatches);
           ++sleeping_;
           awake_.fetch_sub(1, std::memory_order_relaxed);
+          const auto slept = Clock::now();
           wake_.wait(lock, arrived);
+          if (Clock::now() - slept < kWatchBeforeSleeping) missed = 0;
           awake_.fetch_add(1, std::memory_order_relaxed);
           --sleeping_;
         }
@@ -162,7 +170,9 @@ class Pool {
       lock.lock();
       --busy_;
       // Read before the count: once it is complete the caller, watching
-      // without the mutex, may return and its batch be gone.
+      // without the mutex, may return and its batch be gone. A batch whose
+      // next comes later leaves nothing worth watching for.
+      if (batch->following == NextBatch::later) lastWork = std::chrono::nanoseconds(0);
       const bool callerSleeping = batch->callerSleeping;
       const std::size_t count = batch->count;
       if (batch->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count && callerSleeping) {
@@ -202,9 +212,9 @@ Pool& pool() {
 
 }  // namespace
 
-void runTasks(std::size_t count, const std::function<void(std::size_t)>& task) {
+void runTasks(std::size_t count, const std::function<void(std::size_t)>& task, NextBatch next) {
   if (count == 0) return;
-  pool().run(count, task);
+  pool().run(count, task, next);
 }
 
 std::size_t helperThreads() { return pool().helpers(); }

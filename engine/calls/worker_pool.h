@@ -17,14 +17,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace sfilter {
 
+// When the caller's next batch comes: soon after this one (helpers watch
+// for it), or only once other work is done (a job's filtering after its
+// next block is read), when helpers done with this batch sleep at once:
+// watching for a batch that comes milliseconds later burns a processor per
+// helper for nothing.
+enum class NextBatch : std::uint8_t { soon, later };
+
 // Runs task(0) ... task(count - 1), on this thread and up to count - 1
 // helpers, and returns once every one has returned. When tasks throw, the
 // exception of the lowest-numbered one is rethrown, after all are done.
-void runTasks(std::size_t count, const std::function<void(std::size_t)>& task);
+void runTasks(std::size_t count, const std::function<void(std::size_t)>& task,
+              NextBatch next = NextBatch::soon);
 
 // Helper threads started so far in this process (for tests).
 std::size_t helperThreads();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <complex>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/analysis/comparison_report.h"
@@ -386,6 +388,29 @@ void addEngineBindings(py::module_& module) {
              "rel, min_snr, differences, skip, lag, block, reference and integer (a pair of\n"
              "bools): a dict of sfilter.Comparison's facts, `first` a tuple (frame, channel,\n"
              "part, a_bits, b_bits, kind, ulp) or None, `text` and `json` the program's report.");
+}
+
+bool hasStabilityProblems(const py::array& b, const py::array& a) {
+  // Kept under the GIL, which every caller holds: at most kMostKnown
+  // filters, forgotten all at once when full.
+  constexpr std::size_t kMostKnown = 256;
+  static std::unordered_map<std::string, bool> known;
+  // The key: each array's type number and byte count, then its bytes.
+  std::string key;
+  for (const py::array* coefficients : {&b, &a}) {
+    const py::array contiguous = (coefficients->flags() & py::array::c_style) != 0
+                                     ? *coefficients
+                                     : py::array::ensure(*coefficients, py::array::c_style);
+    const std::array<std::size_t, 2> head{static_cast<std::size_t>(contiguous.dtype().num()),
+                                          static_cast<std::size_t>(contiguous.nbytes())};
+    key.append(reinterpret_cast<const char*>(head.data()), sizeof(head));
+    key.append(static_cast<const char*>(contiguous.data()), head[1]);
+  }
+  if (const auto found = known.find(key); found != known.end()) return found->second;
+  if (known.size() >= kMostKnown) known.clear();
+  const bool problems = !stabilityProblems(coefficientsOf(b), coefficientsOf(a)).empty();
+  known.emplace(std::move(key), problems);
+  return problems;
 }
 
 }  // namespace sfilter::python

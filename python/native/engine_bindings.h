@@ -5,11 +5,19 @@
 // objects and these.
 #pragma once
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <string>
 
 namespace sfilter::python {
+
+// Whether the stability analysis finds anything wrong with (b, a), 1-d
+// float32 or complex64 arrays (stability_problems not empty). Each filter's
+// answer is kept, by its coefficients' dtypes and bits, for the next call:
+// a stream asks it block after block, and the roots cost several times a
+// short block's filtering. Called with the GIL held.
+bool hasStabilityProblems(const pybind11::array& b, const pybind11::array& a);
 
 // Adds read_state_file, write_state_file, stability_problems,
 // compare_signals and comparison_text to the module.

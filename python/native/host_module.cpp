@@ -147,13 +147,17 @@ py::list callSplit(const zq::Plugin& plugin, const py::sequence& inputs,
                    std::uint64_t blockRows, std::uint64_t speculationThreads) {
   std::vector<sfilter::python::ChannelRange> ranges;
   for (const auto& [first, end] : groups) ranges.push_back({first, end});
-  if (inputs.size() != 7) throw py::value_error("a split call takes the seven filter inputs");
+  if (inputs.size() < 7 || (inputs.size() - 7) % sfilter::python::kSectionInputs != 0) {
+    throw py::value_error("a split call takes the seven filter inputs, then six (b, a, the "
+                          "histories and positions) for each further section, not " +
+                          std::to_string(inputs.size()));
+  }
   HostInputs host(inputs);
   constexpr std::size_t kSignal = 2;
   const std::optional<sfilter::python::SignalMemory> signal = signalInPlace(host.view(kSignal));
   // Complex single outputs are joined into their NumPy array block by block.
   bool complex = false;
-  for (std::size_t i = 0; i < 5; ++i) complex = complex || host.view(i).complex;
+  for (std::size_t i = 0; i < inputs.size(); ++i) complex = complex || host.view(i).complex;
   const bool single = host.view(kSignal).classId == zqSingleClass;
   std::optional<py::array> pairs;  // (a default py::array is an empty array, not none)
   if (complex && single) {
@@ -162,7 +166,7 @@ py::list callSplit(const zq::Plugin& plugin, const py::sequence& inputs,
     pairs = sfilter::python::emptyFortran(py::dtype("complex64"), shape);
   }
   float* outputPairs = pairs ? static_cast<float*>(pairs->mutable_data()) : nullptr;
-  zq::FilterOutputs result;
+  sfilter::python::SplitOutputs result;
   {
     py::gil_scoped_release unlocked;
     host.makeHostArrays(signal ? kSignal : SIZE_MAX);
@@ -172,10 +176,12 @@ py::list callSplit(const zq::Plugin& plugin, const py::sequence& inputs,
   }
   std::vector<zq::ArrayPtr> arrays;
   arrays.push_back(std::move(result.signal));  // null when joined into `pairs`
-  arrays.push_back(std::move(result.inputHistory));
-  arrays.push_back(std::move(result.outputHistory));
-  arrays.push_back(std::move(result.inputPosition));
-  arrays.push_back(std::move(result.outputPosition));
+  for (zq::FilterInputs& section : result.sections) {
+    arrays.push_back(std::move(section.inputHistory));
+    arrays.push_back(std::move(section.outputHistory));
+    arrays.push_back(std::move(section.inputPosition));
+    arrays.push_back(std::move(section.outputPosition));
+  }
   py::list outputs = toList(arrays);
   if (pairs) outputs[0] = *pairs;
   return outputs;
@@ -219,9 +225,13 @@ PYBIND11_MODULE(_host, m) {
            "The seven filter inputs (a 2-d signal, 2-d histories with a column per channel) as\n"
            "plug-in calls over channel groups (a list of [first, end) ranges covering the\n"
            "channels), side by side on one thread per group, each group's samples in blocks of\n"
-           "block_rows rows in order: the five outputs of the one call, bit for bit. With\n"
-           "speculation_threads, a group that leaves those threads' lanes idle is filtered\n"
-           "along its length when its filter converges.")
+           "block_rows rows in order: the five outputs of the one call, bit for bit.\n"
+           "Six more inputs per further section of a cascade (b, a, input_history,\n"
+           "output_history, input_position, output_position) pass each block through every\n"
+           "section in turn; the outputs are then the last section's signal and the four\n"
+           "history and position outputs of each section in order. With speculation_threads,\n"
+           "a group that leaves those threads' lanes idle is filtered along its length when\n"
+           "its filter converges.")
       .def("call", &call, py::arg("inputs"), py::arg("output_count"),
            "Calls the plug-in with the arrays as inputs (each a host array of its dtype's class,\n"
            "reading the NumPy array's memory in place when it has the host's layout -- see\n"

@@ -2,19 +2,26 @@
 
 #include <pybind11/numpy.h>
 
+// NumPy's own C API for what every small call does to its arrays (reading
+// their type, shape and memory, making the outputs): field reads and one
+// call, without pybind11's wrappers, which cost a share of a short call.
+// Imported when the first caller is made (nativeCaller).
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <complex>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "host/loader.h"
 #include "host/zq_abort.h"
+#include "python/native/engine_bindings.h"
 #include "python/native/numpy_host_arrays.h"
 
 namespace py = pybind11;
@@ -23,17 +30,19 @@ namespace sfilter::python {
 namespace {
 
 // What the callable holds: the plug-in and its Python object (kept alive),
-// the result type, the size limit, and what the inputs are checked against
-// (ndarray's own type and the type numbers of float32 and complex64), looked
-// up once.
+// the result type, the size limit, and ndarray's own type, which inputs are
+// checked against, looked up once.
 struct PlainCaller {
   py::object pluginObject;
   const zq::Plugin* plugin = nullptr;
   py::object resultType;
   std::uint64_t most = 0;
   py::object ndarrayType;
-  int floatNumber = 0;
-  int complexNumber = 0;
+  // The field names of a State and a SectionState, as dict keys made once.
+  py::str sections{"sections"}, frames{"frames"}, complexSignal{"complex_signal"};
+  std::array<py::str, 6> sectionFields{py::str("b"), py::str("a"), py::str("input_history"),
+                                       py::str("output_history"), py::str("input_position"),
+                                       py::str("output_position")};
 };
 
 constexpr std::size_t kArrays = 5;  // then the two positions
@@ -44,14 +53,15 @@ constexpr std::int32_t kOutputs = 5;
 // byte order, of `lowest` to `highest` dims.
 bool isPlainArray(const PlainCaller& caller, PyObject* input, int lowest, int highest) {
   if (reinterpret_cast<PyObject*>(Py_TYPE(input)) != caller.ndarrayType.ptr()) return false;
-  const auto array = py::reinterpret_borrow<py::array>(input);
-  if (array.ndim() < lowest || array.ndim() > highest) return false;
-  const py::dtype dtype = array.dtype();
-  if (dtype.num() != caller.floatNumber && dtype.num() != caller.complexNumber) return false;
-  constexpr char native = std::endian::native == std::endian::little ? '<' : '>';
-  const char order = dtype.byteorder();
-  return order == '=' || order == '|' || order == native;
+  auto* const array = reinterpret_cast<PyArrayObject*>(input);
+  const int rank = PyArray_NDIM(array);
+  if (rank < lowest || rank > highest) return false;
+  const int type = PyArray_TYPE(array);
+  return (type == NPY_FLOAT || type == NPY_CFLOAT) && PyArray_ISNOTSWAPPED(array);
 }
+
+// An ndarray's fields, for arrays isPlainArray accepts.
+PyArrayObject* arrayOf(PyObject* input) { return reinterpret_cast<PyArrayObject*>(input); }
 
 // A position taken as it is: a float, or an int float64 holds exactly (up
 // to 2**53 either side).
@@ -90,13 +100,13 @@ struct PlainInput {
 };
 
 // For an array isPlainArray accepts.
-void takePlainInput(const PlainCaller& caller, PyObject* input, PlainInput& taken) {
-  const auto array = py::reinterpret_borrow<py::array>(input);
-  const bool complex = array.dtype().num() == caller.complexNumber;
-  const auto rank = static_cast<int>(array.ndim());
-  const py::ssize_t* dimensions = array.shape();
-  const py::ssize_t* strides = array.strides();
-  taken.data = array.data();
+void takePlainInput(PyObject* input, PlainInput& taken) {
+  PyArrayObject* const array = arrayOf(input);
+  const bool complex = PyArray_TYPE(array) == NPY_CFLOAT;
+  const int rank = PyArray_NDIM(array);
+  const npy_intp* dimensions = PyArray_DIMS(array);
+  const npy_intp* strides = PyArray_STRIDES(array);
+  taken.data = PyArray_DATA(array);
   bool inPlace = !complex && reinterpret_cast<std::uintptr_t>(taken.data) % alignof(float) == 0;
   std::uint64_t expected = sizeof(float);  // wraps only for arrays of no real memory
   for (int k = 0; k < rank; ++k) {
@@ -201,41 +211,48 @@ constexpr std::size_t kMostCopiedOutputBytes = 4096;
 
 // A real float32 output the call made, as a Fortran-ordered NumPy array of
 // `shape` (of its element count).
-py::object handOver(zq::ArrayPtr output, std::span<const py::ssize_t> shape) {
-  std::vector<py::ssize_t> dims(shape.begin(), shape.end());
-  std::vector<py::ssize_t> strides(shape.size());
-  py::ssize_t stride = sizeof(float);
-  for (std::size_t k = 0; k < shape.size(); ++k) {
-    strides[k] = stride;
-    stride *= shape[k];
-  }
+py::object handOver(zq::ArrayPtr output, std::span<const npy_intp> shape) {
+  std::array<npy_intp, 2> dims{};
+  std::ranges::copy(shape, dims.begin());
+  const int rank = static_cast<int>(shape.size());
   const std::size_t bytes = output->elementCount() * sizeof(float);
-  const void* data = output->handle()->realData;
+  void* const data = output->handle()->realData;
   if (bytes <= kMostCopiedOutputBytes) {
-    py::array made(py::dtype::of<float>(), std::move(dims), std::move(strides));
-    std::memcpy(made.mutable_data(), data, bytes);
+    auto made = py::reinterpret_steal<py::object>(
+        PyArray_New(&PyArray_Type, rank, dims.data(), NPY_FLOAT, nullptr, nullptr, 0,
+                    NPY_ARRAY_F_CONTIGUOUS, nullptr));
+    if (!made) throw py::error_already_set();
+    std::memcpy(PyArray_DATA(arrayOf(made.ptr())), data, bytes);
     return made;
   }
+  auto made = py::reinterpret_steal<py::object>(
+      PyArray_New(&PyArray_Type, rank, dims.data(), NPY_FLOAT, nullptr, data, 0, NPY_ARRAY_FARRAY,
+                  nullptr));
+  if (!made) throw py::error_already_set();
   // The capsule takes the array over and frees it with the NumPy array.
   py::capsule owner(output.get(), [](void* p) { const zq::ArrayPtr owned(static_cast<zq::Array*>(p)); });
   output.release();
-  return py::array(py::dtype::of<float>(), std::move(dims), std::move(strides), data, owner);
+  if (PyArray_SetBaseObject(arrayOf(made.ptr()), owner.release().ptr()) != 0) {
+    throw py::error_already_set();
+  }
+  return made;
 }
 
 // An output shaped as the input it answers (1-d for a 1-d input).
 py::object shapedLike(zq::ArrayPtr output, PyObject* input) {
   if (!output) return py::none().attr("shape");  // as the Python layer fails on a missing output
-  const auto array = py::reinterpret_borrow<py::array>(input);
-  const std::span<const py::ssize_t> shape(array.shape(), static_cast<std::size_t>(array.ndim()));
+  const std::span<const npy_intp> shape(PyArray_DIMS(arrayOf(input)),
+                                        static_cast<std::size_t>(PyArray_NDIM(arrayOf(input))));
   std::uint64_t count = 1;
-  for (const py::ssize_t d : shape) count *= static_cast<std::uint64_t>(d);
+  for (const npy_intp d : shape) count *= static_cast<std::uint64_t>(d);
   // What the plug-in gives for real data: the call's own float32 array.
   if (output->classId() == zqSingleClass && !output->isComplex() && !output->isBorrowed() &&
       output->elementCount() == count) {
     return handOver(std::move(output), shape);
   }
-  py::array result = toNumpy(std::move(output), shape);
-  if (result.ndim() == array.ndim() &&
+  const std::vector<py::ssize_t> dims(shape.begin(), shape.end());
+  py::array result = toNumpy(std::move(output), dims);
+  if (result.ndim() == static_cast<py::ssize_t>(shape.size()) &&
       std::equal(shape.begin(), shape.end(), result.shape(), result.shape() + result.ndim())) {
     return result;
   }
@@ -279,10 +296,14 @@ zq::CallResult callWithout(const PlainCaller& caller, const std::array<PlainInpu
 
 // The elements of a 1-d array.
 std::uint64_t lengthOf(PyObject* vector) {
-  return static_cast<std::uint64_t>(py::reinterpret_borrow<py::array>(vector).shape(0));
+  return static_cast<std::uint64_t>(PyArray_DIM(arrayOf(vector), 0));
 }
 
-PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
+// The five outputs of one plain call (see callPlain), or nothing for inputs
+// it does not take as they are.
+using PlainOutputs = std::array<py::object, kOutputs>;
+
+std::optional<PlainOutputs> plainOutputs(const PlainCaller& caller, PyObject* const* args) {
   PyObject* const b = args[0];
   PyObject* const a = args[1];
   PyObject* const x = args[2];
@@ -293,33 +314,36 @@ PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
       !isPlainArray(caller, x, 1, 2) || !isPlainArray(caller, inputHistory, 1, 2) ||
       !isPlainArray(caller, outputHistory, 1, 2) || !plainPosition(args[5], p) ||
       !plainPosition(args[6], q)) {
-    Py_RETURN_NONE;
+    return std::nullopt;
   }
-  if (static_cast<std::uint64_t>(py::reinterpret_borrow<py::array>(x).size()) >= caller.most) {
-    Py_RETURN_NONE;
-  }
+  if (static_cast<std::uint64_t>(PyArray_SIZE(arrayOf(x))) >= caller.most) return std::nullopt;
   // The arguments keep the arrays alive for the call.
   std::array<PlainInput, kArrays> inputs;
-  for (std::size_t i = 0; i < kArrays; ++i) takePlainInput(caller, args[i], inputs[i]);
+  for (std::size_t i = 0; i < kArrays; ++i) takePlainInput(args[i], inputs[i]);
   ThreadInputs& kept = ThreadInputs::mine();
   std::array<const zqArray_tag*, kInputs> handles{};
   handles[5] = kept.position(0, p);
   handles[6] = kept.position(1, q);
   zq::CallResult result = callWithout(caller, inputs, handles);
   auto& outputs = result.outputs;
-  std::array<py::object, kOutputs> items{
+  return PlainOutputs{
       shapedLike(std::move(outputs[0]), x),
       shapedLike(std::move(outputs[1]), inputHistory),
       shapedLike(std::move(outputs[2]), outputHistory),
       positionOf(std::move(outputs[3])),
       positionOf(std::move(outputs[4])),
   };
+}
+
+PyObject* callPlain(const PlainCaller& caller, PyObject* const* args) {
+  std::optional<PlainOutputs> items = plainOutputs(caller, args);
+  if (!items) Py_RETURN_NONE;
   // What tuple.__new__ does for a subtype, without the argument tuple.
   auto* type = reinterpret_cast<PyTypeObject*>(caller.resultType.ptr());
   PyObject* made = type->tp_alloc(type, kOutputs);
   if (made == nullptr) throw py::error_already_set();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    PyTuple_SET_ITEM(made, static_cast<py::ssize_t>(i), items[i].release().ptr());
+  for (std::size_t i = 0; i < kOutputs; ++i) {
+    PyTuple_SET_ITEM(made, static_cast<py::ssize_t>(i), (*items)[i].release().ptr());
   }
   return made;
 }
@@ -337,8 +361,12 @@ PyObject* callShort(const PlainCaller& caller, PyObject* const* args) {
   }
   const std::uint64_t nb = lengthOf(b), na = lengthOf(a);
   if (nb == 0 || na == 0 || lengthOf(x) >= caller.most) Py_RETURN_NONE;
+  // A filter that warns takes the Python path, which warns.
+  if (hasStabilityProblems(py::reinterpret_borrow<py::array>(b), py::reinterpret_borrow<py::array>(a))) {
+    Py_RETURN_NONE;
+  }
   std::array<PlainInput, 3> inputs;
-  for (std::size_t i = 0; i < inputs.size(); ++i) takePlainInput(caller, args[i], inputs[i]);
+  for (std::size_t i = 0; i < inputs.size(); ++i) takePlainInput(args[i], inputs[i]);
   ThreadInputs& kept = ThreadInputs::mine();
   std::array<const zqArray_tag*, kInputs> handles{};
   handles[3] = kept.zeros(0, nb);
@@ -347,6 +375,97 @@ PyObject* callShort(const PlainCaller& caller, PyObject* const* args) {
   handles[6] = kept.position(1, 0.0);
   zq::CallResult result = callWithout(caller, inputs, handles);
   return shapedLike(std::move(result.outputs[0]), x).release().ptr();
+}
+
+// A new instance of `type` (a plain class whose instances keep a __dict__,
+// as a frozen dataclass's do) with `fields` as its __dict__: what
+// object.__new__ and a dict update make, without either's lookups.
+py::object instanceWith(PyTypeObject* type, py::dict fields) {
+  const auto made = py::reinterpret_steal<py::object>(type->tp_alloc(type, 0));
+  if (!made || PyObject_GenericSetDict(made.ptr(), fields.ptr(), nullptr) != 0) {
+    throw py::error_already_set();
+  }
+  return made;
+}
+
+// Whether two 1-d plain arrays hold the same dtype and bits.
+bool sameCoefficients(PyObject* mine, PyObject* theirs) {
+  if (mine == theirs) return true;
+  PyArrayObject* const one = arrayOf(mine);
+  PyArrayObject* const other = arrayOf(theirs);
+  return PyArray_TYPE(one) == PyArray_TYPE(other) && PyArray_SIZE(one) == PyArray_SIZE(other) &&
+         PyArray_IS_C_CONTIGUOUS(one) && PyArray_IS_C_CONTIGUOUS(other) &&
+         std::memcmp(PyArray_DATA(one), PyArray_DATA(other),
+                     static_cast<std::size_t>(PyArray_NBYTES(one))) == 0;
+}
+
+// lfilter's call from a state of one section and one channel, returning the
+// state after: f(b, a, x, state), `state` an sfilter.State whose fields are
+// read from its __dict__ (sections, frames, complex_signal; each section's
+// b, a, input_history, output_history, input_position, output_position).
+// None unless b and a are the state's by their bits, x is 1-d and the
+// histories have one column, all passing as callPlain takes them; else
+// (y, the state after), new objects of the state's and its section's types.
+PyObject* callFromState(const PlainCaller& caller, PyObject* const* args) {
+  PyObject* const b = args[0];
+  PyObject* const a = args[1];
+  PyObject* const x = args[2];
+  if (!isPlainArray(caller, b, 1, 1) || !isPlainArray(caller, a, 1, 1) ||
+      !isPlainArray(caller, x, 1, 1)) {
+    Py_RETURN_NONE;
+  }
+  const auto stateFields = py::reinterpret_steal<py::object>(PyObject_GenericGetDict(args[3], nullptr));
+  if (!stateFields || !PyDict_CheckExact(stateFields.ptr())) throw py::error_already_set();
+  PyObject* const sections = PyDict_GetItem(stateFields.ptr(), caller.sections.ptr());
+  PyObject* const frames = PyDict_GetItem(stateFields.ptr(), caller.frames.ptr());
+  PyObject* const complexSignal = PyDict_GetItem(stateFields.ptr(), caller.complexSignal.ptr());
+  if (sections == nullptr || frames == nullptr || complexSignal == nullptr ||
+      !PyTuple_CheckExact(sections) || PyTuple_GET_SIZE(sections) != 1) {
+    Py_RETURN_NONE;
+  }
+  PyObject* const section = PyTuple_GET_ITEM(sections, 0);
+  const auto sectionFields = py::reinterpret_steal<py::object>(PyObject_GenericGetDict(section, nullptr));
+  if (!sectionFields || !PyDict_CheckExact(sectionFields.ptr())) throw py::error_already_set();
+  const std::array<py::str, 6>& names = caller.sectionFields;
+  std::array<PyObject*, 6> fields{};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    fields[i] = PyDict_GetItem(sectionFields.ptr(), names[i].ptr());
+    if (fields[i] == nullptr) Py_RETURN_NONE;
+  }
+  const auto [sb, sa, inputHistory, outputHistory, p, q] = fields;
+  if (!isPlainArray(caller, sb, 1, 1) || !isPlainArray(caller, sa, 1, 1) ||
+      !isPlainArray(caller, inputHistory, 2, 2) || !isPlainArray(caller, outputHistory, 2, 2) ||
+      PyArray_DIM(arrayOf(inputHistory), 1) != 1 || PyArray_DIM(arrayOf(outputHistory), 1) != 1 ||
+      !sameCoefficients(b, sb) || !sameCoefficients(a, sa) ||
+      hasStabilityProblems(py::reinterpret_borrow<py::array>(sb), py::reinterpret_borrow<py::array>(sa))) {
+    Py_RETURN_NONE;
+  }
+  const std::array<PyObject*, kInputs> inputs{sb, sa, x, inputHistory, outputHistory, p, q};
+  std::optional<PlainOutputs> result = plainOutputs(caller, inputs.data());
+  if (!result) Py_RETURN_NONE;
+  const auto set = [](py::dict& dict, const py::str& key, PyObject* value) {
+    if (PyDict_SetItem(dict.ptr(), key.ptr(), value) != 0) throw py::error_already_set();
+  };
+  py::dict after;
+  set(after, names[0], sb);
+  set(after, names[1], sa);
+  for (std::size_t i = 1; i < kOutputs; ++i) set(after, names[i + 1], (*result)[i].ptr());
+  const py::object next = instanceWith(Py_TYPE(section), std::move(after));
+  const auto length = py::reinterpret_steal<py::object>(
+      PyLong_FromSsize_t(PyArray_DIM(arrayOf(x), 0)));
+  const auto framesAfter = py::reinterpret_steal<py::object>(PyNumber_Add(frames, length.ptr()));
+  if (!framesAfter) throw py::error_already_set();
+  const bool complexAfter = complexSignal == Py_True || PyArray_TYPE(arrayOf(x)) == NPY_CFLOAT;
+  PyObject* const sectionsAfter = PyTuple_Pack(1, next.ptr());
+  if (sectionsAfter == nullptr) throw py::error_already_set();
+  py::dict state;
+  set(state, caller.sections, py::reinterpret_steal<py::object>(sectionsAfter).ptr());
+  set(state, caller.frames, framesAfter.ptr());
+  set(state, caller.complexSignal, complexAfter ? Py_True : Py_False);
+  const py::object made = instanceWith(Py_TYPE(args[3]), std::move(state));
+  PyObject* pair = PyTuple_Pack(2, (*result)[0].ptr(), made.ptr());
+  if (pair == nullptr) throw py::error_already_set();
+  return pair;
 }
 
 // The Python error for the exception being handled, as the module's
@@ -389,14 +508,17 @@ py::object callCascade(const PlainCaller& caller, PyObject* sections, PyObject* 
           PyTuple_GET_ITEM(section.ptr(), 0), PyTuple_GET_ITEM(section.ptr(), 1), signal.ptr(),
           PyTuple_GET_ITEM(section.ptr(), 2), PyTuple_GET_ITEM(section.ptr(), 3),
           PyTuple_GET_ITEM(section.ptr(), 4), PyTuple_GET_ITEM(section.ptr(), 5)};
-      const auto result = py::reinterpret_steal<py::object>(callPlain(caller, inputs.data()));
-      if (result.is_none()) break;
-      PyObject* next = PyTuple_Pack(kSectionFields, inputs[0], inputs[1],
-                                    PyTuple_GET_ITEM(result.ptr(), 1), PyTuple_GET_ITEM(result.ptr(), 2),
-                                    PyTuple_GET_ITEM(result.ptr(), 3), PyTuple_GET_ITEM(result.ptr(), 4));
+      std::optional<PlainOutputs> result = plainOutputs(caller, inputs.data());
+      if (!result) break;
+      PyObject* next = PyTuple_New(kSectionFields);
       if (next == nullptr) throw py::error_already_set();
+      PyTuple_SET_ITEM(next, 0, py::handle(inputs[0]).inc_ref().ptr());
+      PyTuple_SET_ITEM(next, 1, py::handle(inputs[1]).inc_ref().ptr());
+      for (Py_ssize_t i = 1; i < static_cast<Py_ssize_t>(kOutputs); ++i) {
+        PyTuple_SET_ITEM(next, i + 1, (*result)[static_cast<std::size_t>(i)].release().ptr());
+      }
       after.append(py::reinterpret_steal<py::object>(next));
-      signal = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(result.ptr(), 0));
+      signal = std::move((*result)[0]);
     }
   }
   return py::make_tuple(std::move(signal), std::move(after));
@@ -411,11 +533,12 @@ PyObject* nativeCall(PyObject* self, PyObject* const* args, Py_ssize_t count) no
     switch (count) {
       case static_cast<Py_ssize_t>(kInputs): return callPlain(*caller, args);
       case 3: return callShort(*caller, args);
+      case 4: return callFromState(*caller, args);
       case 2: return callCascade(*caller, args[0], args[1]).release().ptr();
       default:
         PyErr_Format(PyExc_TypeError,
-                     "the native caller takes 7 arguments (one call), 3 (b, a, x from rest) or 2 "
-                     "(sections, x), not %zd",
+                     "the native caller takes 7 arguments (one call), 3 (b, a, x from rest), 4 "
+                     "(b, a, x, state) or 2 (sections, x), not %zd",
                      count);
         return nullptr;
     }
@@ -435,6 +558,7 @@ PyMethodDef nativeCallDef = {
     METH_FASTCALL,
     "native_call(b, a, x, input_history, output_history, input_position, output_position)\n"
     "native_call(b, a, x)\n"
+    "native_call(b, a, x, state)\n"
     "native_call(sections, x)\n"
     "--\n\n"
     "One plug-in call, a short one from rest or a cascade of them, on inputs passed on\n"
@@ -471,14 +595,13 @@ py::object nativeCaller(const py::object& plugin, const py::object& resultType, 
       !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(resultType.ptr()), &PyTuple_Type)) {
     throw py::type_error("result_type must be a tuple type");
   }
+  if (PyArray_API == nullptr && _import_array() < 0) throw py::error_already_set();
   auto caller = std::make_unique<PlainCaller>();
   caller->pluginObject = plugin;
   caller->plugin = &plugin.cast<const zq::Plugin&>();
   caller->resultType = resultType;
   caller->most = most;
   caller->ndarrayType = py::module_::import("numpy").attr("ndarray");
-  caller->floatNumber = py::dtype::of<float>().num();
-  caller->complexNumber = py::dtype::of<std::complex<float>>().num();
   PyObject* holder = PyCapsule_New(caller.get(), nullptr, &freeCaller);
   if (holder == nullptr) throw py::error_already_set();
   caller.release();  // the capsule's now

@@ -26,6 +26,11 @@ namespace sfilter::python {
 // * f(b, a, x): x (1-d, fewer than `most` elements) filtered from rest
 //   (zero histories, positions 0) through 1-d, non-empty b and a, all as
 //   the first form takes them; the output signal alone, shaped as x.
+// * f(b, a, x, state): a 1-d x filtered from `state`, an sfilter.State of
+//   one section over one channel whose b and a are these by their bits (its
+//   fields read from its __dict__); returns (y, the state after), new
+//   objects of the state's and its section's types, or None as the first
+//   form does, and for a state of other coefficients, sections or channels.
 // * f(sections, x): `sections` a list or tuple of tuples (b, a,
 //   input_history, output_history, input_position, output_position), each
 //   filtered in turn by the first form, the signal `x` first and each
@@ -34,7 +39,9 @@ namespace sfilter::python {
 //   last output (`x` when none ran) and a list of the tuples of the
 //   sections that ran, their histories and positions those after the call.
 //
-// The first two return None for inputs they do not take as they are. The
+// The first three return None for inputs they do not take as they are, the
+// second and third also for a filter the stability analysis finds fault
+// with (the Python path warns about it). The
 // calls run without the GIL; a refused call raises CallRefused.
 pybind11::object nativeCaller(const pybind11::object& plugin, const pybind11::object& resultType,
                               std::uint64_t most);

@@ -124,28 +124,44 @@ void moveBlockOut(const Array& block, std::uint64_t first, ChannelRange range,
 
 }  // namespace
 
-zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
-                            std::span<const ChannelRange> groups, std::uint64_t blockRows,
-                            const SignalMemory* signal, float* outputPairs,
-                            std::uint64_t speculationThreads) {
-  if (inputs.size() != 7 || groups.empty() || blockRows == 0) {
-    throw std::invalid_argument("splitCall takes seven inputs, one group or more and blocks of rows");
+SplitOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
+                       std::span<const ChannelRange> groups, std::uint64_t blockRows,
+                       const SignalMemory* signal, float* outputPairs,
+                       std::uint64_t speculationThreads) {
+  if (inputs.size() < 7 || (inputs.size() - 7) % kSectionInputs != 0 || groups.empty() ||
+      blockRows == 0) {
+    throw std::invalid_argument("splitCall takes seven inputs and six more per further section, "
+                                "one group or more and blocks of rows");
   }
   const Array* x = signal == nullptr ? &Array::of(inputs[2]) : nullptr;
-  const Array& inputHistory = Array::of(inputs[3]);
-  const Array& outputHistory = Array::of(inputs[4]);
   const std::uint64_t M = x != nullptr ? rowsOf(*x) : signal->rows;
   const std::uint64_t N = x != nullptr ? x->dims()[1] : signal->columns;
-  if ((x != nullptr && x->dims().size() != 2) || inputHistory.dims().size() != 2 ||
-      outputHistory.dims().size() != 2 || inputHistory.dims()[1] != N ||
-      outputHistory.dims()[1] != N || groups.front().first != 0 || groups.back().end != N) {
+  // Where each section's inputs are: b, a, input and output history, positions.
+  std::vector<std::array<std::size_t, kSectionInputs>> where{{0, 1, 3, 4, 5, 6}};
+  for (std::size_t first = 7; first < inputs.size(); first += kSectionInputs) {
+    where.push_back({first, first + 1, first + 2, first + 3, first + 4, first + 5});
+  }
+  bool shaped = (x == nullptr || x->dims().size() == 2) && groups.front().first == 0 &&
+                groups.back().end == N;
+  for (const auto& section : where) {
+    for (const std::size_t i : {section[2], section[3]}) {
+      const Array& history = Array::of(inputs[i]);
+      shaped = shaped && history.dims().size() == 2 && history.dims()[1] == N;
+    }
+  }
+  if (!shaped) {
     throw std::invalid_argument("splitCall takes a 2-d signal, a history column per channel and "
                                 "groups covering every channel");
   }
   const zqClassID signalClass = x != nullptr ? x->classId() : zqSingleClass;
   const bool signalComplex = x != nullptr ? x->isComplex() : signal->complex;
+  // The last section's output is complex when any section's input is.
   bool complex = signalComplex;
-  for (const std::size_t i : {0, 1, 3, 4}) complex = complex || Array::of(inputs[i]).isComplex();
+  for (const auto& section : where) {
+    for (const std::size_t i : {section[0], section[1], section[2], section[3]}) {
+      complex = complex || Array::of(inputs[i]).isComplex();
+    }
+  }
   if (outputPairs != nullptr && (!complex || signalClass != zqSingleClass)) {
     throw std::invalid_argument("splitCall writes pairs only for complex single outputs");
   }
@@ -157,11 +173,14 @@ zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_ta
                          array.realBytes().data(),
                          array.isComplex() ? array.imagBytes().data() : nullptr);
   };
-  const std::array<zq::FilterInputs, 1> section{
-      zq::FilterInputs{view(0), view(1), nullptr, view(3), view(4), view(5), view(6)}};
+  std::vector<zq::FilterInputs> sections;
+  for (const auto& [b, a, inputHistory, outputHistory, p, q] : where) {
+    sections.push_back({view(b), view(a), nullptr, view(inputHistory), view(outputHistory),
+                        view(p), view(q)});
+  }
   std::vector<IndexRange> ranges;
   for (const ChannelRange& range : groups) ranges.push_back({range.first, range.end - range.first});
-  GroupCalls calls(plugin, section, std::move(ranges), speculationThreads);
+  GroupCalls calls(plugin, sections, std::move(ranges), speculationThreads);
 
   zq::FilterOutputs whole;
   if (outputPairs == nullptr) whole.signal = uninitialised(signalClass, M, N, complex);
@@ -194,12 +213,7 @@ zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_ta
       if (M == 0) break;
     }
   });
-  std::vector<zq::FilterInputs> after = calls.state();
-  whole.inputHistory = std::move(after[0].inputHistory);
-  whole.outputHistory = std::move(after[0].outputHistory);
-  whole.inputPosition = std::move(after[0].inputPosition);
-  whole.outputPosition = std::move(after[0].outputPosition);
-  return whole;
+  return {std::move(whole.signal), calls.state()};
 }
 
 }  // namespace sfilter::python

@@ -39,8 +39,23 @@ struct SignalMemory {
   std::uint64_t frameStride = 0;  // floats from one row to the next (frames)
 };
 
-// The seven inputs are those of one call (none is written): a 2-d signal,
-// 2-d histories with one column per channel of the signal. `groups` cover
+// What a split call returns: the last section's filtered signal, and each
+// section's histories and positions after it (b, a and signal left empty).
+struct SplitOutputs {
+  zq::ArrayPtr signal;
+  std::vector<zq::FilterInputs> sections;
+};
+
+// Inputs to a section of a cascade after the first: b, a, the histories and
+// the positions, as in one call; the signal is the section before's output.
+inline constexpr std::size_t kSectionInputs = 6;
+
+// The first seven inputs are those of one call (none is written): a 2-d
+// signal, 2-d histories with one column per channel of the signal. Each
+// further kSectionInputs are one more section of a cascade, in order, its
+// histories 2-d with a column per channel too: each group passes each block
+// through every section while it is in the core's cache, rather than the
+// whole signal through one section after another. `groups` cover
 // the channels in order; `blockRows` > 0. Runs the groups on this thread and
 // the pool's helpers (engine/calls/worker_pool.h). Throws the first group's error (zq::CallError when the
 // plug-in refused a call) once every thread is done.
@@ -53,9 +68,9 @@ struct SignalMemory {
 // `speculationThreads` (not 0): the threads the call may use; a group that
 // leaves their lanes idle filters its whole signal along its length as one
 // block (engine/calls/speculative_calls.h) when its filter converges.
-zq::FilterOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
-                            std::span<const ChannelRange> groups, std::uint64_t blockRows,
-                            const SignalMemory* signal = nullptr, float* outputPairs = nullptr,
-                            std::uint64_t speculationThreads = 0);
+SplitOutputs splitCall(const zq::Plugin& plugin, std::span<const zqArray_tag* const> inputs,
+                       std::span<const ChannelRange> groups, std::uint64_t blockRows,
+                       const SignalMemory* signal = nullptr, float* outputPairs = nullptr,
+                       std::uint64_t speculationThreads = 0);
 
 }  // namespace sfilter::python

@@ -12,7 +12,8 @@ from ._dtypes import as_coefficients, as_columns, as_position
 from ._host import CallRefused
 from ._paths import PLAIN, plan
 from ._plugin import plugin
-from ._workers import SMALLEST_SPLIT_CALL, call_split, splittable, worker_count, worth_splitting
+from ._workers import (SMALLEST_SPLIT_CALL, block_rows, call_split, splittable, worker_count,
+                       worth_splitting)
 
 # The plug-in refuses arrays of this many elements or more.
 _MOST_ELEMENTS = 2**31 - 1
@@ -217,6 +218,65 @@ def call_converted(b: np.ndarray, a: np.ndarray, x: np.ndarray, input_history: n
             return CallResult(y, new_input_history, new_output_history, int(new_p[0, 0]),
                               int(new_q[0, 0]))
     return _one_call(b, a, x, input_history, output_history, p, q)
+
+
+def cascade_split(sections, signal: np.ndarray, workers: int | None):
+    """Sections (tuples b, a, input_history, output_history, p, q, all
+    converted) over ``signal`` (samples x channels) on the split runner in
+    one pass: each channel group takes each block through every section
+    while it is in the core's cache, with no whole intermediate signal per
+    section. Bit for bit :func:`call_converted` section by section.
+
+    Returns
+    -------
+    (y, after) or None
+        The last section's output and the sections after it, as the same
+        tuples; None when the call does not split (one channel group in one
+        block, shapes the runner does not take, a refused call: the caller
+        goes section by section, which names a refusal's own shapes).
+    """
+    if signal.ndim != 2 or signal.shape[1] == 0:
+        return None
+    rows, channels = signal.shape
+    inputs = []  # a call's seven for the first section, then six (no signal) for each further one
+    sizes = []
+    complex_call = signal.dtype.kind == "c"
+    side_by_side = True
+    for b, a, input_history, output_history, p, q in sections:
+        if not splittable(signal, input_history, output_history) or \
+                max(input_history.size, output_history.size) > _MOST_ELEMENTS:
+            return None
+        inputs += [b, a, *([signal] if not inputs else []), input_history, output_history,
+                   float(p), float(q)]
+        sizes.append(b.size + a.size)
+        complex_call = complex_call or any(v.dtype.kind == "c" for v in
+                                           (b, a, input_history, output_history))
+        side_by_side = side_by_side and b.size <= 3 and a.size in (2, 3)
+    if signal.size > _MOST_ELEMENTS:
+        return None
+    count = worker_count(workers, channels, rows * channels)
+    if not worth_splitting(signal, count):
+        return None
+    chosen = workers is None
+    groups = _host.channel_groups(rows, channels, sizes, complex_call, count, chosen,
+                                  side_by_side and not complex_call)
+    widest = max(end - first for first, end in groups)
+    complex_signal = signal.dtype.kind == "c"
+    # A group that leaves its threads' lanes idle (one or two channels) is
+    # filtered along its length, as call_split does.
+    threads = max(count, worker_count(workers, 1 << 62, 0)) // len(groups)
+    along = _host.speculation_pays(rows, widest, max(1, threads))
+    if chosen and not along and len(groups) == 1 and rows <= block_rows(1, channels, complex_signal):
+        return None
+    try:
+        outputs = plugin().call_split(inputs, groups, block_rows(len(groups), widest, complex_signal),
+                                      max(1, threads) * len(groups) if along else 0)
+    except CallRefused:
+        return None
+    after = [(b, a, *outputs[1 + 4 * k:3 + 4 * k], int(outputs[3 + 4 * k][0, 0]),
+              int(outputs[4 + 4 * k][0, 0]))
+             for k, (b, a, *_) in enumerate(sections)]
+    return outputs[0], after
 
 
 def _one_call(b, a, x, input_history, output_history, p, q) -> CallResult:

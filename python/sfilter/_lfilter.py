@@ -9,10 +9,9 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from ._call import short_call
-from ._paths import SHORT, plan
+from ._paths import PLAIN, SHORT, plan
 from ._dtypes import COMPLEX64, as_single
 from ._sections import check_fits, run_sections, sections_of, warn_about, warn_non_finite
-from ._stability import has_problems
 from ._state import SectionState, State, fields, zero_histories
 from ._workers import SMALLEST_SPLIT_CALL
 from ._profiles import profile_filter
@@ -168,14 +167,23 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, *extra: An
     if profile is not None:
         _refuse_extra("lfilter", extra, zi)
         return profile_filter(profile, b, a, None, x, axis, state, return_state, workers, post_shift)
-    if (not extra and zi is _NOT_GIVEN and type(axis) is int and (axis == -1 or axis == 0)
-            and plan(workers, 0, 1, state is None and not return_state) is SHORT):
-        # The commonest small call, float32 arrays of one channel from rest,
-        # all in the native module. A filter that warns takes the long way,
-        # which warns.
-        y = short_call()(b, a, x)
-        if y is not None and not has_problems(b, a):
-            return y
+    if not extra and zi is _NOT_GIVEN and type(axis) is int and (axis == -1 or axis == 0):
+        path = plan(workers, 0, 1, state is None and not return_state)
+        if path is SHORT:
+            # The commonest small call, float32 arrays of one channel from
+            # rest, all in the native module. A filter that warns takes the
+            # long way (the native module says None), which warns.
+            y = short_call()(b, a, x)
+            if y is not None:
+                return y
+        elif path is PLAIN and return_state and type(state) is State:
+            # A stream's next block from the state the block before
+            # returned, float32 arrays of one channel: all in the native
+            # module, which checks the state is for these coefficients (and,
+            # as above, leaves a filter that warns to the long way).
+            result = short_call()(b, a, x, state)
+            if result is not None:
+                return result
     if extra or zi is not _NOT_GIVEN:
         _refuse_extra("lfilter", extra, zi)
     return _filter_and_count(sections_of(b, a, None, strict, warn=False), x, axis, state,
@@ -189,10 +197,12 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, *extra: Any, state: St
     """Filters ``x`` along ``axis`` through the cascade of second-order sections ``sos``.
 
     Called as ``scipy.signal.sosfilt(sos, x, axis)``; ``sos`` has shape
-    (sections, 6), each row ``b0, b1, b2, a0, a1, a2``. Each section is one
-    plug-in call over x (the bit-exact filter of :func:`lfilter`), sections
-    in order, each one's output the next one's input: the result is, bit for
-    bit, ``lfilter`` run section by section. High-order filters that become
+    (sections, 6), each row ``b0, b1, b2, a0, a1, a2``. Each section is the
+    bit-exact filter of :func:`lfilter`, sections in order, each one's output
+    the next one's input: the result is, bit for bit, ``lfilter`` run section
+    by section. A large signal goes through all the sections in one pass,
+    block by block, each block through every section while it is in the
+    core's cache. High-order filters that become
     unstable as one (b, a) pair rounded to float32 usually stay stable as
     sections. ``state``, ``return_state``, ``strict``, ``workers`` and the
     refusal of ``zi`` are those of :func:`lfilter`; a state has one record

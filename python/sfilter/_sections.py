@@ -15,7 +15,7 @@ import warnings
 
 import numpy as np
 
-from ._call import call_converted, cascade_call
+from ._call import call_converted, cascade_call, cascade_split
 from ._coefficients import coefficient_sections
 from ._paths import SPLIT, plan
 from ._stability import NonFiniteOutputWarning, has_problems, non_finite_text, warn_if_unstable
@@ -181,6 +181,7 @@ def run_sections(sections, signal: np.ndarray, workers=1):
     after : list of tuple
         The sections after it, as the same tuples.
     """
+    after = []
     if plan(workers, 0, len(sections)) is not SPLIT:
         # Short calls all in the native module, as sfilter.call's are; it
         # judges the size itself, and leaves any section whose inputs need
@@ -188,8 +189,12 @@ def run_sections(sections, signal: np.ndarray, workers=1):
         signal, after = cascade_call()(sections, signal)
         if len(after) == len(sections):
             return signal, after
-    else:
-        after = []
+    if len(sections) - len(after) > 1:
+        # Many samples through several sections: each block through all of
+        # them in one pass, rather than the whole signal through each.
+        done = cascade_split(sections[len(after):], signal, workers)
+        if done is not None:
+            return done[0], after + done[1]
     for b, a, input_history, output_history, p, q in sections[len(after):]:
         signal, input_history, output_history, p, q = call_converted(
             b, a, signal, input_history, output_history, float(p), float(q), workers)

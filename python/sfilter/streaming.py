@@ -7,6 +7,7 @@ import math
 import numpy as np
 from numpy.typing import ArrayLike
 
+from . import _call
 from ._call import cascade_call
 from ._dtypes import COMPLEX64, as_single
 from ._paths import SPLIT, plan
@@ -82,6 +83,7 @@ class Filter:
             if state.channels != channels:
                 raise ValueError(f"the state has {state.channels} channels; channels={channels} was given")
         self._channels = channels
+        self._count = len(self._coefficients)  # sections, asked by every block
         self._axis = int(axis)
         self._strict = strict
         self._start = state.copy() if state is not None else None
@@ -137,15 +139,17 @@ class Filter:
         :class:`sfilter.StabilityWarning` when it was made warns with
         :class:`sfilter.NonFiniteOutputWarning` for each block whose outputs
         are not all finite, counting them."""
+        count = self._count
         if (type(block) is np.ndarray and block.ndim == 1 and self._channels == 1
-                and plan(workers, block.size, len(self._sections)) is not SPLIT):
+                and plan(workers, 0, count) is not SPLIT):
             # A short 1-d block in the native module's calls, when they take
-            # it as it is: nothing to convert, reshape or move.
-            y, after = cascade_call()(self._sections, block)
-            if len(after) == len(self._sections):
+            # it as it is: nothing to convert, reshape or move. They judge
+            # its size themselves.
+            y, after = (_call._native_call or cascade_call())(self._sections, block)
+            if len(after) == count:
                 self._sections = after
                 self._frames += block.shape[0]
-                if block.dtype == COMPLEX64:
+                if block.dtype.kind == "c":  # complex64, as the native calls take no other
                     self._complex_signal = True
                 if self._unstable:
                     warn_non_finite(y)

@@ -132,3 +132,56 @@ def test_nothing_the_short_path_returns_shares_memory_with_its_inputs(rng):
     assert not np.shares_memory(first, x) and not np.shares_memory(first, second)
     first[:] = 0  # writable, and its own
     assert_same_bits(second, sfilter.lfilter(b, a, x))
+
+
+def _same_state(mine, theirs):
+    assert (mine.frames, mine.complex_signal, len(mine.sections)) == \
+        (theirs.frames, theirs.complex_signal, len(theirs.sections))
+    for one, other in zip(mine.sections, theirs.sections):
+        for name in ("b", "a", "input_history", "output_history"):
+            assert_same_bits(getattr(one, name), getattr(other, name))
+        assert (one.input_position, one.output_position) == \
+            (other.input_position, other.output_position)
+
+
+def test_a_one_channel_stream_of_states_goes_on_as_one_call(rng):
+    # float32 arrays of one channel: the native module's call from a state.
+    b = rng.standard_normal(5).astype(np.float32)
+    a = np.array([1.5, -0.4, 0.2, 0.1, -0.05], np.float32)
+    x = rng.standard_normal(300).astype(np.float32)
+    whole, whole_state = sfilter.lfilter(b, a, x.astype(np.float64), return_state=True)
+    y, state = sfilter.lfilter(b, a, x[:7], return_state=True)
+    parts = [y]
+    for part in np.split(x[7:], [1, 1, 60, 200]):  # an empty block among them
+        given, kept = state, state.copy()
+        y, state = sfilter.lfilter(b, a, part, state=given, return_state=True)
+        _same_state(given, kept)  # the state given stays as it was
+        parts.append(y)
+    assert_same_bits(np.concatenate(parts), whole)
+    _same_state(state, whole_state)
+    assert type(state) is sfilter.State and type(state.sections[0]) is sfilter.SectionState
+
+
+REFUSED_STATES = {
+    "b one bit off": (lambda b, a: (np.nextafter(b, np.float32(2)), a), "other coefficients"),
+    "another a": (lambda b, a: (b, a[:-1]), "other coefficients"),
+    "two channels": (lambda b, a: (b, a), "channels"),
+}
+
+
+@pytest.mark.parametrize("change, message", REFUSED_STATES.values(), ids=REFUSED_STATES.keys())
+def test_a_state_that_does_not_fit_is_refused_however_plain_the_arrays(rng, change, message):
+    b = rng.standard_normal(3).astype(np.float32)
+    a = np.array([1.0, -0.5, 0.25], np.float32)
+    channels = 2 if message == "channels" else 1
+    state = sfilter.State.at_rest(b, a, channels)
+    with pytest.raises(ValueError, match=message):
+        sfilter.lfilter(*change(b, a), np.ones(8, np.float32), state=state, return_state=True)
+
+
+def test_an_unstable_filter_warns_when_it_goes_on_from_a_state():
+    b, a = np.ones(1, np.float32), np.array([1.0, -2.0], np.float32)
+    with pytest.warns(sfilter.StabilityWarning):
+        _, state = sfilter.lfilter(b, a, np.ones(4, np.float32), return_state=True)
+    with pytest.warns(sfilter.StabilityWarning):
+        sfilter.lfilter(b, a, np.ones(4, np.float32), state=state, return_state=True)

@@ -133,3 +133,26 @@ def test_worker_threads_do_not_change_a_cascade(rng, case):
     f = sfilter.Filter(sos=sos, channels=20)
     out = np.concatenate([f.process(part, workers=4) for part in np.array_split(x, 3, axis=1)], axis=1)
     assert_same_bits(out, expected)
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_a_cascade_split_in_blocks_ends_in_each_sections_own_state(rng, case):
+    # Rows enough for several blocks, channels for several groups: each group
+    # takes each block through all three sections before the next block.
+    sos, x = make(rng, **case, samples=3 * 4096 + 5, channels=20)
+    y_parts, states = x, []
+    for row in sos:
+        y_parts, state = sfilter.lfilter(row[:3], row[3:], y_parts, workers=1, return_state=True)
+        states.append(state.sections[0])
+    for workers in (None, 3):
+        y, state = sfilter.sosfilt(sos, x, workers=workers, return_state=True)
+        assert_same_bits(y, y_parts)
+        for mine, expected in zip(state.sections, states):
+            assert_same_bits(mine.input_history, expected.input_history)
+            assert_same_bits(mine.output_history, expected.output_history)
+            assert (mine.input_position, mine.output_position) == \
+                (expected.input_position, expected.output_position)
+        # and it goes on from there as one run would
+        more = make(rng, **case, samples=4096 + 3, channels=20)[1]
+        assert_same_bits(sfilter.sosfilt(sos, more, state=state, workers=workers),
+                         section_by_section(sos, np.concatenate([x, more], axis=1))[:, x.shape[1]:])

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -189,6 +190,20 @@ TEST(WorkerPool, NestedBatchesAndSeveralCallersAtOnce) {
   }
   callers.clear();
   EXPECT_EQ(sum, 4u * 50u * (14u * 15u / 2u));
+}
+
+TEST(WorkerPool, HelpersThatStopWatchingStillTakeEveryLaterBatch) {
+  // Pauses between batches longer than any watch: helpers miss their
+  // watches, then sleep at once (NextBatch::later, or missed in a row) and
+  // must still be woken for each batch.
+  for (const sfilter::NextBatch next : {sfilter::NextBatch::later, sfilter::NextBatch::soon}) {
+    for (int round = 0; round < 12; ++round) {
+      std::vector<std::atomic<int>> runs(6);
+      sfilter::runTasks(runs.size(), [&](std::size_t i) { ++runs[i]; }, next);
+      for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], 1) << i << ", round " << round;
+      std::this_thread::sleep_for(std::chrono::milliseconds(round % 3));
+    }
+  }
 }
 
 TEST(WorkerPool, AForkedChildRunsBatchesOnItsOwnThreads) {
