@@ -30,7 +30,8 @@ A build of another processor family (the AArch64 cross build) runs its
 installed ``sfilter`` through an emulator: ``--emulator "qemu-aarch64 ..."``
 puts a ``sfilter`` first on PATH that runs the installed one through it, and
 ``--shell-only`` leaves the python blocks unrun (that build has no Python
-package), listing them.
+package), listing them, and with them every shell block that imports the
+package, and the rest of that file, whose blocks may read what it made.
 
 Prints one line per block and a closing "N passed, N failed"; exits 1 when
 any block failed.
@@ -54,6 +55,8 @@ from pathlib import Path
 
 SHELLS = {"sh", "bash", "shell"}
 PYTHON = {"python", "py"}
+# A shell block that runs Python code using the package.
+IMPORTS_PACKAGE = re.compile(r"\bimport\b[^\n]*\bsfilter\b")
 # A block still running after this long has hung.
 BLOCK_SECONDS = 240
 FENCE = re.compile(r"^(?P<indent> *)(?P<fence>`{3,}|~{3,})(?P<info>.*)$")
@@ -195,8 +198,11 @@ def run_blocks(file: Path, work: Path, env: dict[str, str],
     passed = failed = 0
     python = PythonSession(work, env)
     try:
+        package_needed = False
         for block in fenced_blocks(file):
-            if not block.runs or (shell_only and block.language in PYTHON):
+            if shell_only and block.language in SHELLS and IMPORTS_PACKAGE.search(block.code):
+                package_needed = True
+            if not block.runs or (shell_only and (block.language in PYTHON or package_needed)):
                 print(f"-- {block.where()} {' '.join(block.info) or '(no language)'}: not run")
                 continue
             started = time.monotonic()

@@ -275,6 +275,9 @@ class VectorMalformed : public VectorFilesTest,
 
 TEST_P(VectorMalformed, IsRefusedNamingThePlace) {
   const MalformedCase& c = GetParam();
+  if (c.format == VectorFormat::Mat && !sfilter::vectors::matFilesBuilt()) {
+    GTEST_SKIP() << "built without .mat files";
+  }
   ReadOptions options;
   options.type = c.type;
   options.strict = c.strict;
