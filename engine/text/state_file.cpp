@@ -212,6 +212,15 @@ std::uint32_t readPosition(StateReader& reader, const char* key, std::uint64_t r
 
 // One section: coefficients, positions and histories; version 1 has the
 // frame count between the coefficients and the positions.
+// The "channels" record both kinds of state open with.
+std::uint64_t readChannelCount(StateReader& reader) {
+  const auto words = reader.record("channels");
+  reader.expectWords(words, 2);
+  const std::uint64_t channels = reader.count(words[1], kMostCount, "the channel count");
+  if (channels == 0) reader.fail("a state needs at least one channel");
+  return channels;
+}
+
 void readSection(StateReader& reader, FilterState& state, bool framesInside, std::size_t index) {
   Section section;
   section.b = readCoefficients(reader, "b");
@@ -282,10 +291,7 @@ namespace {
 FilterState parseFilterState(StateReader& reader, std::uint64_t version) {
   FilterState state;
   FilterSetup& setup = state.setup;
-  const auto channels = reader.record("channels");
-  reader.expectWords(channels, 2);
-  setup.channels = reader.count(channels[1], kMostCount, "the channel count");
-  if (setup.channels == 0) reader.fail("a state needs at least one channel");
+  setup.channels = readChannelCount(reader);
   const auto signal = reader.record("signal");
   reader.expectWords(signal, 2);
   setup.complexSignal = reader.complexity(signal[1]);
@@ -355,10 +361,7 @@ ProfileState parseProfileState(StateReader& reader, std::string_view name) {
   ProfileState state;
   ProfileSetup& setup = state.setup;
   setup.profile = traits.profile;
-  const auto channels = reader.record("channels");
-  reader.expectWords(channels, 2);
-  setup.channels = reader.count(channels[1], kMostCount, "the channel count");
-  if (setup.channels == 0) reader.fail("a state needs at least one channel");
+  setup.channels = readChannelCount(reader);
   const auto frames = reader.record("frames");
   reader.expectWords(frames, 2);
   state.framesFiltered =
