@@ -12,6 +12,7 @@
 #include "cli/formats/whole_signal.h"
 #include "cli/verbs/count_option.h"
 #include "cli/verbs/plugin_option.h"
+#include "cli/verbs/signal_input_options.h"
 #include "engine/analysis/signal_comparison.h"
 #include "engine/text/coefficient_column.h"
 #include "host/filter_call.h"
@@ -173,13 +174,8 @@ CheckBlocksVerb::CheckBlocksVerb(CLI::App& program)
   verb_->add_option("--device-block", deviceBlock_, "The device's block (default: the first --block)")
       ->option_text("N")
       ->check(countFrom(1, std::numeric_limits<std::uint32_t>::max()));
-  verb_->add_option("--input-format", inputFormat_, kInputFormatHelp)
-      ->option_text("KIND")
-      ->check(CLI::Validator(
-          [](std::string& text) { return inputFormatFault(text); }, std::string("KIND")));
-  verb_->add_option("--channels", channels_, "Channels of raw files")
-      ->option_text("C")
-      ->check(countFrom(1, std::numeric_limits<std::int32_t>::max()));
+  addInputFormatOption(*verb_, inputFormat_);
+  addRawChannelsOption(*verb_, channels_, "Channels of raw files");
   addPluginOption(*verb_, plugin_);
   verb_->add_option("INPUT", input_, "The signal filtered")->required();
   verb_->callback([this] {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/verbs/count_option.h"
+#include "cli/verbs/signal_input_options.h"
 #include "engine/analysis/comparison_report.h"
 #include "cli/compare/difference_plot.h"
 #include "engine/analysis/double_reference.h"
@@ -248,13 +249,8 @@ SignalShape shapeOf(const OpenedSignal& signal) {
 CompareVerb::CompareVerb(CLI::App& program)
     : verb_(program.add_subcommand("compare", "Compare two signals bit for bit")) {
   verb_->footer(kExplanation);
-  verb_->add_option("--input-format", inputFormat_, kInputFormatHelp)
-      ->option_text("KIND")
-      ->check(CLI::Validator(
-          [](std::string& text) { return inputFormatFault(text); }, std::string("KIND")));
-  verb_->add_option("--channels", channels_, "Channels of a raw input (default: the other's)")
-      ->option_text("C")
-      ->check(countFrom(1, std::numeric_limits<std::int32_t>::max()));
+  addInputFormatOption(*verb_, inputFormat_);
+  addRawChannelsOption(*verb_, channels_, "Channels of a raw input (default: the other's)");
   // No two binary32 values are 2^32 ulps apart: a larger K means nothing more.
   maxUlpOption_ =
       verb_->add_option("--max-ulp", maxUlps_, "Pass when no two values are more than K ulps (LSBs) apart")

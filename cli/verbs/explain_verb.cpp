@@ -11,6 +11,7 @@
 #include "cli/formats/signal_formats.h"
 #include "cli/formats/whole_signal.h"
 #include "cli/verbs/count_option.h"
+#include "cli/verbs/signal_input_options.h"
 #include "engine/profiles/explain.h"
 
 namespace sfilter::cli {
@@ -98,13 +99,8 @@ ExplainVerb::ExplainVerb(CLI::App& program)
   verb_->add_option("--block", block_, "The device's block length, the state reset at each")
       ->option_text("N")
       ->check(countFrom(1, std::numeric_limits<std::uint32_t>::max()));
-  verb_->add_option("--input-format", inputFormat_, kInputFormatHelp)
-      ->option_text("KIND")
-      ->check(CLI::Validator(
-          [](std::string& text) { return inputFormatFault(text); }, std::string("KIND")));
-  verb_->add_option("--channels", channels_, "Channels of raw files")
-      ->option_text("C")
-      ->check(countFrom(1, std::numeric_limits<std::int32_t>::max()));
+  addInputFormatOption(*verb_, inputFormat_);
+  addRawChannelsOption(*verb_, channels_, "Channels of raw files");
   verb_->add_flag("--json", json_, "The result as one JSON object on stdout");
   verb_->add_option("INPUT", input_, "The signal the device was fed")->required();
   verb_->add_option("DEVICE_OUTPUT", device_, "What the device produced")->required();
