@@ -212,6 +212,13 @@ std::uint32_t readPosition(StateReader& reader, const char* key, std::uint64_t r
 
 // One section: coefficients, positions and histories; version 1 has the
 // frame count between the coefficients and the positions.
+// The "frames" record: how many frames the state has filtered.
+std::uint64_t readFrameCount(StateReader& reader) {
+  const auto words = reader.record("frames");
+  reader.expectWords(words, 2);
+  return reader.count(words[1], std::numeric_limits<std::uint64_t>::max(), "the frame count");
+}
+
 // The "channels" record both kinds of state open with.
 std::uint64_t readChannelCount(StateReader& reader) {
   const auto words = reader.record("channels");
@@ -226,10 +233,7 @@ void readSection(StateReader& reader, FilterState& state, bool framesInside, std
   section.b = readCoefficients(reader, "b");
   section.a = readCoefficients(reader, "a");
   if (framesInside) {
-    const auto frames = reader.record("frames");
-    reader.expectWords(frames, 2);
-    state.framesFiltered =
-        reader.count(frames[1], std::numeric_limits<std::uint64_t>::max(), "the frame count");
+    state.framesFiltered = readFrameCount(reader);
   }
   state.setup.sections.push_back(section);
   const std::uint64_t nb = section.b.size(), na = section.a.size();
@@ -298,10 +302,7 @@ FilterState parseFilterState(StateReader& reader, std::uint64_t version) {
   if (version == 1) {
     readSection(reader, state, true, 0);
   } else {
-    const auto frames = reader.record("frames");
-    reader.expectWords(frames, 2);
-    state.framesFiltered =
-        reader.count(frames[1], std::numeric_limits<std::uint64_t>::max(), "the frame count");
+    state.framesFiltered = readFrameCount(reader);
     const auto sections = reader.record("sections");
     reader.expectWords(sections, 2);
     const std::uint64_t count = reader.count(sections[1], kMostCount, "the section count");
@@ -362,10 +363,7 @@ ProfileState parseProfileState(StateReader& reader, std::string_view name) {
   ProfileSetup& setup = state.setup;
   setup.profile = traits.profile;
   setup.channels = readChannelCount(reader);
-  const auto frames = reader.record("frames");
-  reader.expectWords(frames, 2);
-  state.framesFiltered =
-      reader.count(frames[1], std::numeric_limits<std::uint64_t>::max(), "the frame count");
+  state.framesFiltered = readFrameCount(reader);
   const auto stages = reader.record("stages");
   reader.expectWords(stages, 2);
   setup.stages = static_cast<std::uint32_t>(reader.count(stages[1], kMostCount, "the stage count"));
