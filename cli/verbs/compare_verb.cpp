@@ -18,7 +18,6 @@
 #include "npy/npy.h"
 #include "cli/formats/signal_formats.h"
 #include "cli/formats/whole_signal.h"
-#include "engine/files/input_file.h"
 #include "engine/files/output_target.h"
 #include "engine/files/shared_files.h"
 #include "engine/files/staged_files.h"

@@ -1,10 +1,9 @@
 #include "cli/verbs/explain_verb.h"
 
+#include <bit>
 #include <iostream>
 #include <limits>
-#include <memory>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <vector>
 
