@@ -7,17 +7,10 @@
 
 #include "engine/calls/frame_transpose.h"
 #include "engine/calls/non_finite_count.h"
+#include "engine/text/coefficient_column.h"
 
 namespace sfilter::cli {
 namespace {
-
-zq::ArrayPtr coefficientArray(const CoefficientList& list) {
-  const std::array<std::uint64_t, 2> dims{list.size(), 1};
-  zq::ArrayPtr array = zq::Array::create(zqSingleClass, list.complex ? zqComplex : zqReal, dims);
-  std::ranges::copy(list.real, array->real<float>().begin());
-  std::ranges::copy(list.imag, array->imag<float>().begin());
-  return array;
-}
 
 zq::ArrayPtr historyArray(const History& history, std::uint64_t channels) {
   const bool complex = !history.imag.empty();
@@ -46,8 +39,8 @@ std::vector<zq::FilterInputs> sectionInputs(const FilterState& start) {
   std::vector<zq::FilterInputs> sections;
   for (std::size_t k = 0; k < start.setup.sections.size(); ++k) {
     const SectionState& memory = start.sections[k];
-    sections.push_back({coefficientArray(start.setup.sections[k].b),
-                        coefficientArray(start.setup.sections[k].a), nullptr,
+    sections.push_back({coefficientColumn(start.setup.sections[k].b),
+                        coefficientColumn(start.setup.sections[k].a), nullptr,
                         historyArray(memory.inputHistory, start.setup.channels),
                         historyArray(memory.outputHistory, start.setup.channels),
                         zq::Array::createDoubleScalar(memory.inputPosition),

@@ -9,10 +9,12 @@
 #include <sstream>
 
 #include "cli/formats/signal_formats.h"
+#include "cli/formats/whole_signal.h"
 #include "cli/verbs/count_option.h"
 #include "cli/verbs/plugin_option.h"
+#include "cli/verbs/signal_input_options.h"
 #include "engine/analysis/signal_comparison.h"
-#include "engine/files/input_file.h"
+#include "engine/text/coefficient_column.h"
 #include "host/filter_call.h"
 
 namespace sfilter::cli {
@@ -20,13 +22,14 @@ namespace {
 
 constexpr int kDifferent = 1;
 constexpr int kFault = 2;
-constexpr std::uint64_t kReadFrames = 65536;
 
 constexpr const char* kExplanation =
-    R"(The two-pass state check. Filters INPUT (NPY, raw float32 with --channels,
-audio as binary32) with sfilter's own filter, once whole and once in blocks of
-each --block N, the histories and positions carried from block to block, and
-confirms they agree bit for bit, as they must.
+    R"(The two-pass state check. Filters INPUT (any signal file 'sfilter filter'
+reads: NPY, raw float32 with --channels, audio as binary32, hex, pattern, C,
+CSV, .mat; FILE:NAME for a named variable) with sfilter's own filter, once
+whole and once in blocks of each --block N, the histories and positions
+carried from block to block, and confirms they agree bit for bit, as they
+must.
 
 Given a device's outputs for the same INPUT, --whole W (one run over the whole
 signal) and --blocks B (the run in blocks of --device-block N, by default the
@@ -51,31 +54,11 @@ struct Signal {
 
 Signal readSignal(const std::string& path, const std::string& format,
                   std::optional<std::uint64_t> channels) {
-  const SignalFileKind kind = inputKindFor(path, format);
-  const std::unique_ptr<SignalReader> reader =
-      openSignalReader(kind, std::make_unique<files::InputFile>(path),
-                       kind == SignalFileKind::Raw ? channels : std::nullopt);
-  const SignalLayout& layout = reader->layout();
-  Signal signal;
-  signal.shape = {0, layout.channels, layout.complex, layout.sample != SampleType::Binary32};
-  const std::uint64_t width = layout.floatsPerFrame();
-  for (;;) {
-    const std::size_t at = signal.frames.size();
-    signal.frames.resize(at + kReadFrames * width);
-    const std::uint64_t got = reader->read(kReadFrames, std::span(signal.frames).subspan(at));
-    signal.frames.resize(at + got * width);
-    signal.shape.frames += got;
-    if (got == 0) break;
-  }
-  return signal;
-}
-
-zq::ArrayPtr column(const CoefficientList& list) {
-  const std::array<std::uint64_t, 2> dims{list.size(), 1};
-  zq::ArrayPtr array = zq::Array::create(zqSingleClass, list.complex ? zqComplex : zqReal, dims);
-  std::ranges::copy(list.real, array->real<float>().begin());
-  if (list.complex) std::ranges::copy(list.imag, array->imag<float>().begin());
-  return array;
+  WholeSignal whole =
+      readWholeSignal(path, signalKindOf(path, format), channels, format);
+  const SignalLayout& layout = whole.layout;
+  return {{whole.frames, layout.channels, layout.complex, layout.sample != SampleType::Binary32},
+          std::move(whole.values)};
 }
 
 // sfilter's output for `input`, in calls of `block` frames (0: one call),
@@ -86,7 +69,7 @@ Signal filtered(const zq::Plugin& plugin, const std::vector<Section>& sections, 
   const std::uint64_t inWidth = input.shape.valuesPerFrame();
   std::vector<zq::FilterInputs> calls;
   for (const Section& section : sections) {
-    calls.push_back(zq::FilterInputs::atRest(column(section.b), column(section.a), channels));
+    calls.push_back(zq::FilterInputs::atRest(coefficientColumn(section.b), coefficientColumn(section.a), channels));
   }
   Signal output;
   output.shape = {frames, channels, false, false};
@@ -191,12 +174,8 @@ CheckBlocksVerb::CheckBlocksVerb(CLI::App& program)
   verb_->add_option("--device-block", deviceBlock_, "The device's block (default: the first --block)")
       ->option_text("N")
       ->check(countFrom(1, std::numeric_limits<std::uint32_t>::max()));
-  verb_->add_option("--input-format", inputFormat_, "audio, npy or raw (default: by extension)")
-      ->option_text("KIND")
-      ->check(CLI::IsMember({"audio", "npy", "raw"}));
-  verb_->add_option("--channels", channels_, "Channels of raw files")
-      ->option_text("C")
-      ->check(countFrom(1, std::numeric_limits<std::int32_t>::max()));
+  addInputFormatOption(*verb_, inputFormat_);
+  addRawChannelsOption(*verb_, channels_, "Channels of raw files");
   addPluginOption(*verb_, plugin_);
   verb_->add_option("INPUT", input_, "The signal filtered")->required();
   verb_->callback([this] {

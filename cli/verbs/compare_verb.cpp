@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "cli/verbs/count_option.h"
+#include "cli/verbs/signal_input_options.h"
 #include "engine/analysis/comparison_report.h"
 #include "cli/compare/difference_plot.h"
 #include "engine/analysis/double_reference.h"
 #include "engine/analysis/signal_comparison.h"
 #include "npy/npy.h"
 #include "cli/formats/signal_formats.h"
-#include "engine/files/input_file.h"
+#include "cli/formats/whole_signal.h"
 #include "engine/files/output_target.h"
 #include "engine/files/shared_files.h"
 #include "engine/files/staged_files.h"
@@ -98,26 +99,16 @@ struct OpenedSignal {
   std::size_t headUsed = 0;  // values of `head` handed out
 };
 
-// NPY int16/int32 arrays are read as the integers they hold, so that two
-// fixed-point outputs are compared in LSBs; audio is read as binary32.
-SampleReading integerArrays() {
-  SampleReading reading;
-  reading.integers = true;
-  return reading;
-}
-
 // Raw files take --channels, or else the other file's channel count.
 // "x.mat:name" reads the variable (or C array) `name` of x.mat; `choice`
-// is --input-format.
+// is --input-format. NPY int16/int32 arrays are read as the integers they
+// hold, so that two fixed-point outputs are compared in LSBs; audio is read
+// as binary32.
 OpenedSignal openSignal(const std::string& path, SignalFileKind which,
                         std::optional<std::uint64_t> channels, const std::string& choice) {
   OpenedSignal signal;
   signal.name = path;
-  const vectors::NamedPath named = vectors::splitVariable(path);
-  signal.reader =
-      openSignalReader(which, std::make_unique<files::InputFile>(named.path),
-                       which == SignalFileKind::Raw ? channels : std::nullopt, false, 0, choice,
-                       named.variable, integerArrays());
+  signal.reader = openSignalFile(path, which, channels, choice, kIntegerArrays);
   return signal;
 }
 
@@ -257,13 +248,8 @@ SignalShape shapeOf(const OpenedSignal& signal) {
 CompareVerb::CompareVerb(CLI::App& program)
     : verb_(program.add_subcommand("compare", "Compare two signals bit for bit")) {
   verb_->footer(kExplanation);
-  verb_->add_option("--input-format", inputFormat_, kInputFormatHelp)
-      ->option_text("KIND")
-      ->check(CLI::Validator(
-          [](std::string& text) { return inputFormatFault(text); }, std::string("KIND")));
-  verb_->add_option("--channels", channels_, "Channels of a raw input (default: the other's)")
-      ->option_text("C")
-      ->check(countFrom(1, std::numeric_limits<std::int32_t>::max()));
+  addInputFormatOption(*verb_, inputFormat_);
+  addRawChannelsOption(*verb_, channels_, "Channels of a raw input (default: the other's)");
   // No two binary32 values are 2^32 ulps apart: a larger K means nothing more.
   maxUlpOption_ =
       verb_->add_option("--max-ulp", maxUlps_, "Pass when no two values are more than K ulps (LSBs) apart")
@@ -322,12 +308,8 @@ int CompareVerb::compare() const {
     throw std::runtime_error("A and B are both standard input; at most one can be");
   }
   // Standard input has no extension: --channels says it is raw, else it is read as the other is.
-  const auto kindOf = [&](const std::string& path, const std::string& other) {
-    if (path == "-" && inputFormat_.empty() && channels) return SignalFileKind::Raw;
-    return inputKindFor(vectors::splitVariable(path == "-" ? other : path).path, inputFormat_);
-  };
-  const SignalFileKind kindA = kindOf(a_, b_);
-  const SignalFileKind kindB = kindOf(b_, a_);
+  const SignalFileKind kindA = signalKindOf(a_, b_, inputFormat_, channels);
+  const SignalFileKind kindB = signalKindOf(b_, a_, inputFormat_, channels);
   const bool rawA = kindA == SignalFileKind::Raw;
   const bool rawB = kindB == SignalFileKind::Raw;
   if (channels && !rawA && !rawB) {
@@ -414,7 +396,7 @@ int CompareVerb::compare() const {
       throw noCoefficientsGiven();
     }
     OpenedSignal input =
-        openSignal(referenceInput_, inputKindFor(vectors::splitVariable(referenceInput_).path, inputFormat_),
+        openSignal(referenceInput_, signalKindOf(referenceInput_, inputFormat_),
                    shapeA.channels, inputFormat_);
     if (input.reader->layout().channels != shapeA.channels || input.reader->layout().complex) {
       throw std::runtime_error("the reference input " + referenceInput_ + " has " +

@@ -1,16 +1,16 @@
 #include "cli/verbs/explain_verb.h"
 
+#include <bit>
 #include <iostream>
 #include <limits>
-#include <memory>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <vector>
 
 #include "cli/formats/signal_formats.h"
+#include "cli/formats/whole_signal.h"
 #include "cli/verbs/count_option.h"
-#include "engine/files/input_file.h"
+#include "cli/verbs/signal_input_options.h"
 #include "engine/profiles/explain.h"
 
 namespace sfilter::cli {
@@ -18,8 +18,9 @@ namespace {
 
 constexpr const char* kExplanation =
     R"text(Finds the filter a device ran. INPUT is the signal the device was fed,
-DEVICE_OUTPUT what it produced (NPY, raw float32 with --channels, audio, read
-as 'sfilter filter' reads its input); the coefficients are those the device
+DEVICE_OUTPUT what it produced (NPY, raw float32 with --channels, audio, hex,
+pattern, C, CSV, .mat, FILE:NAME for a named variable: read as 'sfilter
+filter' reads its input); the coefficients are those the device
 was meant to run, from --b/--a, --sos, --sos-file, or in a firmware layout
 with --layout.
 
@@ -52,43 +53,25 @@ Examples:
   sfilter explain --layout cmsis-df1-f32 --layout-values 0.2,0.4,0.2,0.6,-0.2 input.npy device.npy
   sfilter explain --block 256 --json --b 0.5,0.5 --a 1,-0.25 --channels 2 in.raw out.raw)text";
 
-struct WholeSignal {
+struct Signal {
   SignalLayout layout;
   std::uint64_t frames = 0;
   std::vector<std::uint32_t> words;  // channel-major
 };
 
-// NPY int16/int32 arrays are read as the integers they hold: the
-// fixed-point profiles' samples.
-SampleReading integerArrays() {
-  SampleReading reading;
-  reading.integers = true;
-  return reading;
-}
-
-WholeSignal readWhole(const std::string& path, SignalFileKind kind,
-                      std::optional<std::uint64_t> channels) {
-  const std::unique_ptr<SignalReader> reader = openSignalReader(
-      kind, std::make_unique<files::InputFile>(path),
-      kind == SignalFileKind::Raw ? channels : std::nullopt, false, 0, {}, {}, integerArrays());
-  WholeSignal signal;
-  signal.layout = reader->layout();
-  if (signal.layout.complex) {
+// The fixed-point profiles' samples are NPY int16/int32 arrays read as the
+// integers they hold.
+Signal readSignal(const std::string& path, SignalFileKind kind,
+                  std::optional<std::uint64_t> channels, const std::string& choice) {
+  const WholeSignal whole = readWholeSignal(path, kind, channels, choice, kIntegerArrays);
+  if (whole.layout.complex) {
     throw std::runtime_error(path + " holds complex samples; the profiles filter real signals");
   }
+  Signal signal{whole.layout, whole.frames, std::vector<std::uint32_t>(whole.values.size())};
   const std::uint64_t width = signal.layout.floatsPerFrame();
-  std::vector<float> frames;
-  std::vector<float> block(4096 * width);
-  for (;;) {
-    const std::uint64_t n = reader->read(4096, block);
-    if (n == 0) break;
-    frames.insert(frames.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n * width));
-  }
-  signal.frames = frames.size() / std::max<std::uint64_t>(width, 1);
-  signal.words.resize(frames.size());
   for (std::uint64_t f = 0; f < signal.frames; ++f) {
     for (std::uint64_t c = 0; c < width; ++c) {
-      signal.words[c * signal.frames + f] = std::bit_cast<std::uint32_t>(frames[f * width + c]);
+      signal.words[c * signal.frames + f] = std::bit_cast<std::uint32_t>(whole.values[f * width + c]);
     }
   }
   return signal;
@@ -115,12 +98,8 @@ ExplainVerb::ExplainVerb(CLI::App& program)
   verb_->add_option("--block", block_, "The device's block length, the state reset at each")
       ->option_text("N")
       ->check(countFrom(1, std::numeric_limits<std::uint32_t>::max()));
-  verb_->add_option("--input-format", inputFormat_, "audio, npy or raw (default: by extension)")
-      ->option_text("KIND")
-      ->check(CLI::IsMember({"audio", "npy", "raw"}));
-  verb_->add_option("--channels", channels_, "Channels of raw files")
-      ->option_text("C")
-      ->check(countFrom(1, std::numeric_limits<std::int32_t>::max()));
+  addInputFormatOption(*verb_, inputFormat_);
+  addRawChannelsOption(*verb_, channels_, "Channels of raw files");
   verb_->add_flag("--json", json_, "The result as one JSON object on stdout");
   verb_->add_option("INPUT", input_, "The signal the device was fed")->required();
   verb_->add_option("DEVICE_OUTPUT", device_, "What the device produced")->required();
@@ -139,11 +118,8 @@ int ExplainVerb::run() const {
   }
   std::optional<std::uint64_t> channels;
   if (channels_ > 0) channels = channels_;
-  const auto kindOf = [&](const std::string& path, const std::string& other) {
-    if (path == "-" && inputFormat_.empty() && channels) return SignalFileKind::Raw;
-    return inputKindFor(path == "-" ? other : path, inputFormat_);
-  };
-  const SignalFileKind inputKind = kindOf(input_, device_), deviceKind = kindOf(device_, input_);
+  const SignalFileKind inputKind = signalKindOf(input_, device_, inputFormat_, channels);
+  const SignalFileKind deviceKind = signalKindOf(device_, input_, inputFormat_, channels);
   if (channels && inputKind != SignalFileKind::Raw && deviceKind != SignalFileKind::Raw) {
     throw std::runtime_error("--channels is for raw files; " + input_ + " and " + device_ +
                              " say their own channel counts");
@@ -163,9 +139,9 @@ int ExplainVerb::run() const {
   request.postShift = layout_.postShift();
   if (block_ > 0) request.block = block_;
 
-  const WholeSignal input = readWhole(input_, inputKind, channels);
-  const WholeSignal device =
-      readWhole(device_, deviceKind, channels.value_or(input.layout.channels));
+  const Signal input = readSignal(input_, inputKind, channels, inputFormat_);
+  const Signal device =
+      readSignal(device_, deviceKind, channels.value_or(input.layout.channels), inputFormat_);
   if (input.layout.channels != device.layout.channels || input.frames != device.frames) {
     throw std::runtime_error(input_ + " holds " + std::to_string(input.frames) + " frames x " +
                              std::to_string(input.layout.channels) + " channels and " + device_ +

@@ -10,6 +10,7 @@
 #include "engine/analysis/filter_warnings.h"
 #include "cli/verbs/count_option.h"
 #include "cli/verbs/plugin_option.h"
+#include "cli/verbs/signal_input_options.h"
 #include "cli/job/progress_line.h"
 #include "cli/formats/signal_formats.h"
 #include "numerics/profiles/profile_traits.h"
@@ -300,13 +301,8 @@ FilterVerb::FilterVerb(CLI::App& program)
                     "processors this process may use)")
       ->option_text("N")
       ->check(countFrom(1, kMostThreads));
-  verb_->add_option("--input-format", inputFormat_, kInputFormatHelp)
-      ->option_text("KIND")
-      ->check(CLI::Validator(
-          [](std::string& text) { return inputFormatFault(text); }, std::string("KIND")));
-  verb_->add_option("--channels", channels_, "Channels of a raw input")
-      ->option_text("C")
-      ->check(countFrom(1, kMostCount));
+  addInputFormatOption(*verb_, inputFormat_);
+  addRawChannelsOption(*verb_, channels_, "Channels of a raw input");
   verb_->add_option("--time-axis", timeAxis_,
                     "An NPY or .mat input's axis of frames: 0 (default), shape (frames, channels); "
                     "1, shape (channels, frames), kept in an NPY or .mat output")

@@ -19,6 +19,7 @@
 #include "cli/verbs/plugin_option.h"
 #include "engine/files/output_target.h"
 #include "engine/files/staged_files.h"
+#include "engine/text/coefficient_column.h"
 #include "engine/text/coefficient_list.h"
 #include "host/filter_call.h"
 
@@ -75,14 +76,6 @@ struct Curves {
   double floor = 0;
 };
 
-zq::ArrayPtr column(const CoefficientList& list) {
-  const std::array<std::uint64_t, 2> dims{list.size(), 1};
-  zq::ArrayPtr array = zq::Array::create(zqSingleClass, list.complex ? zqComplex : zqReal, dims);
-  std::ranges::copy(list.real, array->real<float>().begin());
-  if (list.complex) std::ranges::copy(list.imag, array->imag<float>().begin());
-  return array;
-}
-
 // e^(-j pi r / n) for r = 0 ... 2n - 1, so that an angle w_k m is reduced
 // exactly: (k m) mod 2n.
 std::vector<Complex> unitCircle(std::uint64_t n) {
@@ -109,7 +102,7 @@ void measureImpulse(const zq::Plugin& plugin, const std::vector<Section>& sectio
                     std::uint64_t maxLength, Curves& curves) {
   std::vector<zq::FilterInputs> calls;
   for (const Section& section : sections) {
-    calls.push_back(zq::FilterInputs::atRest(column(section.b), column(section.a), 1));
+    calls.push_back(zq::FilterInputs::atRest(coefficientColumn(section.b), coefficientColumn(section.a), 1));
   }
   double peak = 0;
   std::uint64_t length = 0;

@@ -40,17 +40,6 @@ std::int32_t wordOfValue(E value) {
 }
 
 template <class E>
-constexpr Element elementOf() {
-  if constexpr (std::is_same_v<E, float>) {
-    return Element::binary32;
-  } else if constexpr (std::is_same_v<E, std::int16_t>) {
-    return Element::q15;
-  } else {
-    return Element::q31;
-  }
-}
-
-template <class E>
 std::vector<E> valuesOf(std::span<const std::int32_t> words) {
   std::vector<E> values(words.size());
   std::ranges::transform(words, values.begin(), valueOfWord<E>);
@@ -364,9 +353,9 @@ void ProfileCalls::filterExactly(std::span<const float> in, std::span<float> out
 
 template <class E>
 void ProfileCalls::filterChannelsExactly(const E* x, E* y, std::uint64_t frames) {
-  if (traits_.element != elementOf<E>()) {
+  if (traits_.element != profiles::elementOf<E>()) {
     throw std::invalid_argument(quoted(traits_) + " takes " + profileSampleName(traits_.element) +
-                                " samples, not " + profileSampleName(elementOf<E>()));
+                                " samples, not " + profileSampleName(profiles::elementOf<E>()));
   }
   if (frames == 0 || state_.setup.channels == 0) return;
   checkExactBlock(frames);

@@ -212,15 +212,28 @@ std::uint32_t readPosition(StateReader& reader, const char* key, std::uint64_t r
 
 // One section: coefficients, positions and histories; version 1 has the
 // frame count between the coefficients and the positions.
+// The "frames" record: how many frames the state has filtered.
+std::uint64_t readFrameCount(StateReader& reader) {
+  const auto words = reader.record("frames");
+  reader.expectWords(words, 2);
+  return reader.count(words[1], std::numeric_limits<std::uint64_t>::max(), "the frame count");
+}
+
+// The "channels" record both kinds of state open with.
+std::uint64_t readChannelCount(StateReader& reader) {
+  const auto words = reader.record("channels");
+  reader.expectWords(words, 2);
+  const std::uint64_t channels = reader.count(words[1], kMostCount, "the channel count");
+  if (channels == 0) reader.fail("a state needs at least one channel");
+  return channels;
+}
+
 void readSection(StateReader& reader, FilterState& state, bool framesInside, std::size_t index) {
   Section section;
   section.b = readCoefficients(reader, "b");
   section.a = readCoefficients(reader, "a");
   if (framesInside) {
-    const auto frames = reader.record("frames");
-    reader.expectWords(frames, 2);
-    state.framesFiltered =
-        reader.count(frames[1], std::numeric_limits<std::uint64_t>::max(), "the frame count");
+    state.framesFiltered = readFrameCount(reader);
   }
   state.setup.sections.push_back(section);
   const std::uint64_t nb = section.b.size(), na = section.a.size();
@@ -282,20 +295,14 @@ namespace {
 FilterState parseFilterState(StateReader& reader, std::uint64_t version) {
   FilterState state;
   FilterSetup& setup = state.setup;
-  const auto channels = reader.record("channels");
-  reader.expectWords(channels, 2);
-  setup.channels = reader.count(channels[1], kMostCount, "the channel count");
-  if (setup.channels == 0) reader.fail("a state needs at least one channel");
+  setup.channels = readChannelCount(reader);
   const auto signal = reader.record("signal");
   reader.expectWords(signal, 2);
   setup.complexSignal = reader.complexity(signal[1]);
   if (version == 1) {
     readSection(reader, state, true, 0);
   } else {
-    const auto frames = reader.record("frames");
-    reader.expectWords(frames, 2);
-    state.framesFiltered =
-        reader.count(frames[1], std::numeric_limits<std::uint64_t>::max(), "the frame count");
+    state.framesFiltered = readFrameCount(reader);
     const auto sections = reader.record("sections");
     reader.expectWords(sections, 2);
     const std::uint64_t count = reader.count(sections[1], kMostCount, "the section count");
@@ -355,14 +362,8 @@ ProfileState parseProfileState(StateReader& reader, std::string_view name) {
   ProfileState state;
   ProfileSetup& setup = state.setup;
   setup.profile = traits.profile;
-  const auto channels = reader.record("channels");
-  reader.expectWords(channels, 2);
-  setup.channels = reader.count(channels[1], kMostCount, "the channel count");
-  if (setup.channels == 0) reader.fail("a state needs at least one channel");
-  const auto frames = reader.record("frames");
-  reader.expectWords(frames, 2);
-  state.framesFiltered =
-      reader.count(frames[1], std::numeric_limits<std::uint64_t>::max(), "the frame count");
+  setup.channels = readChannelCount(reader);
+  state.framesFiltered = readFrameCount(reader);
   const auto stages = reader.record("stages");
   reader.expectWords(stages, 2);
   setup.stages = static_cast<std::uint32_t>(reader.count(stages[1], kMostCount, "the stage count"));

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace profiles {
 
@@ -38,6 +39,21 @@ enum class Element : std::int32_t {
   q15,  // int16_t, 1.15
   q31,  // int32_t, 1.31
 };
+
+// The element of a profile's sample type E (float, std::int16_t or
+// std::int32_t).
+template <class E>
+constexpr Element elementOf() {
+  static_assert(std::is_same_v<E, float> || std::is_same_v<E, std::int16_t> ||
+                std::is_same_v<E, std::int32_t>);
+  if constexpr (std::is_same_v<E, float>) {
+    return Element::binary32;
+  } else if constexpr (std::is_same_v<E, std::int16_t>) {
+    return Element::q15;
+  } else {
+    return Element::q31;
+  }
+}
 
 struct ProfileTraits {
   Profile profile;

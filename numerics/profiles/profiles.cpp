@@ -26,17 +26,6 @@ constexpr bool inProfileOrder() {
 }
 static_assert(inProfileOrder());
 
-template <class E>
-constexpr Element elementOf() {
-  if constexpr (std::is_same_v<E, float>) {
-    return Element::binary32;
-  } else if constexpr (std::is_same_v<E, std::int16_t>) {
-    return Element::q15;
-  } else {
-    return Element::q31;
-  }
-}
-
 std::string_view elementName(Element element) {
   switch (element) {
     case Element::binary32: return "binary32";

@@ -156,6 +156,16 @@ def _refuse_other_state(profile: str, state) -> None:
                          f"profile is {profile!r}")
 
 
+def _refuse_other_coefficients(profile: str, state, b, a, sos, post_shift) -> None:
+    """A state given with coefficients goes on only with those it was saved for."""
+    if b is None and sos is None:
+        return
+    coefficients, shift = _setup(profile, b, a, sos, post_shift)
+    if coefficients.tobytes() != state.coefficients.tobytes() or shift != state.post_shift:
+        raise ValueError("the state was saved for other coefficients or post-shift of "
+                         f"profile {profile!r} than these")
+
+
 class _Runner:
     """The engine's runner for one profile, coefficients and channel count."""
 
@@ -212,12 +222,7 @@ def profile_filter(profile: str, b, a, sos, x, axis: int, state, return_state: b
     channels, shape = _to_channels(x, axis)
     if state is not None:
         _refuse_other_state(profile, state)
-        if b is not None or sos is not None:
-            coefficients, shift = _setup(profile, b, a, sos, post_shift)
-            if (coefficients.tobytes() != state.coefficients.tobytes()
-                    or shift != state.post_shift):
-                raise ValueError("the state was saved for other coefficients or post-shift of "
-                                 f"profile {profile!r} than these")
+        _refuse_other_coefficients(profile, state, b, a, sos, post_shift)
         start = state
     else:
         coefficients, shift = _setup(profile, b, a, sos, post_shift)
@@ -250,12 +255,7 @@ class ProfileFilter:
         _traits(profile)
         if state is not None:
             _refuse_other_state(profile, state)
-            if b is not None or sos is not None:
-                coefficients, shift = _setup(profile, b, a, sos, post_shift)
-                if (coefficients.tobytes() != state.coefficients.tobytes()
-                        or shift != state.post_shift):
-                    raise ValueError("the state was saved for other coefficients or post-shift "
-                                     f"of profile {profile!r} than these")
+            _refuse_other_coefficients(profile, state, b, a, sos, post_shift)
             if channels is not None and int(channels) != state.channels:
                 raise ValueError(f"the state has {state.channels} channels; channels={channels} "
                                  "was given")

@@ -105,6 +105,30 @@ TEST_F(VectorFormatsProgram, OptionsNameFormatsAndTypes) {
   }
 }
 
+// The verbs that read signals whole take them as filter does: any format,
+// named by --input-format from the same table, FILE:NAME for a C array.
+TEST_F(VectorFormatsProgram, ExplainAndCheckBlocksReadEveryFormat) {
+  write("in.hex", kHex);
+  const sft::Finished device = run({"filter", "--b", "1", path("in.hex"), path("dev.h")});
+  ASSERT_EQ(device.exitCode, 0) << device.err;
+  const std::vector<std::vector<std::string>> agreeing = {
+      {"explain", "--b", "1", path("in.hex"), path("dev.h") + ":dev"},
+      {"check-blocks", "--b", "1", "--block", "1", "--whole", path("dev.h") + ":dev",
+       path("in.hex")},
+  };
+  for (const std::vector<std::string>& args : agreeing) {
+    SCOPED_TRACE(args[0]);
+    const sft::Finished result = run(args);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const sft::Finished unknown =
+        run({args[0], "--b", "1", "--input-format", "vhdl", path("in.hex"), path("dev.h")});
+    EXPECT_NE(unknown.exitCode, 0);
+    EXPECT_NE(unknown.err.find("is not one of audio, npy, raw, hex, pattern, c, csv, mat"),
+              std::string::npos)
+        << unknown.err;
+  }
+}
+
 TEST_F(VectorFormatsProgram, MatVariablesAreNamedAfterTheFile) {
   if (!SFILTER_MAT_FILES) GTEST_SKIP() << "built without .mat files";
   write("in.hex", kHex);
