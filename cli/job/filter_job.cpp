@@ -96,23 +96,10 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
     outcome.nonFiniteSamples = nonFinite[0] + nonFinite[1];
   }
   progress.clear();
-  if (announced && outcome.frames != *announced) {
-    throw std::runtime_error(job.input.string() + ": the file ended after " +
-                             std::to_string(outcome.frames) + " of the " +
-                             std::to_string(*announced) + " frames its header announces");
-  }
+  refuseShortInput(job, announced, outcome.frames);
   writer->finish();
   outcome.finalState = groups.state();
-
-  // A state replaced in place is the one this run started from, and no
-  // other: two runs that resumed from one state cannot both advance it.
-  if (plan.stateTarget) {
-    const files::StagedFiles::Commit commit =
-        !plan.stateTarget->exists ? files::StagedFiles::Commit::Create
-        : plan.resumesInPlace     ? files::StagedFiles::Commit::ReplaceUnchanged
-                                  : files::StagedFiles::Commit::Replace;
-    writeStateFile(*staged.stage(*plan.stateTarget, commit), outcome.finalState);
-  }
+  if (plan.stateTarget) writeStateFile(*stagedStateFile(staged, plan), outcome.finalState);
   // The output and the state together, or neither.
   staged.commit();
 

@@ -282,6 +282,24 @@ std::vector<IndexRange> groupsFor(const FilterJob& job, const FilterSetup& setup
                            "without --resume");
 }
 
+void refuseShortInput(const FilterJob& job, std::optional<std::uint64_t> announced,
+                      std::uint64_t frames) {
+  if (announced && frames != *announced) {
+    throw std::runtime_error(job.input.string() + ": the file ended after " +
+                             std::to_string(frames) + " of the " + std::to_string(*announced) +
+                             " frames its header announces");
+  }
+}
+
+std::unique_ptr<files::OutputFile> stagedStateFile(files::StagedFiles& staged,
+                                                   const JobPlan& plan) {
+  const files::StagedFiles::Commit commit =
+      !plan.stateTarget->exists ? files::StagedFiles::Commit::Create
+      : plan.resumesInPlace     ? files::StagedFiles::Commit::ReplaceUnchanged
+                                : files::StagedFiles::Commit::Replace;
+  return staged.stage(*plan.stateTarget, commit);
+}
+
 void recordOutputFacts(FilterOutcome& outcome, const JobPlan& plan, const SignalReader& reader,
                        const SignalWriter& writer, std::uint64_t channelGroups,
                        std::chrono::steady_clock::time_point start) {

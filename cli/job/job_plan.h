@@ -15,6 +15,7 @@
 #include "cli/job/filter_job.h"
 #include "engine/calls/checked_size.h"
 #include "engine/files/output_target.h"
+#include "engine/files/staged_files.h"
 #include "engine/text/filter_state.h"
 #include "host/block_cache.h"
 
@@ -65,6 +66,16 @@ std::vector<IndexRange> groupsFor(const FilterJob& job, const FilterSetup& setup
 
 // The state counts every frame filtered in 64 bits; it must never wrap.
 [[noreturn]] void refuseCount(const FilterJob& job, std::uint64_t before, std::uint64_t more);
+
+// A file that ended before the frames its header announced is refused.
+void refuseShortInput(const FilterJob& job, std::optional<std::uint64_t> announced,
+                      std::uint64_t frames);
+
+// The state file the run stages beside its output, when it saves one. A
+// state replaced in place is the one this run started from, and no other:
+// two runs that resumed from one state cannot both advance it.
+std::unique_ptr<files::OutputFile> stagedStateFile(files::StagedFiles& staged,
+                                                   const JobPlan& plan);
 
 // What a finished run reports of its output, whichever pipeline wrote it:
 // the channels, what the writer clipped and quantised, what the reader

@@ -58,20 +58,11 @@ FilterOutcome runProfileJob(const FilterJob& job) {
   }
   write(calls.finish(output));
   progress.clear();
-  if (announced && outcome.frames != *announced) {
-    throw std::runtime_error(job.input.string() + ": the file ended after " +
-                             std::to_string(outcome.frames) + " of the " +
-                             std::to_string(*announced) + " frames its header announces");
-  }
+  refuseShortInput(job, announced, outcome.frames);
   writer->finish();
   outcome.finalProfileState = calls.state();
-
   if (plan.stateTarget) {
-    const files::StagedFiles::Commit commit =
-        !plan.stateTarget->exists ? files::StagedFiles::Commit::Create
-        : plan.resumesInPlace     ? files::StagedFiles::Commit::ReplaceUnchanged
-                                  : files::StagedFiles::Commit::Replace;
-    writeProfileStateFile(*staged.stage(*plan.stateTarget, commit), *outcome.finalProfileState);
+    writeProfileStateFile(*stagedStateFile(staged, plan), *outcome.finalProfileState);
   }
   staged.commit();
   recordOutputFacts(outcome, plan, reader, *writer, calls.groupCount(), start);

@@ -165,11 +165,7 @@ FilterOutcome runZeroPhaseJob(const zq::Plugin& plugin, const FilterJob& job) {
     if (got == 0) break;
     filterSignal(input.floats().first(got * inFloats));
   }
-  if (announced && frames != *announced) {
-    throw std::runtime_error(job.input.string() + ": the file ended after " +
-                             std::to_string(frames) + " of the " + std::to_string(*announced) +
-                             " frames its header announces");
-  }
+  refuseShortInput(job, announced, frames);
   const std::span<const float> end = std::span<const float>(last).subspan(pad * inFloats, inFloats);
   filterPadding(end, [&](std::uint64_t k) {
     return std::span<const float>(last).subspan((pad - 1 - k) * inFloats, inFloats);
