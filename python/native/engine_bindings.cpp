@@ -27,6 +27,7 @@
 #include "engine/files/staged_files.h"
 #include "engine/text/filter_state.h"
 #include "engine/text/state_file.h"
+#include "python/native/os_errors.h"
 
 namespace py = pybind11;
 
@@ -35,17 +36,6 @@ namespace {
 
 using RealArray = py::array_t<float, py::array::f_style | py::array::forcecast>;
 using ComplexArray = py::array_t<std::complex<float>, py::array::f_style | py::array::forcecast>;
-
-// An OSError of the kind Python gives `number` (FileNotFoundError for
-// ENOENT, ...), whose text is `message` alone, with its errno.
-[[noreturn]] void throwOsError(int number, const std::string& message) {
-  const py::object probe = py::reinterpret_borrow<py::object>(PyExc_OSError)(number, "");
-  const py::object kind = py::type::of(probe);
-  py::object error = kind(message);
-  error.attr("errno") = number;
-  PyErr_SetObject(kind.ptr(), error.ptr());
-  throw py::error_already_set();
-}
 
 bool isComplex(const py::array& array) {
   return array.dtype().kind() == 'c';

@@ -17,6 +17,7 @@
 #include "engine/files/staged_files.h"
 #include "engine/vectors/vector_files.h"
 #include "engine/vectors/vector_signal.h"
+#include "python/native/os_errors.h"
 
 namespace py = pybind11;
 
@@ -24,16 +25,6 @@ namespace sfilter::python {
 namespace {
 
 using Words = py::array_t<std::uint32_t, py::array::c_style | py::array::forcecast>;
-
-// An OSError of the kind Python gives `number`, whose text is `message`.
-[[noreturn]] void throwOsError(int number, const std::string& message) {
-  const py::object probe = py::reinterpret_borrow<py::object>(PyExc_OSError)(number, "");
-  const py::object kind = py::type::of(probe);
-  py::object error = kind(message);
-  error.attr("errno") = number;
-  PyErr_SetObject(kind.ptr(), error.ptr());
-  throw py::error_already_set();
-}
 
 vectors::VectorFormat formatNamed(const std::string& name) {
   const auto format = vectors::vectorFormatNamed(name);
