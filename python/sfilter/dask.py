@@ -1,16 +1,22 @@
-"""Filtering dask arrays: channel groups in parallel, time chunks in order.
+"""Filtering dask arrays: channel groups in parallel, time chunks side by side.
 
 ``lfilter(b, a, x, axis=-1)`` and ``sosfilt(sos, x, axis=-1)`` take a dask
 array and the arguments of :func:`sfilter.lfilter` and
 :func:`sfilter.sosfilt`. Every 1-d slice along ``axis`` is one channel; a
-chunk of the array covers a stretch of time for a group of channels. Each
-chunk is one plug-in call per section. The state a chunk ends with is a task
-of its own, and the chunk after it in time (same channels) takes that state
-as input, so each channel group runs its time chunks in order while the
-groups run side by side -- the plug-in shares nothing between calls. Only the
-small state moves from task to task: a distributed scheduler ships it
-between workers and keeps each output chunk where it was made. The result
-is, bit for bit, that of the whole-array functions.
+chunk of the array covers a stretch of time for a group of channels. The
+groups run side by side -- the plug-in shares nothing between calls.
+
+Within a group, each time chunk after the first is filtered at once from a
+guessed starting state: the state a stretch of samples before it reaches
+from rest (``_dask_speculation``). A small task per boundary then checks the
+guess, in order, bit for bit against the state the chunk before truly ended
+in, and filters again from the true state only as far as the two runs
+differ. When the filter's runs from different states never meet (its
+coefficients say so, when the graph is made), or the chunks are too short
+for the guess to pay, each chunk takes the state task of the chunk before
+and the group's chunks run in order. Either way only small states move
+between tasks besides the input chunks, and the result is, bit for bit,
+that of the whole-array functions.
 
 The graph is plain dask: it runs on the default threaded scheduler (the
 calls release the GIL) or, unchanged, on a distributed cluster once a
@@ -29,12 +35,10 @@ import numpy as np
 from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
-from ._call import cascade_call
+from . import _dask_speculation as speculation
 from ._dtypes import COMPLEX64, FLOAT32, as_single
-from ._paths import SPLIT, plan
 from ._profiles import dask_filter
-from ._sections import run_cascade, sections_of
-from ._state import SectionState, fields
+from ._sections import sections_of
 from ._workers import lane_chunks
 
 __all__ = ["lfilter", "sosfilt"]
@@ -55,17 +59,27 @@ def _filter_chunk(coefficients: list[tuple[np.ndarray, np.ndarray]], chunk: np.n
     x = as_single(chunk, "chunk", strict)
     columns = x.reshape(x.shape[0], math.prod(x.shape[1:]))
     if sections is None:
-        sections = tuple(SectionState.at_rest(b, a, columns.shape[1]) for b, a in coefficients)
-    if plan(1, columns.size, len(sections)) is not SPLIT:
-        # A small chunk: its sections' calls in the native module.
-        y, after = cascade_call()([fields(section) for section in sections], columns)
-        if len(after) == len(sections):
-            return y.reshape(x.shape), tuple(SectionState._unchecked(*f) for f in after)
-    y, after = run_cascade(sections, columns, 1)
+        sections = speculation.at_rest(coefficients, columns.shape[1])
+    y, after = speculation.run_columns(sections, columns)
     return y.reshape(x.shape), after
 
 
-def _filter_along(coefficients, x, axis: int, strict: bool, label: str) -> da.Array:
+def _warm_up(coefficients, complex_signal: bool, starts: list[int], warm_up) -> int | None:
+    """The samples each chunk's guess is filtered from (None: the chunks in
+    order): the coefficients' warm-up (or ``warm_up``, the tests' way of
+    forcing short or long guesses), when the guesses cost no more filtering
+    than the chunks themselves."""
+    if len(starts) < 3:  # one chunk, or none: nothing to guess
+        return None
+    if warm_up is not None:
+        return warm_up
+    warm_up = speculation.warm_up_of(coefficients, complex_signal)
+    if warm_up is None or sum(min(warm_up, start) for start in starts[1:-1]) > starts[-1]:
+        return None
+    return warm_up
+
+
+def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=None) -> da.Array:
     x = da.asarray(x)
     if x.ndim == 0:
         raise ValueError("x must have at least one dimension")
@@ -81,27 +95,66 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str) -> da.Ar
         # as one on 8); the result is cut back into the chunks given.
         moved = moved.rechunk({1: lane_chunks(moved.chunks[1])})
 
+    starts = [0, *itertools.accumulate(moved.chunks[0])]
+    warm_up = _warm_up(coefficients, x.dtype.kind == "c", starts, warm_up)
     token = tokenize(moved, [(b.tobytes(), b.dtype.str, a.tobytes(), a.dtype.str) for b, a in coefficients],
-                     strict)
+                     strict, warm_up)
     name = f"sfilter-{label}-{token}"
     step = f"sfilter-{label}-step-{token}"
     state = f"sfilter-{label}-state-{token}"
-    time_chunks = len(moved.chunks[0])
-    # The coefficients ride in the function, where dask does not look for keys.
+    # The coefficients ride in the functions, where dask does not look for keys.
     run = functools.partial(_filter_chunk, coefficients, strict=strict)
     layer = {}
     for group in itertools.product(*(range(len(c)) for c in moved.chunks[1:])):
-        for i in range(time_chunks):
-            before = (state, i - 1, *group) if i > 0 else None
-            layer[(step, i, *group)] = (run, (moved.name, i, *group), before)
-            layer[(name, i, *group)] = (operator.getitem, (step, i, *group), 0)
-            layer[(state, i, *group)] = (operator.getitem, (step, i, *group), 1)
+        for i in range(len(moved.chunks[0])):
+            if warm_up is None or i == 0 or starts[i] == starts[i + 1]:
+                before = (state, i - 1, *group) if i > 0 else None
+                layer[(step, i, *group)] = (run, (moved.name, i, *group), before)
+                layer[(name, i, *group)] = (operator.getitem, (step, i, *group), 0)
+                layer[(state, i, *group)] = (operator.getitem, (step, i, *group), 1)
+            else:
+                _guessed_chunk(layer, coefficients, strict, moved, starts, warm_up, token, label,
+                               name, state, i, group)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[moved])
     filtered = da.Array(graph, name, chunks=moved.chunks, dtype=dtype,
                         meta=np.empty((0,) * moved.ndim, dtype))
     if filtered.chunks != given:
         filtered = filtered.rechunk(given)
     return da.moveaxis(filtered, 0, axis)
+
+
+def _guessed_chunk(layer: dict, coefficients, strict: bool, moved: da.Array, starts: list[int],
+                   warm_up: int, token: str, label: str, name: str, state: str, i: int,
+                   group: tuple) -> None:
+    """The tasks of time chunk i of a channel group filtered from a guess:
+    the slices of the input before it that the guess starts from, the
+    guessed run (which waits for no output), the check at its boundary
+    (which waits for the state before it) and the output they make."""
+    warm, guess, guessed, settle, head = (f"sfilter-{label}-{part}-{token}" for part in
+                                          ("warm", "guess", "guessed", "settle", "head"))
+    first = max(0, starts[i] - warm_up)
+    before = []
+    for j in range(i):
+        lo, hi = max(first, starts[j]), starts[j + 1]
+        if lo >= hi:
+            continue
+        if lo == starts[j] and hi == starts[j + 1]:
+            before.append((moved.name, j, *group))
+        else:
+            layer[(warm, i, j, *group)] = (operator.getitem, (moved.name, j, *group),
+                                           (slice(lo - starts[j], hi - starts[j]),))
+            before.append((warm, i, j, *group))
+    chunk = (moved.name, i, *group)
+    layer[(guess, i, *group)] = (functools.partial(speculation.guess, coefficients, strict=strict),
+                                 before, chunk)
+    layer[(guessed, i, *group)] = (operator.getitem, (guess, i, *group), 1)
+    layer[(settle, i, *group)] = (functools.partial(speculation.settle, coefficients, strict=strict),
+                                  (state, i - 1, *group), (guessed, i, *group), chunk)
+    layer[(state, i, *group)] = (operator.getitem, (settle, i, *group), 1)
+    layer[(head, i, *group)] = (operator.getitem, (settle, i, *group), 0)
+    shape = (starts[i + 1] - starts[i], *(c[g] for c, g in zip(moved.chunks[1:], group)))
+    layer[(name, i, *group)] = (speculation.join, (operator.getitem, (guess, i, *group), 0),
+                                (head, i, *group), shape)
 
 
 def lfilter(b, a, x, axis: int = -1, *, strict: bool = False, profile: str | None = None,

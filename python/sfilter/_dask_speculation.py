@@ -1,0 +1,231 @@
+"""The time chunks of one channel group filtered side by side, exactly.
+
+The output from a sample on depends only on the input from there on and the
+state there (each section's last nb inputs and na - 1 outputs, in order).
+So every time chunk after the first gets a task of its own that guesses the
+state it starts from -- the state the ``warm_up`` samples before it reach
+from rest -- and filters the chunk from that guess, keeping the guessed
+run's state every ``CHECKPOINT_ROWS`` samples. These tasks need only input
+chunks, so they all run at once. A small task per boundary, in order, then
+holds the guess against the true state the chunk before ended in. Equal,
+bit for bit: the guessed output and final state are the true ones. Else the
+chunk is filtered again from the true state, a checkpoint's stretch at a
+time, until its state is the guessed run's at the same sample; the guessed
+outputs from there on are exact. A chunk whose re-run never meets the
+guessed one is the re-run alone: at worst the chunks are filtered in order,
+and the result is always that of one call over the whole signal.
+
+How long the warm-up is comes from the coefficients (:func:`warm_up_of`):
+deterministic noise is filtered from rest and from another state side by
+side, and where the two runs' outputs stop differing is how long a guess
+takes to become exact. A filter whose two runs never meet (high-order (b, a)
+forms, poles at or next to the unit circle) has no warm-up, and its chunks
+are filtered in order as ever.
+"""
+
+from __future__ import annotations
+
+import functools
+import math
+
+import numpy as np
+
+from ._call import cascade_call
+from ._dtypes import COMPLEX64, FLOAT32, as_single
+from ._paths import SPLIT, plan
+from ._sections import run_cascade
+from ._state import SectionState, complex_histories, fields
+
+# The guessed run's state is kept every this many samples: the re-run of a
+# wrong guess is compared with it there, so it goes at most this far past
+# where the two runs meet, and the guessed run makes a call per stretch.
+CHECKPOINT_ROWS = 8192
+# The probe: at most this many samples; pieces grow from CHECKPOINT_ROWS.
+_MOST_PROBE_ROWS = 2**17
+# Two runs whose outputs still differ by more than this fraction of their
+# size after a piece, no closer than half what they were after the one
+# before, are taken never to meet (as the engine's probe takes them).
+_FAR_APART = 2.0**-16
+_PROBE_SEED = 20270101
+
+
+def run_columns(sections: tuple[SectionState, ...],
+                columns: np.ndarray) -> tuple[np.ndarray, tuple[SectionState, ...]]:
+    """``columns`` (samples x channels, converted) through every section on
+    this thread: the last section's output and the sections after it."""
+    if plan(1, columns.size, len(sections)) is not SPLIT:
+        # A short stretch: its sections' calls in the native module.
+        y, after = cascade_call()([fields(section) for section in sections], columns)
+        if len(after) == len(sections):
+            return y, tuple(SectionState._unchecked(*f) for f in after)
+    return run_cascade(sections, columns, 1)
+
+
+def at_rest(coefficients, channels: int) -> tuple[SectionState, ...]:
+    return tuple(SectionState.at_rest(b, a, channels) for b, a in coefficients)
+
+
+def _in_time_order(history: np.ndarray, position: int) -> np.ndarray:
+    # Row `position` holds the oldest value: rolled there, runs that stand at
+    # other rows of the same buffer compare as the recursion reads them.
+    return np.roll(history, -position, axis=0) if history.shape[0] > 1 and position else history
+
+
+def same_state(one: tuple[SectionState, ...], other: tuple[SectionState, ...]) -> bool:
+    """Whether two runs hold the same state, bit for bit (NaN payloads too):
+    every section's histories in time order."""
+    for mine, theirs in zip(one, other, strict=True):
+        for history, position, their_history, their_position in (
+                (mine.input_history, mine.input_position, theirs.input_history, theirs.input_position),
+                (mine.output_history, mine.output_position, theirs.output_history,
+                 theirs.output_position)):
+            if history.dtype != their_history.dtype or history.shape != their_history.shape:
+                return False
+            if _in_time_order(history, position).tobytes() != \
+                    _in_time_order(their_history, their_position).tobytes():
+                return False
+    return True
+
+
+def _columns_of(chunk, strict: bool) -> np.ndarray:
+    x = as_single(chunk, "chunk", strict)
+    return x.reshape(x.shape[0], math.prod(x.shape[1:]))
+
+
+def guess(coefficients, before: list, chunk, strict: bool):
+    """A chunk filtered from the state its ``before`` samples (the warm-up, in
+    time order) reach from rest.
+
+    Returns
+    -------
+    y : numpy.ndarray
+        The guessed output, samples x channels.
+    states : tuple
+        The guessed starting state, the guessed run's state after each
+        CHECKPOINT_ROWS samples (as (row, state) pairs) and its final state.
+    """
+    columns = _columns_of(chunk, strict)
+    start = at_rest(coefficients, columns.shape[1])
+    if before:
+        warm = np.concatenate([_columns_of(piece, strict) for piece in before])
+        _, start = run_columns(start, warm)
+    pieces, checkpoints, state = [], [], start
+    for row in range(0, columns.shape[0], CHECKPOINT_ROWS):
+        end = min(row + CHECKPOINT_ROWS, columns.shape[0])
+        y, state = run_columns(state, columns[row:end])
+        pieces.append(y)
+        if end < columns.shape[0]:
+            checkpoints.append((end, state))
+    y = pieces[0] if len(pieces) == 1 else np.concatenate(pieces)
+    return y, (start, tuple(checkpoints), state)
+
+
+def settle(coefficients, truth: tuple[SectionState, ...], guessed: tuple, chunk, strict: bool):
+    """One boundary, in order: the chunk's guess held against ``truth``, the
+    state the chunk before ended in.
+
+    Returns
+    -------
+    head : list of numpy.ndarray
+        The outputs filtered again from the truth, in order: the chunk's
+        first samples, the guessed outputs being exact after them (none when
+        the guess was).
+    after : tuple of SectionState
+        The chunk's true final state.
+    """
+    start, checkpoints, final = guessed
+    if same_state(truth, start):
+        return [], final
+    columns = _columns_of(chunk, strict)
+    head, state, row = [], truth, 0
+    for end, guessed_state in checkpoints:
+        y, state = run_columns(state, columns[row:end])
+        head.append(y)
+        row = end
+        if same_state(state, guessed_state):
+            return head, final
+    y, state = run_columns(state, columns[row:])
+    head.append(y)
+    return head, state
+
+
+def join(guessed_y: np.ndarray, head: list, shape: tuple) -> np.ndarray:
+    """A chunk's output: the outputs filtered again, then the guessed ones
+    after them, in one concatenation."""
+    done = sum(piece.shape[0] for piece in head)
+    if done == 0:
+        y = guessed_y
+    elif done == guessed_y.shape[0]:
+        y = head[0] if len(head) == 1 else np.concatenate(head)
+    else:
+        y = np.concatenate([*head, guessed_y[done:]])
+    return y.reshape(shape)
+
+
+def warm_up_of(coefficients, complex_signal: bool) -> int | None:
+    """The samples a guess filters before each chunk: 4 x the length after
+    which two runs from different states meet, plus 1024 (guesses meet
+    earlier or later along a real signal; a late one costs a re-run in
+    order, a longer warm-up every chunk as much, side by side: cheaper).
+    None when the two runs do not meet."""
+    key = tuple((b.tobytes(), b.dtype.str, a.tobytes(), a.dtype.str) for b, a in coefficients)
+    return _warm_up(key, complex_signal)
+
+
+@functools.lru_cache(maxsize=64)
+def _warm_up(key: tuple, complex_signal: bool) -> int | None:
+    coefficients = [(np.frombuffer(b, np.dtype(bt)), np.frombuffer(a, np.dtype(at)))
+                    for b, bt, a, at in key]
+    meeting = _meeting(coefficients, complex_signal)
+    return None if meeting is None else 4 * meeting + 1024
+
+
+def _meeting(coefficients, complex_signal: bool) -> int | None:
+    """Where the outputs of two runs over the same noise, one from rest and
+    one from a state of the noise's size in every slot, stop differing;
+    None when their states do not become the same within the probe."""
+    rng = np.random.default_rng(_PROBE_SEED)
+    noise = rng.standard_normal(_MOST_PROBE_ROWS).astype(FLOAT32)
+    if complex_signal:
+        noise = (noise + 1j * rng.standard_normal(_MOST_PROBE_ROWS).astype(FLOAT32)).astype(COMPLEX64)
+    sections = []
+    for (b, a), complex_ in zip(coefficients, complex_histories(
+            [SectionState.at_rest(b, a, 1) for b, a in coefficients], complex_signal)):
+        dtype, size = (COMPLEX64, 1 + 1j) if complex_ else (FLOAT32, 1)
+        histories = []
+        for rows in (b.size, a.size - 1):
+            history = np.zeros((rows, 2), dtype, order="F")
+            history[:, 1] = size
+            histories.append(history)
+        sections.append(SectionState._unchecked(b, a, *histories, 0, 0))
+    state, rows, meeting, spread_before, piece = tuple(sections), 0, 0, 0.0, CHECKPOINT_ROWS
+    while rows < _MOST_PROBE_ROWS:
+        n = min(piece, _MOST_PROBE_ROWS - rows)
+        both = np.asfortranarray(np.repeat(noise[rows:rows + n, None], 2, axis=1))
+        y, state = run_columns(state, both)
+        differ = np.flatnonzero(_rows_differ(y))
+        if differ.size:
+            meeting = rows + int(differ[-1]) + 1
+        rows += n
+        if all(_column(h, 0) == _column(h, 1) for s in state
+               for h in (s.input_history, s.output_history)):
+            return meeting
+        half = y[n // 2:]
+        finite = np.isfinite(half[:, 0]) & np.isfinite(half[:, 1])
+        spread = float(np.max(np.abs(half[finite, 0] - half[finite, 1]), initial=0.0))
+        magnitude = float(np.max(np.abs(half[finite, 0]), initial=0.0))
+        if piece > CHECKPOINT_ROWS and spread > _FAR_APART * magnitude and spread > spread_before / 2:
+            return None
+        spread_before = spread
+        piece *= 2
+    return None
+
+
+def _rows_differ(y: np.ndarray) -> np.ndarray:
+    """Which rows of a two-column output differ between its columns, by bits."""
+    words = np.ascontiguousarray(y).view(np.uint32).reshape(y.shape[0], 2, -1)
+    return np.any(words[:, 0] != words[:, 1], axis=1)
+
+
+def _column(history: np.ndarray, column: int) -> bytes:
+    return np.ascontiguousarray(history[:, column]).tobytes()
