@@ -4,13 +4,13 @@ The output from a sample on depends only on the input from there on and the
 state there (each section's last nb inputs and na - 1 outputs, in order).
 So every time chunk after the first gets a task of its own that guesses the
 state it starts from -- the state the ``warm_up`` samples before it reach
-from rest -- and filters the chunk from that guess, keeping the guessed
-run's state every ``CHECKPOINT_ROWS`` samples. These tasks need only input
+from rest -- and filters the chunk from that guess, keeping what gives the
+guessed run's state every ``CHECKPOINT_ROWS`` samples. These tasks need only input
 chunks, so they all run at once. A small task per boundary, in order, then
 holds the guess against the true state the chunk before ended in. Equal,
 bit for bit: the guessed output and final state are the true ones. Else the
-chunk is filtered again from the true state, a checkpoint's stretch at a
-time, until its state is the guessed run's at the same sample; the guessed
+chunk is filtered again from the true state, in growing pieces, until its
+state is the guessed run's at the same sample; the guessed
 outputs from there on are exact. A chunk whose re-run never meets the
 guessed one is the re-run alone: at worst the chunks are filtered in order,
 and the result is always that of one call over the whole signal.
@@ -36,9 +36,8 @@ from ._paths import SPLIT, plan
 from ._sections import run_cascade
 from ._state import SectionState, complex_histories, fields
 
-# The guessed run's state is kept every this many samples: the re-run of a
-# wrong guess is compared with it there, so it goes at most this far past
-# where the two runs meet, and the guessed run makes a call per stretch.
+# The guessed run's state can be made every this many samples: the re-run of
+# a wrong guess is compared with it at these samples.
 CHECKPOINT_ROWS = 8192
 # The probe: at most this many samples; pieces grow from CHECKPOINT_ROWS.
 _MOST_PROBE_ROWS = 2**17
@@ -92,37 +91,61 @@ def _columns_of(chunk, strict: bool) -> np.ndarray:
     return x.reshape(x.shape[0], math.prod(x.shape[1:]))
 
 
-def guess(coefficients, before: list, chunk, strict: bool):
-    """A chunk filtered from the state its ``before`` samples (the warm-up, in
-    time order) reach from rest.
+class Guess:
+    """What a guessed run leaves for the check at its boundary: the state it
+    started from, its final state, and the rows from which its state at
+    every checkpoint is made when a wrong guess is filtered again."""
 
-    Returns
-    -------
-    y : numpy.ndarray
-        The guessed output, samples x channels.
-    states : tuple
-        The guessed starting state, the guessed run's state after each
-        CHECKPOINT_ROWS samples (as (row, state) pairs) and its final state.
+    def __init__(self, start, marks, tails, final):
+        self.start, self.marks, self.tails, self.final = start, marks, tails, final
+
+    def at(self, j: int) -> tuple[SectionState, ...]:
+        """The guessed run's state after ``marks[j]`` samples, histories in
+        time order (positions 0)."""
+        return tuple(SectionState._unchecked(section.b, section.a, inputs[j], outputs[j], 0, 0)
+                     for section, (inputs, outputs) in zip(self.final, self.tails))
+
+
+def _rows_before(signal: np.ndarray, marks: np.ndarray, rows: int, dtype) -> np.ndarray:
+    # The `rows` samples before each mark, oldest first, as a history holds them.
+    return signal[marks[:, None] + np.arange(-rows, 0)].astype(dtype, copy=False)
+
+
+def guess(coefficients, before: list, chunk, strict: bool) -> tuple[np.ndarray, Guess]:
+    """A chunk filtered from the state its ``before`` samples (the warm-up, in
+    time order) reach from rest: the guessed output (samples x channels) and
+    what the check at its boundary needs.
+
+    Each section runs over the whole chunk in one call (what a call filters
+    fastest), and its input and output give its state at every checkpoint:
+    the last nb inputs and na - 1 outputs there.
     """
     columns = _columns_of(chunk, strict)
     start = at_rest(coefficients, columns.shape[1])
     if before:
         warm = np.concatenate([_columns_of(piece, strict) for piece in before])
         _, start = run_columns(start, warm)
-    pieces, checkpoints, state = [], [], start
-    for row in range(0, columns.shape[0], CHECKPOINT_ROWS):
-        end = min(row + CHECKPOINT_ROWS, columns.shape[0])
-        y, state = run_columns(state, columns[row:end])
-        pieces.append(y)
-        if end < columns.shape[0]:
-            checkpoints.append((end, state))
-    y = pieces[0] if len(pieces) == 1 else np.concatenate(pieces)
-    return y, (start, tuple(checkpoints), state)
+    reach = max(max(b.size, a.size - 1) for b, a in coefficients)
+    marks = np.arange(CHECKPOINT_ROWS, columns.shape[0], CHECKPOINT_ROWS)
+    marks = marks[marks >= reach]
+    signal, tails, final = columns, [], []
+    for section in start:
+        y, (after,) = run_columns((section,), signal)
+        tails.append((_rows_before(signal, marks, section.b.size, after.input_history.dtype),
+                      _rows_before(y, marks, section.a.size - 1, after.output_history.dtype)))
+        final.append(after)
+        signal = y
+    return signal, Guess(start, marks, tails, tuple(final))
 
 
-def settle(coefficients, truth: tuple[SectionState, ...], guessed: tuple, chunk, strict: bool):
+def settle(coefficients, truth: tuple[SectionState, ...], guessed: Guess, chunk, strict: bool):
     """One boundary, in order: the chunk's guess held against ``truth``, the
     state the chunk before ended in.
+
+    A wrong guess is filtered again from the truth in pieces that double
+    from one checkpoint's stretch, each piece's end state compared with the
+    guessed run's there: a re-run goes at most twice as far as the runs take
+    to meet, and one that never meets costs few more calls than one.
 
     Returns
     -------
@@ -133,25 +156,27 @@ def settle(coefficients, truth: tuple[SectionState, ...], guessed: tuple, chunk,
     after : tuple of SectionState
         The chunk's true final state.
     """
-    start, checkpoints, final = guessed
-    if same_state(truth, start):
-        return [], final
+    if same_state(truth, guessed.start):
+        return [], guessed.final
     columns = _columns_of(chunk, strict)
-    head, state, row = [], truth, 0
-    for end, guessed_state in checkpoints:
+    head, state, row, j = [], truth, 0, 0
+    while j < guessed.marks.size:
+        end = int(guessed.marks[j])
         y, state = run_columns(state, columns[row:end])
         head.append(y)
         row = end
-        if same_state(state, guessed_state):
-            return head, final
+        if same_state(state, guessed.at(j)):
+            return head, guessed.final
+        j = 2 * j + 1
     y, state = run_columns(state, columns[row:])
     head.append(y)
     return head, state
 
 
-def join(guessed_y: np.ndarray, head: list, shape: tuple) -> np.ndarray:
+def join(guessed_y: np.ndarray, settled: tuple, shape: tuple) -> np.ndarray:
     """A chunk's output: the outputs filtered again, then the guessed ones
     after them, in one concatenation."""
+    head = settled[0]
     done = sum(piece.shape[0] for piece in head)
     if done == 0:
         y = guessed_y

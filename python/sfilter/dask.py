@@ -130,8 +130,8 @@ def _guessed_chunk(layer: dict, coefficients, strict: bool, moved: da.Array, sta
     the slices of the input before it that the guess starts from, the
     guessed run (which waits for no output), the check at its boundary
     (which waits for the state before it) and the output they make."""
-    warm, guess, guessed, settle, head = (f"sfilter-{label}-{part}-{token}" for part in
-                                          ("warm", "guess", "guessed", "settle", "head"))
+    warm, guess, guessed, settle = (f"sfilter-{label}-{part}-{token}" for part in
+                                    ("warm", "guess", "guessed", "settle"))
     first = max(0, starts[i] - warm_up)
     before = []
     for j in range(i):
@@ -151,10 +151,9 @@ def _guessed_chunk(layer: dict, coefficients, strict: bool, moved: da.Array, sta
     layer[(settle, i, *group)] = (functools.partial(speculation.settle, coefficients, strict=strict),
                                   (state, i - 1, *group), (guessed, i, *group), chunk)
     layer[(state, i, *group)] = (operator.getitem, (settle, i, *group), 1)
-    layer[(head, i, *group)] = (operator.getitem, (settle, i, *group), 0)
     shape = (starts[i + 1] - starts[i], *(c[g] for c, g in zip(moved.chunks[1:], group)))
     layer[(name, i, *group)] = (speculation.join, (operator.getitem, (guess, i, *group), 0),
-                                (head, i, *group), shape)
+                                (settle, i, *group), shape)
 
 
 def lfilter(b, a, x, axis: int = -1, *, strict: bool = False, profile: str | None = None,

@@ -48,9 +48,9 @@ def guessed_chunks(y) -> dict:
     """Each guessed chunk's samples filtered again from the true state (0:
     its guess was exact), by chunk index; empty when nothing was guessed."""
     graph = dict(y.__dask_graph__())
-    heads = sorted(key for key in graph if isinstance(key, tuple) and "-head-" in key[0])
-    results = dask.threaded.get(graph, heads)
-    return {key[1:]: sum(piece.shape[0] for piece in head) for key, head in zip(heads, results)}
+    settled = sorted(key for key in graph if isinstance(key, tuple) and "-settle-" in key[0])
+    results = dask.threaded.get(graph, settled)
+    return {key[1:]: sum(piece.shape[0] for piece in head) for key, (head, _) in zip(settled, results)}
 
 
 def noise(rng, samples, channels=None, complex_=False):
@@ -101,8 +101,8 @@ def test_wrong_guesses_are_filtered_again_only_until_the_runs_meet(rng, warm_up)
     x = noise(rng, 3 * 40000)
     y, whole = dask_filter("sos", x, 40000, warm_up)
     again = guessed_chunks(y)
-    # Each wrong guess is filtered again a checkpoint's stretch at a time,
-    # and the guessed outputs taken after the two runs meet.
+    # Each wrong guess is filtered again in pieces of whole checkpoint
+    # stretches, and the guessed outputs taken after the two runs meet.
     assert all(0 < samples < 40000 and samples % speculation.CHECKPOINT_ROWS == 0
                for samples in again.values()), again
     assert_same_bits(y.compute(scheduler="threads"), whole)
@@ -179,3 +179,21 @@ def test_guessed_chunks_on_a_cluster(rng):
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         computed = client.compute(y).result()
     assert_same_bits(computed, whole)
+
+
+@pytest.mark.parametrize("kind", ["sos", "ba", "complex", "complex-signal", "fir"])
+def test_the_guessed_states_at_checkpoints_are_the_guessed_run_s(rng, kind):
+    # The check at a boundary trusts these states: each must be the state a
+    # run from the guess reaches there, made here by filtering up to it.
+    coefficients = {"sos": sections_of(None, None, SOS, False), "ba": sections_of(B, A, None, False),
+                    "fir": sections_of(rng.standard_normal(9).astype(np.float32), [1.0], None, False)}.get(
+        kind, sections_of(COMPLEX_B, COMPLEX_A, None, False))
+    x = noise(rng, 3 * speculation.CHECKPOINT_ROWS + 100, 2, complex_=kind == "complex-signal")
+    before = [noise(rng, 500, 2, complex_=kind == "complex-signal")]
+    y, guessed = speculation.guess(coefficients, before, x, False)
+    assert guessed.marks.tolist() == [speculation.CHECKPOINT_ROWS * k for k in (1, 2, 3)]
+    for j, mark in enumerate(guessed.marks):
+        partial, state = speculation.run_columns(guessed.start, x[:mark])
+        assert speculation.same_state(guessed.at(j), state)
+        assert_same_bits(partial, y[:mark])
+    assert speculation.same_state(speculation.run_columns(guessed.start, x)[1], guessed.final)
