@@ -66,10 +66,11 @@ def _filter_chunk(coefficients: list[tuple[np.ndarray, np.ndarray]], chunk: np.n
 
 def _warm_up(coefficients, complex_signal: bool, starts: list[int], warm_up) -> int | None:
     """The samples each chunk's guess is filtered from (None: the chunks in
-    order): the coefficients' warm-up (or ``warm_up``, the tests' way of
-    forcing short or long guesses), when the guesses cost no more filtering
-    than the chunks themselves."""
-    if len(starts) < 3:  # one chunk, or none: nothing to guess
+    order): the coefficients' warm-up, when the guesses cost no more
+    filtering than the chunks themselves. A ``warm_up`` given (the tests'
+    and the benchmark's way of forcing short or long guesses, or with False
+    none) is taken as it is."""
+    if len(starts) < 3 or warm_up is False:  # one chunk, or none: nothing to guess
         return None
     if warm_up is not None:
         return warm_up
@@ -106,15 +107,16 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
     run = functools.partial(_filter_chunk, coefficients, strict=strict)
     layer = {}
     for group in itertools.product(*(range(len(c)) for c in moved.chunks[1:])):
+        before = None  # the state the next chunk starts from: a key, or a task run inside its own
         for i in range(len(moved.chunks[0])):
             if warm_up is None or i == 0 or starts[i] == starts[i + 1]:
-                before = (state, i - 1, *group) if i > 0 else None
                 layer[(step, i, *group)] = (run, (moved.name, i, *group), before)
                 layer[(name, i, *group)] = (operator.getitem, (step, i, *group), 0)
                 layer[(state, i, *group)] = (operator.getitem, (step, i, *group), 1)
+                before = (state, i, *group)
             else:
-                _guessed_chunk(layer, coefficients, strict, moved, starts, warm_up, token, label,
-                               name, state, i, group)
+                before = _guessed_chunk(layer, coefficients, strict, moved, starts, warm_up, token,
+                                        label, name, before, i, group)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[moved])
     filtered = da.Array(graph, name, chunks=moved.chunks, dtype=dtype,
                         meta=np.empty((0,) * moved.ndim, dtype))
@@ -124,12 +126,15 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
 
 
 def _guessed_chunk(layer: dict, coefficients, strict: bool, moved: da.Array, starts: list[int],
-                   warm_up: int, token: str, label: str, name: str, state: str, i: int,
-                   group: tuple) -> None:
+                   warm_up: int, token: str, label: str, name: str, truth, i: int,
+                   group: tuple) -> tuple:
     """The tasks of time chunk i of a channel group filtered from a guess:
     the slices of the input before it that the guess starts from, the
     guessed run (which waits for no output), the check at its boundary
-    (which waits for the state before it) and the output they make."""
+    (which waits for ``truth``, the state before it) and the output they
+    make. Returns what gives the state after the chunk: taken inside the
+    next chunk's check, as a task between two checks would make each
+    boundary wait for the scheduler twice."""
     warm, guess, guessed, settle = (f"sfilter-{label}-{part}-{token}" for part in
                                     ("warm", "guess", "guessed", "settle"))
     first = max(0, starts[i] - warm_up)
@@ -149,11 +154,11 @@ def _guessed_chunk(layer: dict, coefficients, strict: bool, moved: da.Array, sta
                                  before, chunk)
     layer[(guessed, i, *group)] = (operator.getitem, (guess, i, *group), 1)
     layer[(settle, i, *group)] = (functools.partial(speculation.settle, coefficients, strict=strict),
-                                  (state, i - 1, *group), (guessed, i, *group), chunk)
-    layer[(state, i, *group)] = (operator.getitem, (settle, i, *group), 1)
+                                  truth, (guessed, i, *group), chunk)
     shape = (starts[i + 1] - starts[i], *(c[g] for c, g in zip(moved.chunks[1:], group)))
     layer[(name, i, *group)] = (speculation.join, (operator.getitem, (guess, i, *group), 0),
                                 (settle, i, *group), shape)
+    return (operator.getitem, (settle, i, *group), 1)
 
 
 def lfilter(b, a, x, axis: int = -1, *, strict: bool = False, profile: str | None = None,
