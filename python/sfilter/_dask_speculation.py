@@ -173,10 +173,23 @@ def settle(coefficients, truth: tuple[SectionState, ...], guessed: Guess, chunk,
     return head, state
 
 
-def join(guessed_y: np.ndarray, settled: tuple, shape: tuple) -> np.ndarray:
-    """A chunk's output: the outputs filtered again, then the guessed ones
-    after them, in one concatenation."""
-    head = settled[0]
+def settle_run(coefficients, truth: tuple[SectionState, ...], guesses: list, chunks: list,
+               strict: bool) -> tuple[list, tuple[SectionState, ...]]:
+    """Consecutive boundaries settled in order in one task (:func:`settle`
+    each): the heads of their chunks and the state after the last. On a
+    distributed cluster each task that waits for another waits for the
+    scheduler too, longer than a check takes."""
+    heads = []
+    for guessed, chunk in zip(guesses, chunks, strict=True):
+        head, truth = settle(coefficients, truth, guessed, chunk, strict)
+        heads.append(head)
+    return heads, truth
+
+
+def join(guessed_y: np.ndarray, settled: tuple, k: int, shape: tuple) -> np.ndarray:
+    """A chunk's output, the ``k``-th a run settled: the outputs filtered
+    again, then the guessed ones after them, in one concatenation."""
+    head = settled[0][k]
     done = sum(piece.shape[0] for piece in head)
     if done == 0:
         y = guessed_y

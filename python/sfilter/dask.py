@@ -43,6 +43,12 @@ from ._workers import lane_chunks
 
 __all__ = ["lfilter", "sosfilt"]
 
+# Boundaries checked in one task, in order: on a distributed cluster every
+# task that waits for another also waits for the scheduler, longer than a
+# check takes; a task also takes the input chunks of its boundaries, for
+# re-runs of wrong guesses, so fewer tasks gather more of them on one worker.
+_SETTLED_TOGETHER = 16
+
 
 def _filter_chunk(coefficients: list[tuple[np.ndarray, np.ndarray]], chunk: np.ndarray,
                   sections: tuple[SectionState, ...] | None,
@@ -106,17 +112,29 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
     # The coefficients ride in the functions, where dask does not look for keys.
     run = functools.partial(_filter_chunk, coefficients, strict=strict)
     layer = {}
+    keys = {part: f"sfilter-{label}-{part}-{token}" for part in ("warm", "guess", "guessed", "settle")}
     for group in itertools.product(*(range(len(c)) for c in moved.chunks[1:])):
         before = None  # the state the next chunk starts from: a key, or a task run inside its own
+        guessed = []  # chunks guessed, their boundaries not yet settled
         for i in range(len(moved.chunks[0])):
             if warm_up is None or i == 0 or starts[i] == starts[i + 1]:
+                if guessed:
+                    before = _settle(layer, coefficients, strict, moved, starts, keys, name, before,
+                                     guessed, group)
+                    guessed = []
                 layer[(step, i, *group)] = (run, (moved.name, i, *group), before)
                 layer[(name, i, *group)] = (operator.getitem, (step, i, *group), 0)
                 layer[(state, i, *group)] = (operator.getitem, (step, i, *group), 1)
                 before = (state, i, *group)
-            else:
-                before = _guessed_chunk(layer, coefficients, strict, moved, starts, warm_up, token,
-                                        label, name, before, i, group)
+                continue
+            _guess(layer, coefficients, strict, moved, starts, warm_up, keys, i, group)
+            guessed.append(i)
+            if len(guessed) == _SETTLED_TOGETHER:
+                before = _settle(layer, coefficients, strict, moved, starts, keys, name, before,
+                                 guessed, group)
+                guessed = []
+        if guessed:
+            _settle(layer, coefficients, strict, moved, starts, keys, name, before, guessed, group)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[moved])
     filtered = da.Array(graph, name, chunks=moved.chunks, dtype=dtype,
                         meta=np.empty((0,) * moved.ndim, dtype))
@@ -125,18 +143,10 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
     return da.moveaxis(filtered, 0, axis)
 
 
-def _guessed_chunk(layer: dict, coefficients, strict: bool, moved: da.Array, starts: list[int],
-                   warm_up: int, token: str, label: str, name: str, truth, i: int,
-                   group: tuple) -> tuple:
-    """The tasks of time chunk i of a channel group filtered from a guess:
-    the slices of the input before it that the guess starts from, the
-    guessed run (which waits for no output), the check at its boundary
-    (which waits for ``truth``, the state before it) and the output they
-    make. Returns what gives the state after the chunk: taken inside the
-    next chunk's check, as a task between two checks would make each
-    boundary wait for the scheduler twice."""
-    warm, guess, guessed, settle = (f"sfilter-{label}-{part}-{token}" for part in
-                                    ("warm", "guess", "guessed", "settle"))
+def _guess(layer: dict, coefficients, strict: bool, moved: da.Array, starts: list[int], warm_up: int,
+           keys: dict, i: int, group: tuple) -> None:
+    """The guessed run of time chunk i of a channel group, and the slices of
+    the input before it that its guess starts from: it waits for no output."""
     first = max(0, starts[i] - warm_up)
     before = []
     for j in range(i):
@@ -146,19 +156,29 @@ def _guessed_chunk(layer: dict, coefficients, strict: bool, moved: da.Array, sta
         if lo == starts[j] and hi == starts[j + 1]:
             before.append((moved.name, j, *group))
         else:
-            layer[(warm, i, j, *group)] = (operator.getitem, (moved.name, j, *group),
-                                           (slice(lo - starts[j], hi - starts[j]),))
-            before.append((warm, i, j, *group))
-    chunk = (moved.name, i, *group)
-    layer[(guess, i, *group)] = (functools.partial(speculation.guess, coefficients, strict=strict),
-                                 before, chunk)
-    layer[(guessed, i, *group)] = (operator.getitem, (guess, i, *group), 1)
-    layer[(settle, i, *group)] = (functools.partial(speculation.settle, coefficients, strict=strict),
-                                  truth, (guessed, i, *group), chunk)
-    shape = (starts[i + 1] - starts[i], *(c[g] for c, g in zip(moved.chunks[1:], group)))
-    layer[(name, i, *group)] = (speculation.join, (operator.getitem, (guess, i, *group), 0),
-                                (settle, i, *group), shape)
-    return (operator.getitem, (settle, i, *group), 1)
+            layer[(keys["warm"], i, j, *group)] = (operator.getitem, (moved.name, j, *group),
+                                                   (slice(lo - starts[j], hi - starts[j]),))
+            before.append((keys["warm"], i, j, *group))
+    layer[(keys["guess"], i, *group)] = (functools.partial(speculation.guess, coefficients, strict=strict),
+                                         before, (moved.name, i, *group))
+    layer[(keys["guessed"], i, *group)] = (operator.getitem, (keys["guess"], i, *group), 1)
+
+
+def _settle(layer: dict, coefficients, strict: bool, moved: da.Array, starts: list[int], keys: dict,
+            name: str, truth, run: list[int], group: tuple) -> tuple:
+    """The check of the boundaries before the guessed chunks ``run``, in
+    order from ``truth`` (the state before the first), in one task, and the
+    outputs it makes with their guesses. Returns what gives the state after
+    the run: taken inside the task that needs it, as a task between two
+    would make each wait for the scheduler twice."""
+    settled = (keys["settle"], run[0], *group)
+    layer[settled] = (functools.partial(speculation.settle_run, coefficients, strict=strict), truth,
+                      [(keys["guessed"], i, *group) for i in run], [(moved.name, i, *group) for i in run])
+    for k, i in enumerate(run):
+        shape = (starts[i + 1] - starts[i], *(c[g] for c, g in zip(moved.chunks[1:], group)))
+        layer[(name, i, *group)] = (speculation.join, (operator.getitem, (keys["guess"], i, *group), 0),
+                                    settled, k, shape)
+    return (operator.getitem, settled, 1)
 
 
 def lfilter(b, a, x, axis: int = -1, *, strict: bool = False, profile: str | None = None,

@@ -49,8 +49,12 @@ def guessed_chunks(y) -> dict:
     its guess was exact), by chunk index; empty when nothing was guessed."""
     graph = dict(y.__dask_graph__())
     settled = sorted(key for key in graph if isinstance(key, tuple) and "-settle-" in key[0])
-    results = dask.threaded.get(graph, settled)
-    return {key[1:]: sum(piece.shape[0] for piece in head) for key, (head, _) in zip(settled, results)}
+    again = {}
+    for key, (heads, _) in zip(settled, dask.threaded.get(graph, settled)):
+        # A task settles the boundaries of consecutive chunks from key[1] on.
+        for k, head in enumerate(heads):
+            again[(key[1] + k, *key[2:])] = sum(piece.shape[0] for piece in head)
+    return again
 
 
 def noise(rng, samples, channels=None, complex_=False):
@@ -66,6 +70,7 @@ CASES = {
     "cascade, even chunks": ("sos", 60000, None, 15000, None),
     "cascade, uneven chunks, some short": ("sos", 60000, None, ((9000, 20000, 700, 30300),), None),
     "cascade, chunks shorter than the warm-up": ("sos", 20000, None, 1500, 5000),
+    "cascade, more boundaries than one check task takes": ("sos", 60000, None, 1400, 600),
     "cascade, channel groups": ("sos", 40000, 11, (10000, 8), None),
     "(b, a), uneven": ("ba", 50000, None, ((5000, 25000, 20000),), None),
     "complex coefficients, real signal": ("complex", 40000, None, 10000, None),
