@@ -13,8 +13,9 @@ wall time and samples (one channel, one time step) per second.
 ``along``: one channel of 2**26 samples in 2**20-sample chunks through
 butter(8, 0.05, output="sos") on a LocalCluster of WORKERS (8) threads in
 one process: the time chunks guessed side by side, the same chunks in order
-(the graph of a filter that never converges) and scipy.signal.sosfilt over
-the whole array, alternating for ROUNDS (5) rounds; prints the medians.
+(the graph of a filter that never converges), scipy.signal.sosfilt over the
+whole array, and the guessed chunks on the threaded scheduler of WORKERS
+threads, alternating for ROUNDS (5) rounds; prints the medians.
 """
 
 import os
@@ -89,20 +90,25 @@ def along(workers: int, rounds: int) -> None:
     print(f"1 channel x 2**26 samples in 2**20-sample chunks, {workers} worker threads, "
           f"{os.cpu_count()} cores")
     times = {"scipy.signal.sosfilt, whole array": [], "sfilter.dask, guessed": [],
-             "sfilter.dask, in order": []}
+             "sfilter.dask, in order": [], "sfilter.dask, guessed, threaded scheduler": []}
     with LocalCluster(n_workers=1, threads_per_worker=workers, processes=False,
                       dashboard_address=None, memory_limit=0) as cluster, Client(cluster):
         array = da.from_array(x, chunks=2**20).persist()
         wait(array)
-        for _ in range(rounds):
+        for round_ in range(rounds):
             for name, seconds in times.items():
+                y = None  # the last result's chunks freed before the next is made
                 start = time.perf_counter()
                 if name.startswith("scipy"):
                     scipy.signal.sosfilt(sos, x)
+                elif name.endswith("threaded scheduler"):
+                    y = sfilter.dask.sosfilt(sos, da.from_array(x, chunks=2**20)).persist(
+                        scheduler="threads", num_workers=workers)
                 else:
                     # The coefficients' own warm-up, or none: the in-order graph
                     # that filters which never converge get.
-                    y = sfilter.dask._filter_along(coefficients, array, 0, False, "sosfilt",
+                    # A label of its own each round: nothing computed before is reused.
+                    y = sfilter.dask._filter_along(coefficients, array, 0, False, f"sosfilt{round_}",
                                                    None if "guessed" in name else False)
                     y = y.persist()
                     wait(y)
@@ -112,7 +118,7 @@ def along(workers: int, rounds: int) -> None:
     scipy_median = statistics.median(times["scipy.signal.sosfilt, whole array"])
     for name, seconds in times.items():
         median = statistics.median(seconds)
-        print(f"  {name:36s} median {median:7.3f} s  {scipy_median / median:6.2f} x scipy")
+        print(f"  {name:44s} median {median:7.3f} s  {scipy_median / median:6.2f} x scipy")
 
 
 if __name__ == "__main__":
