@@ -95,7 +95,10 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
     complex_out = x.dtype.kind == "c" or any(
         b.dtype == COMPLEX64 or a.dtype == COMPLEX64 for b, a in coefficients)
     dtype = COMPLEX64 if complex_out else FLOAT32
-    moved = da.moveaxis(x, axis, 0)
+    # A time axis already first is left as it is: a move is a task per chunk
+    # in and one per chunk out.
+    first = axis in (0, -x.ndim)
+    moved = x if first else da.moveaxis(x, axis, 0)
     given = moved.chunks
     if moved.ndim == 2:
         # Channel chunks as whole lanes (a call on 4 channels takes as long
@@ -140,7 +143,7 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
                         meta=np.empty((0,) * moved.ndim, dtype))
     if filtered.chunks != given:
         filtered = filtered.rechunk(given)
-    return da.moveaxis(filtered, 0, axis)
+    return filtered if first else da.moveaxis(filtered, 0, axis)
 
 
 def _guess(layer: dict, coefficients, strict: bool, moved: da.Array, starts: list[int], warm_up: int,
