@@ -4,16 +4,16 @@ The output from a sample on depends only on the input from there on and the
 state there (each section's last nb inputs and na - 1 outputs, in order).
 So every time chunk after the first gets a task of its own that guesses the
 state it starts from -- the state the ``warm_up`` samples before it reach
-from rest -- and filters the chunk from that guess, keeping what gives the
-guessed run's state every ``CHECKPOINT_ROWS`` samples. These tasks need only input
-chunks, so they all run at once. A small task per boundary, in order, then
-holds the guess against the true state the chunk before ended in. Equal,
-bit for bit: the guessed output and final state are the true ones. Else the
-chunk is filtered again from the true state, in growing pieces, until its
-state is the guessed run's at the same sample; the guessed
-outputs from there on are exact. A chunk whose re-run never meets the
-guessed one is the re-run alone: at worst the chunks are filtered in order,
-and the result is always that of one call over the whole signal.
+from rest -- and filters the chunk from that guess in one pass. These tasks
+need only input chunks, so they all run at once. A small task then holds
+each guess, boundary by boundary in order, against the true state the chunk
+before ended in. Equal, bit for bit: the guessed output and final state are
+the true ones. Else the chunk is filtered again from the true state beside
+the guessed run, in growing pieces, until the two hold the same state at
+the same sample; the guessed outputs from there on are exact. A chunk whose
+re-run never meets the guessed one is the re-run alone: at worst the chunks
+are filtered in order, and the result is always that of one call over the
+whole signal.
 
 How long the warm-up is comes from the coefficients (:func:`warm_up_of`):
 deterministic noise is filtered from rest and from another state side by
@@ -36,8 +36,8 @@ from ._paths import SPLIT, plan
 from ._sections import run_cascade
 from ._state import SectionState, complex_histories, fields
 
-# The guessed run's state can be made every this many samples: the re-run of
-# a wrong guess is compared with it at these samples.
+# A wrong guess's re-run is compared with the guessed run after this many
+# samples, then after pieces twice as long each time.
 CHECKPOINT_ROWS = 8192
 # The probe: at most this many samples; pieces grow from CHECKPOINT_ROWS.
 _MOST_PROBE_ROWS = 2**17
@@ -93,59 +93,74 @@ def _columns_of(chunk, strict: bool) -> np.ndarray:
 
 class Guess:
     """What a guessed run leaves for the check at its boundary: the state it
-    started from, its final state, and the rows from which its state at
-    every checkpoint is made when a wrong guess is filtered again."""
+    started from and its final state."""
 
-    def __init__(self, start, marks, tails, final):
-        self.start, self.marks, self.tails, self.final = start, marks, tails, final
-
-    def at(self, j: int) -> tuple[SectionState, ...]:
-        """The guessed run's state after ``marks[j]`` samples, histories in
-        time order (positions 0)."""
-        return tuple(SectionState._unchecked(section.b, section.a, inputs[j], outputs[j], 0, 0)
-                     for section, (inputs, outputs) in zip(self.final, self.tails))
-
-
-def _rows_before(signal: np.ndarray, marks: np.ndarray, rows: int, dtype) -> np.ndarray:
-    # The `rows` samples before each mark, oldest first, as a history holds them.
-    return signal[marks[:, None] + np.arange(-rows, 0)].astype(dtype, copy=False)
+    def __init__(self, start: tuple[SectionState, ...], final: tuple[SectionState, ...]):
+        self.start, self.final = start, final
 
 
 def guess(coefficients, before: list, chunk, strict: bool) -> tuple[np.ndarray, Guess]:
     """A chunk filtered from the state its ``before`` samples (the warm-up, in
-    time order) reach from rest: the guessed output (samples x channels) and
-    what the check at its boundary needs.
-
-    Each section runs over the whole chunk in one call (what a call filters
-    fastest), and its input and output give its state at every checkpoint:
-    the last nb inputs and na - 1 outputs there.
-    """
+    time order) reach from rest, in one pass of every section: the guessed
+    output (samples x channels) and what the check at its boundary needs."""
     columns = _columns_of(chunk, strict)
     start = at_rest(coefficients, columns.shape[1])
     if before:
         warm = np.concatenate([_columns_of(piece, strict) for piece in before])
         _, start = run_columns(start, warm)
-    reach = max(max(b.size, a.size - 1) for b, a in coefficients)
-    marks = np.arange(CHECKPOINT_ROWS, columns.shape[0], CHECKPOINT_ROWS)
-    marks = marks[marks >= reach]
-    signal, tails, final = columns, [], []
-    for section in start:
-        y, (after,) = run_columns((section,), signal)
-        tails.append((_rows_before(signal, marks, section.b.size, after.input_history.dtype),
-                      _rows_before(y, marks, section.a.size - 1, after.output_history.dtype)))
-        final.append(after)
-        signal = y
-    return signal, Guess(start, marks, tails, tuple(final))
+    y, final = run_columns(start, columns)
+    return y, Guess(start, final)
+
+
+def at_positions(history: np.ndarray, position: int, at: int) -> np.ndarray:
+    """A history (rows x channels) whose next value goes to row ``position``,
+    laid out to go on from row ``at``: the same values in the same order."""
+    if history.shape[0] <= 1 or position == at:
+        return history
+    return np.asfortranarray(np.roll(history, at - position, axis=0))
+
+
+def _side_by_side(truth: tuple[SectionState, ...], start: tuple[SectionState, ...]):
+    """The truth's and the guess's states as the two halves of one state of
+    twice the channels, at the truth's positions; None when their histories
+    are not of one dtype (a call on them would not be the runs')."""
+    both = []
+    for true, guessed in zip(truth, start, strict=True):
+        histories = []
+        for mine, p, theirs, q in ((true.input_history, true.input_position,
+                                    guessed.input_history, guessed.input_position),
+                                   (true.output_history, true.output_position,
+                                    guessed.output_history, guessed.output_position)):
+            if mine.dtype != theirs.dtype or mine.shape != theirs.shape:
+                return None
+            histories.append(np.asfortranarray(np.hstack([mine, at_positions(theirs, q, p)])))
+        both.append(SectionState._unchecked(true.b, true.a, *histories, true.input_position,
+                                            true.output_position))
+    return tuple(both)
+
+
+def _halves_meet(state: tuple[SectionState, ...], channels: int) -> bool:
+    return all(h[:, :channels].tobytes() == h[:, channels:].tobytes()
+               for section in state for h in (section.input_history, section.output_history))
+
+
+def _first_half(state: tuple[SectionState, ...], channels: int) -> tuple[SectionState, ...]:
+    return tuple(SectionState._unchecked(s.b, s.a, np.asfortranarray(s.input_history[:, :channels]),
+                                         np.asfortranarray(s.output_history[:, :channels]),
+                                         s.input_position, s.output_position) for s in state)
 
 
 def settle(coefficients, truth: tuple[SectionState, ...], guessed: Guess, chunk, strict: bool):
     """One boundary, in order: the chunk's guess held against ``truth``, the
     state the chunk before ended in.
 
-    A wrong guess is filtered again from the truth in pieces that double
-    from one checkpoint's stretch, each piece's end state compared with the
-    guessed run's there: a re-run goes at most twice as far as the runs take
-    to meet, and one that never meets costs few more calls than one.
+    A wrong guess is filtered again from the truth beside the guessed run
+    from its start, as the two halves of one call's channels (the lanes a
+    few channels leave idle), in pieces that double from CHECKPOINT_ROWS,
+    until the two halves hold the same state: from there on the guessed
+    run's outputs and final state are exact. A re-run goes at most twice as
+    far as the runs take to meet, and one that never meets costs few more
+    calls than one.
 
     Returns
     -------
@@ -159,18 +174,20 @@ def settle(coefficients, truth: tuple[SectionState, ...], guessed: Guess, chunk,
     if same_state(truth, guessed.start):
         return [], guessed.final
     columns = _columns_of(chunk, strict)
-    head, state, row, j = [], truth, 0, 0
-    while j < guessed.marks.size:
-        end = int(guessed.marks[j])
-        y, state = run_columns(state, columns[row:end])
-        head.append(y)
-        row = end
-        if same_state(state, guessed.at(j)):
+    channels = columns.shape[1]
+    both = _side_by_side(truth, guessed.start)
+    if both is None:
+        y, after = run_columns(truth, columns)
+        return [y], after
+    head, row, piece = [], 0, CHECKPOINT_ROWS
+    while row < columns.shape[0]:
+        end = min(row + piece, columns.shape[0])
+        y, both = run_columns(both, np.asfortranarray(np.hstack([columns[row:end]] * 2)))
+        head.append(y[:, :channels])
+        row, piece = end, 2 * piece
+        if _halves_meet(both, channels):
             return head, guessed.final
-        j = 2 * j + 1
-    y, state = run_columns(state, columns[row:])
-    head.append(y)
-    return head, state
+    return head, _first_half(both, channels)
 
 
 def settle_run(coefficients, truth: tuple[SectionState, ...], guesses: list, chunks: list,

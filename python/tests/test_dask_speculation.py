@@ -101,13 +101,14 @@ def test_a_converging_filter_guesses_every_boundary_exactly(rng):
     assert_same_bits(y.compute(scheduler="threads"), whole)
 
 
-@pytest.mark.parametrize("warm_up", [0, 40], ids=["guesses of rest", "short warm-ups"])
+# Warm-ups that leave the guesses at other history positions than the truth.
+@pytest.mark.parametrize("warm_up", [0, 41], ids=["guesses of rest", "short warm-ups"])
 def test_wrong_guesses_are_filtered_again_only_until_the_runs_meet(rng, warm_up):
     x = noise(rng, 3 * 40000)
     y, whole = dask_filter("sos", x, 40000, warm_up)
     again = guessed_chunks(y)
-    # Each wrong guess is filtered again in pieces of whole checkpoint
-    # stretches, and the guessed outputs taken after the two runs meet.
+    # Each wrong guess is filtered again in pieces that double from
+    # CHECKPOINT_ROWS, and the guessed outputs taken after the two runs meet.
     assert all(0 < samples < 40000 and samples % speculation.CHECKPOINT_ROWS == 0
                for samples in again.values()), again
     assert_same_bits(y.compute(scheduler="threads"), whole)
@@ -186,19 +187,21 @@ def test_guessed_chunks_on_a_cluster(rng):
     assert_same_bits(computed, whole)
 
 
-@pytest.mark.parametrize("kind", ["sos", "ba", "complex", "complex-signal", "fir"])
-def test_the_guessed_states_at_checkpoints_are_the_guessed_run_s(rng, kind):
-    # The check at a boundary trusts these states: each must be the state a
-    # run from the guess reaches there, made here by filtering up to it.
-    coefficients = {"sos": sections_of(None, None, SOS, False), "ba": sections_of(B, A, None, False),
-                    "fir": sections_of(rng.standard_normal(9).astype(np.float32), [1.0], None, False)}.get(
-        kind, sections_of(COMPLEX_B, COMPLEX_A, None, False))
-    x = noise(rng, 3 * speculation.CHECKPOINT_ROWS + 100, 2, complex_=kind == "complex-signal")
-    before = [noise(rng, 500, 2, complex_=kind == "complex-signal")]
-    y, guessed = speculation.guess(coefficients, before, x, False)
-    assert guessed.marks.tolist() == [speculation.CHECKPOINT_ROWS * k for k in (1, 2, 3)]
-    for j, mark in enumerate(guessed.marks):
-        partial, state = speculation.run_columns(guessed.start, x[:mark])
-        assert speculation.same_state(guessed.at(j), state)
-        assert_same_bits(partial, y[:mark])
-    assert speculation.same_state(speculation.run_columns(guessed.start, x)[1], guessed.final)
+@pytest.mark.parametrize("rows", [1, 2, 3, 5])
+def test_a_history_laid_out_at_other_positions_goes_on_the_same(rng, rows):
+    # A wrong guess is filtered again beside the truth at the truth's
+    # positions: the guess moved there must be the same filter state.
+    nb, na = rows, rows + 1
+    b, a = rng.standard_normal(nb).astype(np.float32), np.r_[1.0, 0.1 * rng.standard_normal(na - 1)]
+    a = a.astype(np.float32)
+    x = noise(rng, 50 + rows, 2)
+    first = sfilter.call(b, a, x[:rows + 7], np.zeros((nb, 2), np.float32), np.zeros((na - 1, 2), np.float32),
+                         0, 0)
+    expected = sfilter.call(b, a, x[rows + 7:], *first[1:]).y
+    for p in range(nb):
+        for q in range(na - 1):
+            moved = sfilter.call(b, a, x[rows + 7:],
+                                 speculation.at_positions(first.input_history, first.input_position, p),
+                                 speculation.at_positions(first.output_history, first.output_position, q),
+                                 p, q)
+            assert_same_bits(moved.y, expected)
