@@ -39,6 +39,7 @@ from . import _dask_speculation as speculation
 from ._dtypes import COMPLEX64, FLOAT32, as_single
 from ._profiles import dask_filter
 from ._sections import sections_of
+from ._state import SectionState
 from ._workers import lane_chunks
 
 __all__ = ["lfilter", "sosfilt"]
@@ -194,9 +195,16 @@ def lfilter(b, a, x, axis: int = -1, *, strict: bool = False, profile: str | Non
     nearest, or with ``strict=True`` a chunk float32 cannot hold exactly fails
     the compute with TypeError).
 
-    Each output chunk depends on its input chunk and on the state task after
-    the chunk before it in time: chunks of different channels run in
-    parallel, the time chunks of one group of channels in order. Channel
+    Chunks of different channels run in parallel. The time chunks of one
+    group of channels run side by side too, each from a guessed starting
+    state (the state a stretch of samples before it reaches from rest, its
+    length measured from the coefficients when the graph is made); a task
+    per run of up to 16 boundaries checks the guesses in order, bit for bit,
+    against the true states, and filters a chunk again from the true state
+    only as far as its guess was wrong. A filter whose runs from different
+    states never meet (poles on or next to the unit circle), chunks too
+    short for the guesses to pay, and one time chunk are filtered as before:
+    each chunk waits for the state after the chunk before it. Channel
     chunks (of a 2-d array) that are not whole lanes of 8 channels, the
     width the vector paths fill, are merged into ones that are for the
     filtering and cut back in the result; chunks of 8 or 16 channels use the
