@@ -49,6 +49,9 @@ __all__ = ["lfilter", "sosfilt"]
 # check takes; a task also takes the input chunks of its boundaries, for
 # re-runs of wrong guesses, so fewer tasks gather more of them on one worker.
 _SETTLED_TOGETHER = 16
+# More channel groups than this keep the workers busy side by side: guesses
+# would only add their warm-ups' filtering and their tasks.
+_MOST_GUESSED_GROUPS = 4
 
 
 def _filter_chunk(coefficients: list[tuple[np.ndarray, np.ndarray]], chunk: np.ndarray,
@@ -71,16 +74,20 @@ def _filter_chunk(coefficients: list[tuple[np.ndarray, np.ndarray]], chunk: np.n
     return y.reshape(x.shape), after
 
 
-def _warm_up(coefficients, complex_signal: bool, starts: list[int], warm_up) -> int | None:
+def _warm_up(coefficients, complex_signal: bool, starts: list[int], groups: int,
+             warm_up) -> int | None:
     """The samples each chunk's guess is filtered from (None: the chunks in
-    order): the coefficients' warm-up, when the guesses cost no more
-    filtering than the chunks themselves. A ``warm_up`` given (the tests'
-    and the benchmark's way of forcing short or long guesses, or with False
-    none) is taken as it is."""
+    order): the coefficients' warm-up, when the channel groups are too few
+    to keep a machine's cores busy on their own and the guesses cost no
+    more filtering than the chunks themselves. A ``warm_up`` given (the
+    tests' and the benchmark's way of forcing short or long guesses, or with
+    False none) is taken as it is."""
     if len(starts) < 3 or warm_up is False:  # one chunk, or none: nothing to guess
         return None
     if warm_up is not None:
         return warm_up
+    if groups > _MOST_GUESSED_GROUPS:
+        return None
     warm_up = speculation.warm_up_of(coefficients, complex_signal)
     if warm_up is None or sum(min(warm_up, start) for start in starts[1:-1]) > starts[-1]:
         return None
@@ -107,7 +114,8 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
         moved = moved.rechunk({1: lane_chunks(moved.chunks[1])})
 
     starts = [0, *itertools.accumulate(moved.chunks[0])]
-    warm_up = _warm_up(coefficients, x.dtype.kind == "c", starts, warm_up)
+    warm_up = _warm_up(coefficients, x.dtype.kind == "c", starts,
+                       math.prod(len(c) for c in moved.chunks[1:]), warm_up)
     token = tokenize(moved, [(b.tobytes(), b.dtype.str, a.tobytes(), a.dtype.str) for b, a in coefficients],
                      strict, warm_up)
     name = f"sfilter-{label}-{token}"
@@ -203,8 +211,9 @@ def lfilter(b, a, x, axis: int = -1, *, strict: bool = False, profile: str | Non
     against the true states, and filters a chunk again from the true state
     only as far as its guess was wrong. A filter whose runs from different
     states never meet (poles on or next to the unit circle), chunks too
-    short for the guesses to pay, and one time chunk are filtered as before:
-    each chunk waits for the state after the chunk before it. Channel
+    short for the guesses to pay, more than 4 channel groups (which keep
+    the workers busy by themselves) and one time chunk are filtered as
+    before: each chunk waits for the state after the chunk before it. Channel
     chunks (of a 2-d array) that are not whole lanes of 8 channels, the
     width the vector paths fill, are merged into ones that are for the
     filtering and cut back in the result; chunks of 8 or 16 channels use the

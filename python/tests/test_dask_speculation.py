@@ -172,8 +172,11 @@ def test_the_public_functions_guess_when_it_pays(rng):
     assert guessed_chunks(sfilter.dask.sosfilt(SOS, array))
     assert_same_bits(sfilter.dask.sosfilt(SOS, array).compute(), sfilter.sosfilt(SOS, x))
     # Chunks far shorter than the warm-up: the guesses would cost more than
-    # the filtering, so the chunks go in order.
+    # the filtering, so the chunks go in order; as they do when there are
+    # channel groups enough to keep the workers busy.
     assert guessed_chunks(sfilter.dask.sosfilt(SOS, da.from_array(x, chunks=64))) == {}
+    many = da.from_array(np.repeat(x[:, None], 40, axis=1), chunks=(2**14, 8))
+    assert guessed_chunks(sfilter.dask.sosfilt(SOS, many, axis=0)) == {}
 
 
 @pytest.mark.filterwarnings("ignore::DeprecationWarning:tornado")
