@@ -125,13 +125,17 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
     run = functools.partial(_filter_chunk, coefficients, strict=strict)
     layer = {}
     keys = {part: f"sfilter-{label}-{part}-{token}" for part in ("warm", "guess", "guessed", "settle")}
+    # One function object for all the tasks of a kind: a distributed client
+    # serializes each function object once.
+    guess = functools.partial(speculation.guess, coefficients, strict=strict)
+    settle = functools.partial(speculation.settle_run, coefficients, strict=strict)
     for group in itertools.product(*(range(len(c)) for c in moved.chunks[1:])):
         before = None  # the state the next chunk starts from: a key, or a task run inside its own
         guessed = []  # chunks guessed, their boundaries not yet settled
         for i in range(len(moved.chunks[0])):
             if warm_up is None or i == 0 or starts[i] == starts[i + 1]:
                 if guessed:
-                    before = _settle(layer, coefficients, strict, moved, starts, keys, name, before,
+                    before = _settle(layer, settle, moved, starts, keys, name, before,
                                      guessed, group)
                     guessed = []
                 layer[(step, i, *group)] = (run, (moved.name, i, *group), before)
@@ -139,14 +143,14 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
                 layer[(state, i, *group)] = (operator.getitem, (step, i, *group), 1)
                 before = (state, i, *group)
                 continue
-            _guess(layer, coefficients, strict, moved, starts, warm_up, keys, i, group)
+            _guess(layer, guess, moved, starts, warm_up, keys, i, group)
             guessed.append(i)
             if len(guessed) == _SETTLED_TOGETHER:
-                before = _settle(layer, coefficients, strict, moved, starts, keys, name, before,
+                before = _settle(layer, settle, moved, starts, keys, name, before,
                                  guessed, group)
                 guessed = []
         if guessed:
-            _settle(layer, coefficients, strict, moved, starts, keys, name, before, guessed, group)
+            _settle(layer, settle, moved, starts, keys, name, before, guessed, group)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[moved])
     filtered = da.Array(graph, name, chunks=moved.chunks, dtype=dtype,
                         meta=np.empty((0,) * moved.ndim, dtype))
@@ -155,8 +159,8 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
     return filtered if first else da.moveaxis(filtered, 0, axis)
 
 
-def _guess(layer: dict, coefficients, strict: bool, moved: da.Array, starts: list[int], warm_up: int,
-           keys: dict, i: int, group: tuple) -> None:
+def _guess(layer: dict, guess, moved: da.Array, starts: list[int], warm_up: int, keys: dict, i: int,
+           group: tuple) -> None:
     """The guessed run of time chunk i of a channel group, and the slices of
     the input before it that its guess starts from: it waits for no output."""
     first = max(0, starts[i] - warm_up)
@@ -171,20 +175,19 @@ def _guess(layer: dict, coefficients, strict: bool, moved: da.Array, starts: lis
             layer[(keys["warm"], i, j, *group)] = (operator.getitem, (moved.name, j, *group),
                                                    (slice(lo - starts[j], hi - starts[j]),))
             before.append((keys["warm"], i, j, *group))
-    layer[(keys["guess"], i, *group)] = (functools.partial(speculation.guess, coefficients, strict=strict),
-                                         before, (moved.name, i, *group))
+    layer[(keys["guess"], i, *group)] = (guess, before, (moved.name, i, *group))
     layer[(keys["guessed"], i, *group)] = (operator.getitem, (keys["guess"], i, *group), 1)
 
 
-def _settle(layer: dict, coefficients, strict: bool, moved: da.Array, starts: list[int], keys: dict,
-            name: str, truth, run: list[int], group: tuple) -> tuple:
+def _settle(layer: dict, settle, moved: da.Array, starts: list[int], keys: dict, name: str, truth,
+            run: list[int], group: tuple) -> tuple:
     """The check of the boundaries before the guessed chunks ``run``, in
     order from ``truth`` (the state before the first), in one task, and the
     outputs it makes with their guesses. Returns what gives the state after
     the run: taken inside the task that needs it, as a task between two
     would make each wait for the scheduler twice."""
     settled = (keys["settle"], run[0], *group)
-    layer[settled] = (functools.partial(speculation.settle_run, coefficients, strict=strict), truth,
+    layer[settled] = (settle, truth,
                       [(keys["guessed"], i, *group) for i in run], [(moved.name, i, *group) for i in run])
     for k, i in enumerate(run):
         shape = (starts[i + 1] - starts[i], *(c[g] for c, g in zip(moved.chunks[1:], group)))
