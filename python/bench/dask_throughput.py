@@ -1,6 +1,7 @@
 """Throughput of sfilter.dask.lfilter on this machine.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/dask_throughput.py [LOG2_SAMPLES] [CHANNELS]
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/dask_throughput.py along [WORKERS] [ROUNDS]
 
 Filters 2**LOG2_SAMPLES samples x CHANNELS channels of float32 (2**22 x 64
 by default, 1 GiB) through a 4th-order low-pass: once through sfilter.lfilter
@@ -8,6 +9,13 @@ by default, 1 GiB) through a 4th-order low-pass: once through sfilter.lfilter
 threaded scheduler and on a LocalCluster of worker processes, for several worker
 counts. Each result is checked bit for bit against the first. Prints
 wall time and samples (one channel, one time step) per second.
+
+``along``: one channel of 2**26 samples in 2**20-sample chunks through
+butter(8, 0.05, output="sos") on a LocalCluster of WORKERS (8) threads in
+one process: the time chunks guessed side by side, the same chunks in order
+(the graph of a filter that never converges), scipy.signal.sosfilt over the
+whole array, and the guessed chunks on the threaded scheduler of WORKERS
+threads, alternating for ROUNDS (5) rounds; prints the medians.
 """
 
 import os
@@ -21,8 +29,8 @@ from dask.distributed import Client, LocalCluster, wait
 import sfilter
 import sfilter.dask
 
-LOG2 = int(sys.argv[1]) if len(sys.argv) > 1 else 22
-CHANNELS = int(sys.argv[2]) if len(sys.argv) > 2 else 64
+LOG2 = int(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 22
+CHANNELS = int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[1].isdigit() else 64
 B = np.array([0.0048, 0.0193, 0.0289, 0.0193, 0.0048], np.float32)
 A = np.array([1.0, -2.3695, 2.314, -1.0547, 0.1874], np.float32)
 
@@ -68,5 +76,53 @@ def main() -> None:
             assert np.array_equal(y.compute().view(np.uint32), whole.view(np.uint32))
 
 
+def along(workers: int, rounds: int) -> None:
+    import statistics
+
+    import scipy.signal
+
+    from sfilter._sections import sections_of
+
+    sos = scipy.signal.butter(8, 0.05, output="sos")
+    x = np.random.default_rng(0).standard_normal(2**26).astype(np.float32)
+    whole = sfilter.sosfilt(sos, x)
+    coefficients = sections_of(None, None, sos, False)
+    print(f"1 channel x 2**26 samples in 2**20-sample chunks, {workers} worker threads, "
+          f"{os.cpu_count()} cores")
+    times = {"scipy.signal.sosfilt, whole array": [], "sfilter.dask, guessed": [],
+             "sfilter.dask, in order": [], "sfilter.dask, guessed, threaded scheduler": []}
+    with LocalCluster(n_workers=1, threads_per_worker=workers, processes=False,
+                      dashboard_address=None, memory_limit=0) as cluster, Client(cluster):
+        array = da.from_array(x, chunks=2**20).persist()
+        wait(array)
+        for round_ in range(rounds):
+            for name, seconds in times.items():
+                y = None  # the last result's chunks freed before the next is made
+                start = time.perf_counter()
+                if name.startswith("scipy"):
+                    scipy.signal.sosfilt(sos, x)
+                elif name.endswith("threaded scheduler"):
+                    y = sfilter.dask.sosfilt(sos, da.from_array(x, chunks=2**20)).persist(
+                        scheduler="threads", num_workers=workers)
+                else:
+                    # The coefficients' own warm-up, or none: the in-order graph
+                    # that filters which never converge get.
+                    # A label of its own each round: nothing computed before is reused.
+                    y = sfilter.dask._filter_along(coefficients, array, 0, False, f"sosfilt{round_}",
+                                                   None if "guessed" in name else False)
+                    y = y.persist()
+                    wait(y)
+                seconds.append(time.perf_counter() - start)
+                if not name.startswith("scipy"):
+                    assert np.array_equal(y.compute().view(np.uint32), whole.view(np.uint32))
+    scipy_median = statistics.median(times["scipy.signal.sosfilt, whole array"])
+    for name, seconds in times.items():
+        median = statistics.median(seconds)
+        print(f"  {name:44s} median {median:7.3f} s  {scipy_median / median:6.2f} x scipy")
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 1 and sys.argv[1] == "along":
+        along(int(sys.argv[2]) if len(sys.argv) > 2 else 8, int(sys.argv[3]) if len(sys.argv) > 3 else 5)
+    else:
+        main()

@@ -1,16 +1,22 @@
-"""Filtering dask arrays: channel groups in parallel, time chunks in order.
+"""Filtering dask arrays: channel groups in parallel, time chunks side by side.
 
 ``lfilter(b, a, x, axis=-1)`` and ``sosfilt(sos, x, axis=-1)`` take a dask
 array and the arguments of :func:`sfilter.lfilter` and
 :func:`sfilter.sosfilt`. Every 1-d slice along ``axis`` is one channel; a
-chunk of the array covers a stretch of time for a group of channels. Each
-chunk is one plug-in call per section. The state a chunk ends with is a task
-of its own, and the chunk after it in time (same channels) takes that state
-as input, so each channel group runs its time chunks in order while the
-groups run side by side -- the plug-in shares nothing between calls. Only the
-small state moves from task to task: a distributed scheduler ships it
-between workers and keeps each output chunk where it was made. The result
-is, bit for bit, that of the whole-array functions.
+chunk of the array covers a stretch of time for a group of channels. The
+groups run side by side -- the plug-in shares nothing between calls.
+
+Within a group, each time chunk after the first is filtered at once from a
+guessed starting state: the state a stretch of samples before it reaches
+from rest (``_dask_speculation``). A small task per boundary then checks the
+guess, in order, bit for bit against the state the chunk before truly ended
+in, and filters again from the true state only as far as the two runs
+differ. When the filter's runs from different states never meet (its
+coefficients say so, when the graph is made), or the chunks are too short
+for the guess to pay, each chunk takes the state task of the chunk before
+and the group's chunks run in order. Either way only small states move
+between tasks besides the input chunks, and the result is, bit for bit,
+that of the whole-array functions.
 
 The graph is plain dask: it runs on the default threaded scheduler (the
 calls release the GIL) or, unchanged, on a distributed cluster once a
@@ -29,15 +35,23 @@ import numpy as np
 from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
-from ._call import cascade_call
+from . import _dask_speculation as speculation
 from ._dtypes import COMPLEX64, FLOAT32, as_single
-from ._paths import SPLIT, plan
 from ._profiles import dask_filter
-from ._sections import run_cascade, sections_of
-from ._state import SectionState, fields
+from ._sections import sections_of
+from ._state import SectionState
 from ._workers import lane_chunks
 
 __all__ = ["lfilter", "sosfilt"]
+
+# Boundaries checked in one task, in order: on a distributed cluster every
+# task that waits for another also waits for the scheduler, longer than a
+# check takes; a task also takes the input chunks of its boundaries, for
+# re-runs of wrong guesses, so fewer tasks gather more of them on one worker.
+_SETTLED_TOGETHER = 16
+# More channel groups than this keep the workers busy side by side: guesses
+# would only add their warm-ups' filtering and their tasks.
+_MOST_GUESSED_GROUPS = 4
 
 
 def _filter_chunk(coefficients: list[tuple[np.ndarray, np.ndarray]], chunk: np.ndarray,
@@ -55,17 +69,32 @@ def _filter_chunk(coefficients: list[tuple[np.ndarray, np.ndarray]], chunk: np.n
     x = as_single(chunk, "chunk", strict)
     columns = x.reshape(x.shape[0], math.prod(x.shape[1:]))
     if sections is None:
-        sections = tuple(SectionState.at_rest(b, a, columns.shape[1]) for b, a in coefficients)
-    if plan(1, columns.size, len(sections)) is not SPLIT:
-        # A small chunk: its sections' calls in the native module.
-        y, after = cascade_call()([fields(section) for section in sections], columns)
-        if len(after) == len(sections):
-            return y.reshape(x.shape), tuple(SectionState._unchecked(*f) for f in after)
-    y, after = run_cascade(sections, columns, 1)
+        sections = speculation.at_rest(coefficients, columns.shape[1])
+    y, after = speculation.run_columns(sections, columns)
     return y.reshape(x.shape), after
 
 
-def _filter_along(coefficients, x, axis: int, strict: bool, label: str) -> da.Array:
+def _warm_up(coefficients, complex_signal: bool, starts: list[int], groups: int,
+             warm_up) -> int | None:
+    """The samples each chunk's guess is filtered from (None: the chunks in
+    order): the coefficients' warm-up, when the channel groups are too few
+    to keep a machine's cores busy on their own and the guesses cost no
+    more filtering than the chunks themselves. A ``warm_up`` given (the
+    tests' and the benchmark's way of forcing short or long guesses, or with
+    False none) is taken as it is."""
+    if len(starts) < 3 or warm_up is False:  # one chunk, or none: nothing to guess
+        return None
+    if warm_up is not None:
+        return warm_up
+    if groups > _MOST_GUESSED_GROUPS:
+        return None
+    warm_up = speculation.warm_up_of(coefficients, complex_signal)
+    if warm_up is None or sum(min(warm_up, start) for start in starts[1:-1]) > starts[-1]:
+        return None
+    return warm_up
+
+
+def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=None) -> da.Array:
     x = da.asarray(x)
     if x.ndim == 0:
         raise ValueError("x must have at least one dimension")
@@ -74,34 +103,97 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str) -> da.Ar
     complex_out = x.dtype.kind == "c" or any(
         b.dtype == COMPLEX64 or a.dtype == COMPLEX64 for b, a in coefficients)
     dtype = COMPLEX64 if complex_out else FLOAT32
-    moved = da.moveaxis(x, axis, 0)
+    # A time axis already first is left as it is: a move is a task per chunk
+    # in and one per chunk out.
+    first = axis in (0, -x.ndim)
+    moved = x if first else da.moveaxis(x, axis, 0)
     given = moved.chunks
     if moved.ndim == 2:
         # Channel chunks as whole lanes (a call on 4 channels takes as long
         # as one on 8); the result is cut back into the chunks given.
         moved = moved.rechunk({1: lane_chunks(moved.chunks[1])})
 
+    starts = [0, *itertools.accumulate(moved.chunks[0])]
+    warm_up = _warm_up(coefficients, x.dtype.kind == "c", starts,
+                       math.prod(len(c) for c in moved.chunks[1:]), warm_up)
     token = tokenize(moved, [(b.tobytes(), b.dtype.str, a.tobytes(), a.dtype.str) for b, a in coefficients],
-                     strict)
+                     strict, warm_up)
     name = f"sfilter-{label}-{token}"
     step = f"sfilter-{label}-step-{token}"
     state = f"sfilter-{label}-state-{token}"
-    time_chunks = len(moved.chunks[0])
-    # The coefficients ride in the function, where dask does not look for keys.
+    # The coefficients ride in the functions, where dask does not look for keys.
     run = functools.partial(_filter_chunk, coefficients, strict=strict)
     layer = {}
+    keys = {part: f"sfilter-{label}-{part}-{token}" for part in ("warm", "guess", "guessed", "settle")}
+    # One function object for all the tasks of a kind: a distributed client
+    # serializes each function object once.
+    guess = functools.partial(speculation.guess, coefficients, strict=strict)
+    settle = functools.partial(speculation.settle_run, coefficients, strict=strict)
     for group in itertools.product(*(range(len(c)) for c in moved.chunks[1:])):
-        for i in range(time_chunks):
-            before = (state, i - 1, *group) if i > 0 else None
-            layer[(step, i, *group)] = (run, (moved.name, i, *group), before)
-            layer[(name, i, *group)] = (operator.getitem, (step, i, *group), 0)
-            layer[(state, i, *group)] = (operator.getitem, (step, i, *group), 1)
+        before = None  # the state the next chunk starts from: a key, or a task run inside its own
+        guessed = []  # chunks guessed, their boundaries not yet settled
+        for i in range(len(moved.chunks[0])):
+            if warm_up is None or i == 0 or starts[i] == starts[i + 1]:
+                if guessed:
+                    before = _settle(layer, settle, moved, starts, keys, name, before,
+                                     guessed, group)
+                    guessed = []
+                layer[(step, i, *group)] = (run, (moved.name, i, *group), before)
+                layer[(name, i, *group)] = (operator.getitem, (step, i, *group), 0)
+                layer[(state, i, *group)] = (operator.getitem, (step, i, *group), 1)
+                before = (state, i, *group)
+                continue
+            _guess(layer, guess, moved, starts, warm_up, keys, i, group)
+            guessed.append(i)
+            if len(guessed) == _SETTLED_TOGETHER:
+                before = _settle(layer, settle, moved, starts, keys, name, before,
+                                 guessed, group)
+                guessed = []
+        if guessed:
+            _settle(layer, settle, moved, starts, keys, name, before, guessed, group)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[moved])
     filtered = da.Array(graph, name, chunks=moved.chunks, dtype=dtype,
                         meta=np.empty((0,) * moved.ndim, dtype))
     if filtered.chunks != given:
         filtered = filtered.rechunk(given)
-    return da.moveaxis(filtered, 0, axis)
+    return filtered if first else da.moveaxis(filtered, 0, axis)
+
+
+def _guess(layer: dict, guess, moved: da.Array, starts: list[int], warm_up: int, keys: dict, i: int,
+           group: tuple) -> None:
+    """The guessed run of time chunk i of a channel group, and the slices of
+    the input before it that its guess starts from: it waits for no output."""
+    first = max(0, starts[i] - warm_up)
+    before = []
+    for j in range(i):
+        lo, hi = max(first, starts[j]), starts[j + 1]
+        if lo >= hi:
+            continue
+        if lo == starts[j] and hi == starts[j + 1]:
+            before.append((moved.name, j, *group))
+        else:
+            layer[(keys["warm"], i, j, *group)] = (operator.getitem, (moved.name, j, *group),
+                                                   (slice(lo - starts[j], hi - starts[j]),))
+            before.append((keys["warm"], i, j, *group))
+    layer[(keys["guess"], i, *group)] = (guess, before, (moved.name, i, *group))
+    layer[(keys["guessed"], i, *group)] = (operator.getitem, (keys["guess"], i, *group), 1)
+
+
+def _settle(layer: dict, settle, moved: da.Array, starts: list[int], keys: dict, name: str, truth,
+            run: list[int], group: tuple) -> tuple:
+    """The check of the boundaries before the guessed chunks ``run``, in
+    order from ``truth`` (the state before the first), in one task, and the
+    outputs it makes with their guesses. Returns what gives the state after
+    the run: taken inside the task that needs it, as a task between two
+    would make each wait for the scheduler twice."""
+    settled = (keys["settle"], run[0], *group)
+    layer[settled] = (settle, truth,
+                      [(keys["guessed"], i, *group) for i in run], [(moved.name, i, *group) for i in run])
+    for k, i in enumerate(run):
+        shape = (starts[i + 1] - starts[i], *(c[g] for c, g in zip(moved.chunks[1:], group)))
+        layer[(name, i, *group)] = (speculation.join, (operator.getitem, (keys["guess"], i, *group), 0),
+                                    settled, k, shape)
+    return (operator.getitem, settled, 1)
 
 
 def lfilter(b, a, x, axis: int = -1, *, strict: bool = False, profile: str | None = None,
@@ -114,9 +206,17 @@ def lfilter(b, a, x, axis: int = -1, *, strict: bool = False, profile: str | Non
     nearest, or with ``strict=True`` a chunk float32 cannot hold exactly fails
     the compute with TypeError).
 
-    Each output chunk depends on its input chunk and on the state task after
-    the chunk before it in time: chunks of different channels run in
-    parallel, the time chunks of one group of channels in order. Channel
+    Chunks of different channels run in parallel. The time chunks of one
+    group of channels run side by side too, each from a guessed starting
+    state (the state a stretch of samples before it reaches from rest, its
+    length measured from the coefficients when the graph is made); a task
+    per run of up to 16 boundaries checks the guesses in order, bit for bit,
+    against the true states, and filters a chunk again from the true state
+    only as far as its guess was wrong. A filter whose runs from different
+    states never meet (poles on or next to the unit circle), chunks too
+    short for the guesses to pay, more than 4 channel groups (which keep
+    the workers busy by themselves) and one time chunk are filtered as
+    before: each chunk waits for the state after the chunk before it. Channel
     chunks (of a 2-d array) that are not whole lanes of 8 channels, the
     width the vector paths fill, are merged into ones that are for the
     filtering and cut back in the result; chunks of 8 or 16 channels use the
