@@ -480,12 +480,20 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
   std::uint64_t from = 0;
   std::optional<std::uint64_t> warmUp = options.warmUp;
   done.converges = warmUp.has_value();
+  using Clock = std::chrono::steady_clock;
+  auto began = Clock::now();
+  const auto lap = [&began](std::chrono::nanoseconds& phase) {
+    const auto now = Clock::now();
+    phase += now - began;
+    began = now;
+  };
   if (!warmUp) {
     const Probe probe = probeWarmUp(plugin, sections, block, *output);
     done.probeMeeting = probe.meeting;
     from = probe.rows;
     warmUp = probe.warmUp;
     done.converges = probe.warmUp.has_value();
+    lap(done.probeTime);
   }
   const std::uint64_t rows = total - from;
   const std::uint64_t units = kLaneChannels * std::max<std::uint64_t>(options.threads, 1);
@@ -525,6 +533,7 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
   const State startState = stateOf(sections);
   GuessedRun run = runGuesses(plugin, sections, block, from, plan.start, ownFrom,
                               cutsOf(T, {plan.warmUp, ownFrom.back()}), options.threads, *output);
+  lap(done.guessTime);
   const auto guessedAt = [&](std::uint64_t column, std::uint64_t row) -> const State& {
     return run.states[run.groupOf(column)][run.cutAt(row)];
   };
@@ -589,6 +598,7 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
     finalColumn[c] = truthColumn;
   }
 
+  lap(done.checkTime);
   // The state after the block, as sequential calls leave it: the first
   // chunks' histories (their slots beyond those the recursion goes round
   // are the sequential run's), every used slot the true final state's, laid
