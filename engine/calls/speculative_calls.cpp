@@ -264,6 +264,18 @@ struct GuessedRun {
   }
 };
 
+// Rows x columns of `buffer`, from its start: a view a call reads or writes.
+ArrayPtr viewOf(Array& buffer, std::uint64_t rows, std::uint64_t columns, bool complex) {
+  const std::array<std::uint64_t, 2> dims{rows, columns};
+  return Array::over(buffer.classId(), complex ? zqComplex : zqReal, dims,
+                     buffer.realBytes().data(), complex ? buffer.imagBytes().data() : nullptr);
+}
+
+bool complexSection(const zq::FilterInputs& s) {
+  return s.b->isComplex() || s.a->isComplex() || s.inputHistory->isComplex() ||
+         s.outputHistory->isComplex();
+}
+
 GuessedRun runGuesses(const zq::Plugin& plugin, std::span<const zq::FilterInputs> sections,
                       const Array& block, std::uint64_t from, std::span<const std::uint64_t> start,
                       std::span<const std::uint64_t> ownFrom, std::vector<std::uint64_t> cuts,
@@ -276,44 +288,77 @@ GuessedRun runGuesses(const zq::Plugin& plugin, std::span<const zq::FilterInputs
     const std::uint64_t first = share.first * kLaneChannels;
     run.groups.push_back({first, std::min(columns, first + share.count * kLaneChannels) - first});
   }
-  // The first chunk of each channel from the true state, the others from
-  // rest, all at the true positions.
-  std::vector<zq::FilterInputs> all;
-  for (const zq::FilterInputs& section : sections) {
-    const Array& in = *section.inputHistory;
-    const Array& out = *section.outputHistory;
-    ArrayPtr inputs = matrix(in, rowsOf(in), columns, in.isComplex(), zq::Fill::zeros);
-    ArrayPtr outputs = matrix(out, rowsOf(out), columns, out.isComplex(), zq::Fill::zeros);
-    for (std::uint64_t c = 0; c < channels; ++c) {
-      copyRows(in, c, 0, *inputs, c, 0, rowsOf(in));
-      copyRows(out, c, 0, *outputs, c, 0, rowsOf(out));
-    }
-    all.push_back({section.b->clone(), section.a->clone(), nullptr, std::move(inputs),
-                   std::move(outputs), section.inputPosition->clone(),
-                   section.outputPosition->clone()});
+  const bool complex = anyComplex(sections, block);
+  std::uint64_t longest = 0;
+  for (std::uint64_t row = 0; const std::uint64_t cut : run.cuts) {
+    longest = std::max(longest, cut - row);
+    row = cut;
   }
-  GroupCalls calls(plugin, all, run.groups);
   run.states.resize(run.groups.size());
-  calls.forEachGroup([&](std::size_t g) {
+  runTasks(run.groups.size(), [&](std::size_t g) {
     const IndexRange group = run.groups[g];
+    // The group's columns of every section: the first chunk of each channel
+    // from the true state, the others from rest, all at the true positions.
+    std::vector<zq::FilterInputs> chain;
+    for (const zq::FilterInputs& section : sections) {
+      const auto part = [&](const Array& history) {
+        ArrayPtr h = matrix(history, rowsOf(history), group.count, history.isComplex(),
+                            zq::Fill::zeros);
+        for (std::uint64_t j = 0; j < group.count; ++j) {
+          if (group.first + j < channels) {
+            copyRows(history, group.first + j, 0, *h, j, 0, rowsOf(history));
+          }
+        }
+        return h;
+      };
+      chain.push_back({section.b->clone(), section.a->clone(), nullptr, part(*section.inputHistory),
+                       part(*section.outputHistory), section.inputPosition->clone(),
+                       section.outputPosition->clone()});
+    }
+    // Two buffers of the longest piece, made once by the thread that fills
+    // them: each section's call reads one and makes its output in the other,
+    // so that no piece obtains, faults in or hands back memory of its own.
+    ArrayPtr buffers[2] = {matrix(block, longest, group.count, complex),
+                           matrix(block, longest, group.count, complex)};
     std::uint64_t row = 0;
     for (const std::uint64_t cut : run.cuts) {
-      ArrayPtr piece = matrix(block, cut - row, group.count, block.isComplex());
+      const std::uint64_t n = cut - row;
+      ArrayPtr signal = viewOf(*buffers[0], n, group.count, block.isComplex());
       for (std::uint64_t j = 0; j < group.count; ++j) {
         const std::uint64_t column = group.first + j;
-        copyRows(block, column % channels, from + start[column / channels] + row, *piece, j, 0,
-                 cut - row);
+        copyRows(block, column % channels, from + start[column / channels] + row, *signal, j, 0, n);
       }
-      const ArrayPtr y = calls.filter(g, piece).signal;
+      std::size_t into = 1;
+      for (zq::FilterInputs& section : chain) {
+        const bool complexOut = signal->isComplex() || complexSection(section);
+        ArrayPtr made = viewOf(*buffers[into], n, group.count, complexOut);
+        zq::CallOptions options;
+        options.placement = {made->classId(), complexOut ? zqComplex : zqReal, {n, group.count},
+                             made->realBytes().data(),
+                             complexOut ? made->imagBytes().data() : nullptr};
+        section.signal = std::move(signal);
+        zq::FilterOutputs y = section.filter(plugin, options);
+        section.signal.reset();
+        if (y.signal->elementCount() != n * group.count) {
+          throw std::logic_error("the plug-in returned a signal of another shape");
+        }
+        y.carryInto(section);
+        if (y.stats.arraysPlaced != 0) {
+          signal = std::move(made);
+          into = 1 - into;
+        } else {
+          signal = std::move(y.signal);
+        }
+      }
       for (std::uint64_t j = 0; j < group.count; ++j) {
         const std::uint64_t column = group.first + j, k = column / channels;
         const std::uint64_t first = std::max(row, ownFrom[k]);
         if (first < cut) {
-          copyRows(*y, j, first - row, output, column % channels, from + start[k] + first,
+          copyRows(*signal, j, first - row, output, column % channels, from + start[k] + first,
                    cut - first);
         }
       }
-      run.states[g].push_back(stateOf(calls.sections(g)));
+      run.states[g].push_back(stateOf(chain));
       row = cut;
     }
   });
