@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -591,54 +592,105 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
     }
   }
 
-  // Each channel's boundaries in order, a wrong guess's rows filtered again
-  // over the guessed run's in the output.
+  // Chunk k of channel c settled from the true state at its boundary
+  // (column `truthColumn` of `truth`): its guess exact, or its rows filtered
+  // again from there over the guessed run's in the output until the two
+  // runs' states meet, and at least to row `reach` of its column (where an
+  // earlier re-run of it from a wrong state wrote).
+  struct Settled {
+    bool rerun = false;
+    bool met = true;         // its end is the guessed run's
+    std::uint64_t reach = 0;  // the row of its column the re-run wrote to
+    std::uint64_t samples = 0;
+    State end;  // the true end state, when it never met
+  };
+  const auto settle = [&](std::uint64_t c, std::uint64_t k, const State& truth,
+                          std::uint64_t truthColumn, std::uint64_t reach) {
+    Settled s;
+    const std::uint64_t column = k * channels + c, own = plan.ownFrom(k);
+    // A guess at the column's first row is rest at the start positions, a
+    // state no snapshot holds: it is filtered again.
+    if (reach <= own && own > 0 &&
+        sameState(guessedAt(column, own), guessColumn(column), truth, truthColumn, lengths)) {
+      return s;
+    }
+    s.rerun = true;
+    s.met = false;
+    std::vector<zq::FilterInputs> rerun = runFrom(sections, truth, truthColumn);
+    GroupCalls calls(plugin, rerun, {{0, 1}});
+    std::uint64_t row = own;
+    for (std::size_t i = run.cutAt(own + 1); i < run.cuts.size() && (!s.met || row < reach); ++i) {
+      const std::uint64_t cut = run.cuts[i];
+      const std::uint64_t at = from + plan.start[k] + row;
+      ArrayPtr piece = rowsOfColumn(block, c, at, cut - row);
+      keep(calls.filter(0, piece, placedIn(*output, c, at, cut - row)), *output, c, at);
+      s.samples += cut - row;
+      row = cut;
+      s.met = s.met || sameState(stateOf(calls.sections(0)), 0, guessedAt(column, cut),
+                                 guessColumn(column), lengths);
+    }
+    s.reach = row;
+    if (!s.met) s.end = stateOf(calls.sections(0));
+    return s;
+  };
+
+  // Every boundary checked against the guessed end of the chunk before it,
+  // and the wrong ones filtered again side by side: each chunk's own rows
+  // are its alone, and the chunk before ended in the true state unless its
+  // own re-run never met.
+  const std::uint64_t boundaries = (chunks - 1) * channels;
+  std::vector<Settled> settled(boundaries);  // chunk k of channel c at (k - 1) * channels + c
+  const auto endOf = [&](std::uint64_t c, std::uint64_t k) -> const State& {
+    return guessedAt(k * channels + c, T);
+  };
+  std::vector<std::uint64_t> wrong;
+  for (std::uint64_t i = 0; i < boundaries; ++i) {
+    const std::uint64_t c = i % channels, k = i / channels + 1;
+    const std::uint64_t column = k * channels + c, own = plan.ownFrom(k);
+    const std::uint64_t before = (k - 1) * channels + c;
+    if (own == 0 || !sameState(guessedAt(column, own), guessColumn(column), endOf(c, k - 1),
+                               guessColumn(before), lengths)) {
+      wrong.push_back(i);
+    }
+  }
+  if (!wrong.empty()) {
+    std::atomic<std::size_t> next{0};
+    const std::size_t workers = std::min<std::size_t>(wrong.size(), std::max<std::uint64_t>(options.threads, 1));
+    runTasks(workers, [&](std::size_t) {
+      for (std::size_t w; (w = next.fetch_add(1)) < wrong.size();) {
+        const std::uint64_t i = wrong[w], c = i % channels, k = i / channels + 1;
+        settled[i] = settle(c, k, endOf(c, k - 1), guessColumn((k - 1) * channels + c), 0);
+      }
+    });
+  }
+  // Then in order: a chunk after one whose re-run never met was checked
+  // against a state that was not the true one, and is settled again from
+  // the true one.
   std::vector<State> finals(channels);
   std::vector<std::uint64_t> finalColumn(channels);
   for (std::uint64_t c = 0; c < channels; ++c) {
-    // The true state at the next boundary: a column of the guessed run's
-    // end, or a re-run's.
-    const State* truth = &guessedAt(c, T);
+    const State* truth = &endOf(c, 0);
     std::uint64_t truthColumn = guessColumn(c);
-    State rerunState;
     for (std::uint64_t k = 1; k < chunks; ++k) {
-      const std::uint64_t column = k * channels + c, own = plan.ownFrom(k);
-      // A guess at the column's first row is rest at the start positions, a
-      // state no snapshot holds: it is filtered again.
-      if (own > 0 &&
-          sameState(guessedAt(column, own), guessColumn(column), *truth, truthColumn, lengths)) {
-        ++done.boundariesExact;
-        truth = &guessedAt(column, T);
-        truthColumn = guessColumn(column);
-        continue;
+      Settled& s = settled[(k - 1) * channels + c];
+      if (truthColumn != guessColumn((k - 1) * channels + c) || truth != &endOf(c, k - 1)) {
+        Settled again = settle(c, k, *truth, truthColumn, s.rerun ? s.reach : 0);
+        done.wastedSamples += s.samples;
+        s = std::move(again);
       }
-      ++done.boundariesRerun;
-      std::vector<zq::FilterInputs> rerun = runFrom(sections, *truth, truthColumn);
-      GroupCalls calls(plugin, rerun, {{0, 1}});
-      std::uint64_t row = own;
-      bool met = false;
-      for (std::size_t i = run.cutAt(own + 1); i < run.cuts.size() && !met; ++i) {
-        const std::uint64_t cut = run.cuts[i];
-        const std::uint64_t at = from + plan.start[k] + row;
-        ArrayPtr piece = rowsOfColumn(block, c, at, cut - row);
-        keep(calls.filter(0, piece, placedIn(*output, c, at, cut - row)), *output, c, at);
-        done.rerunSamples += cut - row;
-        row = cut;
-        met = sameState(stateOf(calls.sections(0)), 0, guessedAt(column, cut), guessColumn(column),
-                        lengths);
-      }
-      if (met) {
-        truth = &guessedAt(column, T);
-        truthColumn = guessColumn(column);
+      done.rerunSamples += s.samples;
+      ++(s.rerun ? done.boundariesRerun : done.boundariesExact);
+      if (s.met) {
+        truth = &endOf(c, k);
+        truthColumn = guessColumn(k * channels + c);
       } else {
-        rerunState = stateOf(calls.sections(0));
-        truth = &rerunState;
+        truth = &s.end;
         truthColumn = 0;
       }
     }
-    for (const SectionState& s : *truth) {
-      finals[c].push_back({s.inputHistory->clone(), s.outputHistory->clone(), s.inputPosition,
-                           s.outputPosition});
+    for (const SectionState& st : *truth) {
+      finals[c].push_back({st.inputHistory->clone(), st.outputHistory->clone(), st.inputPosition,
+                           st.outputPosition});
     }
     finalColumn[c] = truthColumn;
   }

@@ -53,6 +53,9 @@ struct SpeculationReport {
   std::uint64_t boundariesExact = 0;  // boundaries whose guess was exact, over every channel
   std::uint64_t boundariesRerun = 0;  // boundaries filtered again from the true state
   std::uint64_t rerunSamples = 0;     // samples filtered again, over every channel
+  // Samples filtered again side by side from the guessed end of a chunk
+  // whose own re-run then never met: filtered once more in order.
+  std::uint64_t wastedSamples = 0;
   // Where the time went: the probe, the guessed run, and the boundaries'
   // checks with the re-runs of those that were wrong.
   std::chrono::nanoseconds probeTime{0}, guessTime{0}, checkTime{0};
