@@ -128,7 +128,7 @@ void phases(benchmark::State& state, const std::vector<Section>& filter) {
 
 void threadCounts(benchmark::internal::Benchmark* b) {
   for (const int channels : {1, 2}) {
-    for (const int threads : {2, 4, 8, -1}) b->Args({channels, threads});
+    for (const int threads : {1, 2, 4, 8, -1}) b->Args({channels, threads});
   }
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }

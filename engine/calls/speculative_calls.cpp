@@ -30,6 +30,10 @@ constexpr std::uint64_t kPieceRows = 8192;
 // so that a filter that never converges pays little for having been tried.
 constexpr std::uint64_t kMostProbeRows = std::uint64_t{1} << 17;
 constexpr std::uint64_t kProbeShare = 20;
+// The probe's first piece: a filter that converges within it (a biquad, a
+// fast cascade) is told so at a quarter of a grid step's cost, the probe
+// running on one thread before any other starts.
+constexpr std::uint64_t kFirstProbeRows = kPieceRows / 4;
 // Two runs whose outputs still differ by more than this fraction of their
 // size after a piece, no closer than half what they were after the one
 // before, are taken never to meet.
@@ -446,13 +450,13 @@ Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& secti
   }
   GroupCalls calls(plugin, both, {{0, 2 * channels}});
   const std::vector<Lengths> lengths = lengthsOf(sections);
-  // Pieces growing from one grid step: a filter that converges fast is
+  // Pieces growing from a fraction of a grid step: a filter that converges fast is
   // told so after few rows, a slow one is given the probe's rows, and one
   // whose two runs stay as far apart as they were (a pole at or next to the
   // unit circle, rounding that the recursion carries on) is given up early.
   bool met = false;
   float spreadBefore = 0.0f;
-  for (std::uint64_t piece = kPieceRows; probe.rows < most && !met; piece *= 2) {
+  for (std::uint64_t piece = kFirstProbeRows; probe.rows < most && !met; piece *= 2) {
     const std::uint64_t n = std::min(piece, most - probe.rows);
     ArrayPtr doubled = matrix(block, n, 2 * channels, block.isComplex());
     for (std::uint64_t c = 0; c < 2 * channels; ++c) {
@@ -480,15 +484,16 @@ Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& secti
       met = sameState(after, c, after, c + channels, lengths);
     }
     const auto [spread, magnitude] = spreadOf(*y, channels);
-    if (!met && piece > kPieceRows && spread > kFarApart * magnitude && spread > spreadBefore / 2) {
+    if (!met && piece >= 2 * kPieceRows && spread > kFarApart * magnitude && spread > spreadBefore / 2) {
       break;
     }
     spreadBefore = spread;
   }
-  // A margin past the probe's meeting: guesses meet several times earlier
-  // or later along the signal. A late one costs a re-run, in sequence; a
-  // longer warm-up costs every chunk as much, side by side: cheaper.
-  if (met) probe.warmUp = 4 * probe.meeting + 1024;
+  // A margin past the probe's meeting: guesses meet earlier or later along
+  // the signal. A late one costs a re-run of the rows to the next grid step
+  // on one thread, side by side with the other late ones; a longer warm-up
+  // costs every chunk as much. Twice the meeting leaves few late ones.
+  if (met) probe.warmUp = 2 * probe.meeting + 1024;
   // The true half of the state goes on.
   const std::vector<zq::FilterInputs> after = calls.state();
   for (std::size_t k = 0; k < sections.size(); ++k) {
