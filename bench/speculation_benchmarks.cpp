@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -98,6 +99,7 @@ void phases(benchmark::State& state, const std::vector<Section>& filter) {
   }
   sfilter::SpeculationOptions options;
   options.threads = threads;
+  if (std::getenv("CHUNKS")) options.chunks = std::atoi(std::getenv("CHUNKS"));
   sfilter::SpeculationReport report, sum;
   for (auto _ : state) {
     std::vector<zq::FilterInputs> sections;

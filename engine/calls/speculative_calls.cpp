@@ -38,6 +38,12 @@ constexpr std::uint64_t kFirstProbeRows = kPieceRows / 4;
 // size after a piece, no closer than half what they were after the one
 // before, are taken never to meet.
 constexpr float kFarApart = 1.0f / 65536;
+// A thread's chunks fill two registers of lanes, not one, when its share of
+// a block's samples is at least this many warm-ups: the kernels run two
+// registers' recursions side by side, a column's row then costing about
+// 0.85 of what it does alone in a register, so two registers gain
+// 0.15 of the thread's share and lose the warm-ups of as many chunks more.
+constexpr std::uint64_t kWideSamplesPerWarmUp = 36;
 // A chunk's column pays when the block is this many times its rows.
 constexpr std::uint64_t kLaneRowCost = 3;
 
@@ -547,7 +553,12 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
     lap(done.probeTime);
   }
   const std::uint64_t rows = total - from;
-  const std::uint64_t units = kLaneChannels * std::max<std::uint64_t>(options.threads, 1);
+  const std::uint64_t threads = std::max<std::uint64_t>(options.threads, 1);
+  // Two registers of lanes on each thread when its share of the samples is
+  // long beside the warm-up that each chunk more costs.
+  const std::uint64_t registers =
+      warmUp && rows * channels / threads >= kWideSamplesPerWarmUp * *warmUp ? 2 : 1;
+  const std::uint64_t units = kLaneChannels * registers * threads;
   std::uint64_t chunks = options.chunks.value_or(std::max<std::uint64_t>(units / channels, 1));
   Chunking plan{warmUp.value_or(0), 0, chunks, rows, {}};
   if (warmUp && rows > plan.warmUp && chunks >= 2) {
