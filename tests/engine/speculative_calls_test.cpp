@@ -283,6 +283,12 @@ std::vector<Case> cases() {
        with(4, 60), Path::someRerun},
       {"stereo, short warm-up, 3 threads", {slow}, Signal::noise, 90000, 2, with(3, 40),
        Path::someRerun},
+      // A slow pole and chunks shorter than it takes to converge: a chunk's
+      // re-run from the guessed end of one whose own re-run never met is
+      // redone from the true state, and goes on at least as far as the
+      // first one wrote.
+      {"slow poles, short chunks: re-runs redone in order", {slow}, Signal::noise, 200000, 1,
+       with(4, 1, 12), Path::settledAgain},
       {"NaN midway, 4 threads: the chunks after it in order", {fast, medium}, Signal::nonFinite,
        120000, 1, with(4, 200), Path::settledAgain},
       {"two chunks", {fast}, Signal::noise, 40000, 1, with(1, 300, 2), Path::allExact},
