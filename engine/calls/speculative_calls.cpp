@@ -343,10 +343,14 @@ GuessedRun runGuesses(const zq::Plugin& plugin, std::span<const zq::FilterInputs
       for (zq::FilterInputs& section : chain) {
         const bool complexOut = signal->isComplex() || complexSection(section);
         ArrayPtr made = viewOf(*buffers[into], n, group.count, complexOut);
+        // The placement takes the first array of its shape the call makes: a
+        // piece no longer than a history could be mistaken for one.
         zq::CallOptions options;
-        options.placement = {made->classId(), complexOut ? zqComplex : zqReal, {n, group.count},
-                             made->realBytes().data(),
-                             complexOut ? made->imagBytes().data() : nullptr};
+        if (n > rowsOf(*section.inputHistory) && n > rowsOf(*section.outputHistory)) {
+          options.placement = {made->classId(), complexOut ? zqComplex : zqReal,
+                               {n, group.count}, made->realBytes().data(),
+                               complexOut ? made->imagBytes().data() : nullptr};
+        }
         section.signal = std::move(signal);
         zq::FilterOutputs y = section.filter(plugin, options);
         section.signal.reset();
