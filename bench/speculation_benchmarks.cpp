@@ -9,12 +9,14 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "engine/calls/channel_split.h"
 #include "engine/calls/group_calls.h"
 #include "engine/calls/processors.h"
+#include "engine/calls/speculative_calls.h"
 #include "host/filter_call.h"
 #include "host/loader.h"
 #include "host/zq_array.h"
@@ -79,6 +81,63 @@ void filterSignal(benchmark::State& state, const std::vector<Section>& filter) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows * channels));
 }
 
+// Where a block's time goes, filtered along its length on 2, 4, 8 and every
+// usable processor: each phase's milliseconds per block (the probe, the
+// guessed run, the boundaries' checks and re-runs) and what the block did.
+void phases(benchmark::State& state, const std::vector<Section>& filter) {
+  const std::uint64_t channels = static_cast<std::uint64_t>(state.range(0));
+  const std::uint64_t threads = state.range(1) < 0 ? sfilter::usableProcessors()
+                                                   : static_cast<std::uint64_t>(state.range(1));
+  std::mt19937 random(1);
+  std::normal_distribution<float> normal;
+  const std::array<std::uint64_t, 2> dims{kRows, channels};
+  zq::ArrayPtr signal = zq::Array::create(zqSingleClass, zqReal, dims, zq::Fill::unspecified);
+  for (float& v : signal->real<float>()) v = normal(random);
+  std::vector<zq::FilterInputs> rest;
+  for (const Section& s : filter) {
+    rest.push_back(zq::FilterInputs::atRest(column(s.b), column(s.a), channels));
+  }
+  sfilter::SpeculationOptions options;
+  options.threads = threads;
+  if (std::getenv("CHUNKS")) options.chunks = std::atoi(std::getenv("CHUNKS"));
+  sfilter::SpeculationReport report, sum;
+  for (auto _ : state) {
+    std::vector<zq::FilterInputs> sections;
+    for (const zq::FilterInputs& s : rest) {
+      sections.push_back({s.b->clone(), s.a->clone(), nullptr, s.inputHistory->clone(),
+                          s.outputHistory->clone(), s.inputPosition->clone(),
+                          s.outputPosition->clone()});
+    }
+    benchmark::DoNotOptimize(
+        sfilter::filterSpeculatively(plugin(), sections, *signal, options, &report).get());
+    sum.probeTime += report.probeTime;
+    sum.guessTime += report.guessTime;
+    sum.checkTime += report.checkTime;
+  }
+  const auto ms = [&](std::chrono::nanoseconds t) {
+    return static_cast<double>(t.count()) * 1e-6 / static_cast<double>(state.iterations());
+  };
+  state.counters["probe_ms"] = ms(sum.probeTime);
+  state.counters["guess_ms"] = ms(sum.guessTime);
+  state.counters["check_ms"] = ms(sum.checkTime);
+  state.counters["threads"] = static_cast<double>(threads);
+  state.counters["warm_up"] = static_cast<double>(report.warmUp);
+  state.counters["meeting"] = static_cast<double>(report.probeMeeting);
+  state.counters["chunks"] = static_cast<double>(report.chunks);
+  state.counters["reruns"] = static_cast<double>(report.boundariesRerun);
+  state.counters["rerun_rows"] = static_cast<double>(report.rerunSamples);
+}
+
+void threadCounts(benchmark::internal::Benchmark* b) {
+  for (const int channels : {1, 2}) {
+    for (const int threads : {1, 2, 4, 8, -1}) b->Args({channels, threads});
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void butter8Phases(benchmark::State& state) { phases(state, kButter8); }
+void biquadPhases(benchmark::State& state) { phases(state, kBiquad); }
+
 // Arguments: channels, threads (0 in sequence, -1 every usable processor).
 void arguments(benchmark::internal::Benchmark* b) {
   for (const int channels : {1, 2}) {
@@ -94,6 +153,8 @@ void order8(benchmark::State& state) { filterSignal(state, kOrder8); }
 BENCHMARK(butter8)->Apply(arguments);
 BENCHMARK(biquad)->Args({1, 0})->Args({1, 1})->Args({1, -1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(order8)->Args({1, 0})->Args({1, 1})->Args({1, -1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(butter8Phases)->Apply(threadCounts);
+BENCHMARK(biquadPhases)->Args({1, 2})->Args({1, 4})->Args({1, 8})->Args({1, -1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -29,10 +30,20 @@ constexpr std::uint64_t kPieceRows = 8192;
 // so that a filter that never converges pays little for having been tried.
 constexpr std::uint64_t kMostProbeRows = std::uint64_t{1} << 17;
 constexpr std::uint64_t kProbeShare = 20;
+// The probe's first piece: a filter that converges within it (a biquad, a
+// fast cascade) is told so at a quarter of a grid step's cost, the probe
+// running on one thread before any other starts.
+constexpr std::uint64_t kFirstProbeRows = kPieceRows / 4;
 // Two runs whose outputs still differ by more than this fraction of their
 // size after a piece, no closer than half what they were after the one
 // before, are taken never to meet.
 constexpr float kFarApart = 1.0f / 65536;
+// A thread's chunks fill two registers of lanes, not one, when its share of
+// a block's samples is at least this many warm-ups: the kernels run two
+// registers' recursions side by side, a column's row then costing about
+// 0.85 of what it does alone in a register, so two registers gain
+// 0.15 of the thread's share and lose the warm-ups of as many chunks more.
+constexpr std::uint64_t kWideSamplesPerWarmUp = 36;
 // A chunk's column pays when the block is this many times its rows.
 constexpr std::uint64_t kLaneRowCost = 3;
 
@@ -264,6 +275,18 @@ struct GuessedRun {
   }
 };
 
+// Rows x columns of `buffer`, from its start: a view a call reads or writes.
+ArrayPtr viewOf(Array& buffer, std::uint64_t rows, std::uint64_t columns, bool complex) {
+  const std::array<std::uint64_t, 2> dims{rows, columns};
+  return Array::over(buffer.classId(), complex ? zqComplex : zqReal, dims,
+                     buffer.realBytes().data(), complex ? buffer.imagBytes().data() : nullptr);
+}
+
+bool complexSection(const zq::FilterInputs& s) {
+  return s.b->isComplex() || s.a->isComplex() || s.inputHistory->isComplex() ||
+         s.outputHistory->isComplex();
+}
+
 GuessedRun runGuesses(const zq::Plugin& plugin, std::span<const zq::FilterInputs> sections,
                       const Array& block, std::uint64_t from, std::span<const std::uint64_t> start,
                       std::span<const std::uint64_t> ownFrom, std::vector<std::uint64_t> cuts,
@@ -276,44 +299,81 @@ GuessedRun runGuesses(const zq::Plugin& plugin, std::span<const zq::FilterInputs
     const std::uint64_t first = share.first * kLaneChannels;
     run.groups.push_back({first, std::min(columns, first + share.count * kLaneChannels) - first});
   }
-  // The first chunk of each channel from the true state, the others from
-  // rest, all at the true positions.
-  std::vector<zq::FilterInputs> all;
-  for (const zq::FilterInputs& section : sections) {
-    const Array& in = *section.inputHistory;
-    const Array& out = *section.outputHistory;
-    ArrayPtr inputs = matrix(in, rowsOf(in), columns, in.isComplex(), zq::Fill::zeros);
-    ArrayPtr outputs = matrix(out, rowsOf(out), columns, out.isComplex(), zq::Fill::zeros);
-    for (std::uint64_t c = 0; c < channels; ++c) {
-      copyRows(in, c, 0, *inputs, c, 0, rowsOf(in));
-      copyRows(out, c, 0, *outputs, c, 0, rowsOf(out));
-    }
-    all.push_back({section.b->clone(), section.a->clone(), nullptr, std::move(inputs),
-                   std::move(outputs), section.inputPosition->clone(),
-                   section.outputPosition->clone()});
+  const bool complex = anyComplex(sections, block);
+  std::uint64_t longest = 0;
+  for (std::uint64_t row = 0; const std::uint64_t cut : run.cuts) {
+    longest = std::max(longest, cut - row);
+    row = cut;
   }
-  GroupCalls calls(plugin, all, run.groups);
   run.states.resize(run.groups.size());
-  calls.forEachGroup([&](std::size_t g) {
+  runTasks(run.groups.size(), [&](std::size_t g) {
     const IndexRange group = run.groups[g];
+    // The group's columns of every section: the first chunk of each channel
+    // from the true state, the others from rest, all at the true positions.
+    std::vector<zq::FilterInputs> chain;
+    for (const zq::FilterInputs& section : sections) {
+      const auto part = [&](const Array& history) {
+        ArrayPtr h = matrix(history, rowsOf(history), group.count, history.isComplex(),
+                            zq::Fill::zeros);
+        for (std::uint64_t j = 0; j < group.count; ++j) {
+          if (group.first + j < channels) {
+            copyRows(history, group.first + j, 0, *h, j, 0, rowsOf(history));
+          }
+        }
+        return h;
+      };
+      chain.push_back({section.b->clone(), section.a->clone(), nullptr, part(*section.inputHistory),
+                       part(*section.outputHistory), section.inputPosition->clone(),
+                       section.outputPosition->clone()});
+    }
+    // Two buffers of the longest piece, made once by the thread that fills
+    // them: each section's call reads one and makes its output in the other,
+    // so that no piece obtains, faults in or hands back memory of its own.
+    ArrayPtr buffers[2] = {matrix(block, longest, group.count, complex),
+                           matrix(block, longest, group.count, complex)};
     std::uint64_t row = 0;
     for (const std::uint64_t cut : run.cuts) {
-      ArrayPtr piece = matrix(block, cut - row, group.count, block.isComplex());
+      const std::uint64_t n = cut - row;
+      ArrayPtr signal = viewOf(*buffers[0], n, group.count, block.isComplex());
       for (std::uint64_t j = 0; j < group.count; ++j) {
         const std::uint64_t column = group.first + j;
-        copyRows(block, column % channels, from + start[column / channels] + row, *piece, j, 0,
-                 cut - row);
+        copyRows(block, column % channels, from + start[column / channels] + row, *signal, j, 0, n);
       }
-      const ArrayPtr y = calls.filter(g, piece).signal;
+      std::size_t into = 1;
+      for (zq::FilterInputs& section : chain) {
+        const bool complexOut = signal->isComplex() || complexSection(section);
+        ArrayPtr made = viewOf(*buffers[into], n, group.count, complexOut);
+        // The placement takes the first array of its shape the call makes: a
+        // piece no longer than a history could be mistaken for one.
+        zq::CallOptions options;
+        if (n > rowsOf(*section.inputHistory) && n > rowsOf(*section.outputHistory)) {
+          options.placement = {made->classId(), complexOut ? zqComplex : zqReal,
+                               {n, group.count}, made->realBytes().data(),
+                               complexOut ? made->imagBytes().data() : nullptr};
+        }
+        section.signal = std::move(signal);
+        zq::FilterOutputs y = section.filter(plugin, options);
+        section.signal.reset();
+        if (y.signal->elementCount() != n * group.count) {
+          throw std::logic_error("the plug-in returned a signal of another shape");
+        }
+        y.carryInto(section);
+        if (y.stats.arraysPlaced != 0) {
+          signal = std::move(made);
+          into = 1 - into;
+        } else {
+          signal = std::move(y.signal);
+        }
+      }
       for (std::uint64_t j = 0; j < group.count; ++j) {
         const std::uint64_t column = group.first + j, k = column / channels;
         const std::uint64_t first = std::max(row, ownFrom[k]);
         if (first < cut) {
-          copyRows(*y, j, first - row, output, column % channels, from + start[k] + first,
+          copyRows(*signal, j, first - row, output, column % channels, from + start[k] + first,
                    cut - first);
         }
       }
-      run.states[g].push_back(stateOf(calls.sections(g)));
+      run.states[g].push_back(stateOf(chain));
       row = cut;
     }
   });
@@ -400,13 +460,13 @@ Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& secti
   }
   GroupCalls calls(plugin, both, {{0, 2 * channels}});
   const std::vector<Lengths> lengths = lengthsOf(sections);
-  // Pieces growing from one grid step: a filter that converges fast is
+  // Pieces growing from a fraction of a grid step: a filter that converges fast is
   // told so after few rows, a slow one is given the probe's rows, and one
   // whose two runs stay as far apart as they were (a pole at or next to the
   // unit circle, rounding that the recursion carries on) is given up early.
   bool met = false;
   float spreadBefore = 0.0f;
-  for (std::uint64_t piece = kPieceRows; probe.rows < most && !met; piece *= 2) {
+  for (std::uint64_t piece = kFirstProbeRows; probe.rows < most && !met; piece *= 2) {
     const std::uint64_t n = std::min(piece, most - probe.rows);
     ArrayPtr doubled = matrix(block, n, 2 * channels, block.isComplex());
     for (std::uint64_t c = 0; c < 2 * channels; ++c) {
@@ -434,15 +494,16 @@ Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& secti
       met = sameState(after, c, after, c + channels, lengths);
     }
     const auto [spread, magnitude] = spreadOf(*y, channels);
-    if (!met && piece > kPieceRows && spread > kFarApart * magnitude && spread > spreadBefore / 2) {
+    if (!met && piece >= 2 * kPieceRows && spread > kFarApart * magnitude && spread > spreadBefore / 2) {
       break;
     }
     spreadBefore = spread;
   }
-  // A margin past the probe's meeting: guesses meet several times earlier
-  // or later along the signal. A late one costs a re-run, in sequence; a
-  // longer warm-up costs every chunk as much, side by side: cheaper.
-  if (met) probe.warmUp = 4 * probe.meeting + 1024;
+  // A margin past the probe's meeting: guesses meet earlier or later along
+  // the signal. A late one costs a re-run of the rows to the next grid step
+  // on one thread, side by side with the other late ones; a longer warm-up
+  // costs every chunk as much. Twice the meeting leaves few late ones.
+  if (met) probe.warmUp = 2 * probe.meeting + 1024;
   // The true half of the state goes on.
   const std::vector<zq::FilterInputs> after = calls.state();
   for (std::size_t k = 0; k < sections.size(); ++k) {
@@ -480,15 +541,28 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
   std::uint64_t from = 0;
   std::optional<std::uint64_t> warmUp = options.warmUp;
   done.converges = warmUp.has_value();
+  using Clock = std::chrono::steady_clock;
+  auto began = Clock::now();
+  const auto lap = [&began](std::chrono::nanoseconds& phase) {
+    const auto now = Clock::now();
+    phase += now - began;
+    began = now;
+  };
   if (!warmUp) {
     const Probe probe = probeWarmUp(plugin, sections, block, *output);
     done.probeMeeting = probe.meeting;
     from = probe.rows;
     warmUp = probe.warmUp;
     done.converges = probe.warmUp.has_value();
+    lap(done.probeTime);
   }
   const std::uint64_t rows = total - from;
-  const std::uint64_t units = kLaneChannels * std::max<std::uint64_t>(options.threads, 1);
+  const std::uint64_t threads = std::max<std::uint64_t>(options.threads, 1);
+  // Two registers of lanes on each thread when its share of the samples is
+  // long beside the warm-up that each chunk more costs.
+  const std::uint64_t registers =
+      warmUp && rows * channels / threads >= kWideSamplesPerWarmUp * *warmUp ? 2 : 1;
+  const std::uint64_t units = kLaneChannels * registers * threads;
   std::uint64_t chunks = options.chunks.value_or(std::max<std::uint64_t>(units / channels, 1));
   Chunking plan{warmUp.value_or(0), 0, chunks, rows, {}};
   if (warmUp && rows > plan.warmUp && chunks >= 2) {
@@ -525,6 +599,7 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
   const State startState = stateOf(sections);
   GuessedRun run = runGuesses(plugin, sections, block, from, plan.start, ownFrom,
                               cutsOf(T, {plan.warmUp, ownFrom.back()}), options.threads, *output);
+  lap(done.guessTime);
   const auto guessedAt = [&](std::uint64_t column, std::uint64_t row) -> const State& {
     return run.states[run.groupOf(column)][run.cutAt(row)];
   };
@@ -537,58 +612,110 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
     }
   }
 
-  // Each channel's boundaries in order, a wrong guess's rows filtered again
-  // over the guessed run's in the output.
+  // Chunk k of channel c settled from the true state at its boundary
+  // (column `truthColumn` of `truth`): its guess exact, or its rows filtered
+  // again from there over the guessed run's in the output until the two
+  // runs' states meet, and at least to row `reach` of its column (where an
+  // earlier re-run of it from a wrong state wrote).
+  struct Settled {
+    bool rerun = false;
+    bool met = true;         // its end is the guessed run's
+    std::uint64_t reach = 0;  // the row of its column the re-run wrote to
+    std::uint64_t samples = 0;
+    State end;  // the true end state, when it never met
+  };
+  const auto settle = [&](std::uint64_t c, std::uint64_t k, const State& truth,
+                          std::uint64_t truthColumn, std::uint64_t reach) {
+    Settled s;
+    const std::uint64_t column = k * channels + c, own = plan.ownFrom(k);
+    // A guess at the column's first row is rest at the start positions, a
+    // state no snapshot holds: it is filtered again.
+    if (reach <= own && own > 0 &&
+        sameState(guessedAt(column, own), guessColumn(column), truth, truthColumn, lengths)) {
+      return s;
+    }
+    s.rerun = true;
+    s.met = false;
+    std::vector<zq::FilterInputs> rerun = runFrom(sections, truth, truthColumn);
+    GroupCalls calls(plugin, rerun, {{0, 1}});
+    std::uint64_t row = own;
+    for (std::size_t i = run.cutAt(own + 1); i < run.cuts.size() && (!s.met || row < reach); ++i) {
+      const std::uint64_t cut = run.cuts[i];
+      const std::uint64_t at = from + plan.start[k] + row;
+      ArrayPtr piece = rowsOfColumn(block, c, at, cut - row);
+      keep(calls.filter(0, piece, placedIn(*output, c, at, cut - row)), *output, c, at);
+      s.samples += cut - row;
+      row = cut;
+      s.met = s.met || sameState(stateOf(calls.sections(0)), 0, guessedAt(column, cut),
+                                 guessColumn(column), lengths);
+    }
+    s.reach = row;
+    if (!s.met) s.end = stateOf(calls.sections(0));
+    return s;
+  };
+
+  // Every boundary checked against the guessed end of the chunk before it,
+  // and the wrong ones filtered again side by side: each chunk's own rows
+  // are its alone, and the chunk before ended in the true state unless its
+  // own re-run never met.
+  const std::uint64_t boundaries = (chunks - 1) * channels;
+  std::vector<Settled> settled(boundaries);  // chunk k of channel c at (k - 1) * channels + c
+  const auto endOf = [&](std::uint64_t c, std::uint64_t k) -> const State& {
+    return guessedAt(k * channels + c, T);
+  };
+  std::vector<std::uint64_t> wrong;
+  for (std::uint64_t i = 0; i < boundaries; ++i) {
+    const std::uint64_t c = i % channels, k = i / channels + 1;
+    const std::uint64_t column = k * channels + c, own = plan.ownFrom(k);
+    const std::uint64_t before = (k - 1) * channels + c;
+    if (own == 0 || !sameState(guessedAt(column, own), guessColumn(column), endOf(c, k - 1),
+                               guessColumn(before), lengths)) {
+      wrong.push_back(i);
+    }
+  }
+  if (!wrong.empty()) {
+    std::atomic<std::size_t> next{0};
+    const std::size_t workers = std::min<std::size_t>(wrong.size(), std::max<std::uint64_t>(options.threads, 1));
+    runTasks(workers, [&](std::size_t) {
+      for (std::size_t w; (w = next.fetch_add(1)) < wrong.size();) {
+        const std::uint64_t i = wrong[w], c = i % channels, k = i / channels + 1;
+        settled[i] = settle(c, k, endOf(c, k - 1), guessColumn((k - 1) * channels + c), 0);
+      }
+    });
+  }
+  // Then in order: a chunk after one whose re-run never met was checked
+  // against a state that was not the true one, and is settled again from
+  // the true one.
   std::vector<State> finals(channels);
   std::vector<std::uint64_t> finalColumn(channels);
   for (std::uint64_t c = 0; c < channels; ++c) {
-    // The true state at the next boundary: a column of the guessed run's
-    // end, or a re-run's.
-    const State* truth = &guessedAt(c, T);
+    const State* truth = &endOf(c, 0);
     std::uint64_t truthColumn = guessColumn(c);
-    State rerunState;
     for (std::uint64_t k = 1; k < chunks; ++k) {
-      const std::uint64_t column = k * channels + c, own = plan.ownFrom(k);
-      // A guess at the column's first row is rest at the start positions, a
-      // state no snapshot holds: it is filtered again.
-      if (own > 0 &&
-          sameState(guessedAt(column, own), guessColumn(column), *truth, truthColumn, lengths)) {
-        ++done.boundariesExact;
-        truth = &guessedAt(column, T);
-        truthColumn = guessColumn(column);
-        continue;
+      Settled& s = settled[(k - 1) * channels + c];
+      if (truthColumn != guessColumn((k - 1) * channels + c) || truth != &endOf(c, k - 1)) {
+        Settled again = settle(c, k, *truth, truthColumn, s.rerun ? s.reach : 0);
+        done.wastedSamples += s.samples;
+        s = std::move(again);
       }
-      ++done.boundariesRerun;
-      std::vector<zq::FilterInputs> rerun = runFrom(sections, *truth, truthColumn);
-      GroupCalls calls(plugin, rerun, {{0, 1}});
-      std::uint64_t row = own;
-      bool met = false;
-      for (std::size_t i = run.cutAt(own + 1); i < run.cuts.size() && !met; ++i) {
-        const std::uint64_t cut = run.cuts[i];
-        const std::uint64_t at = from + plan.start[k] + row;
-        ArrayPtr piece = rowsOfColumn(block, c, at, cut - row);
-        keep(calls.filter(0, piece, placedIn(*output, c, at, cut - row)), *output, c, at);
-        done.rerunSamples += cut - row;
-        row = cut;
-        met = sameState(stateOf(calls.sections(0)), 0, guessedAt(column, cut), guessColumn(column),
-                        lengths);
-      }
-      if (met) {
-        truth = &guessedAt(column, T);
-        truthColumn = guessColumn(column);
+      done.rerunSamples += s.samples;
+      ++(s.rerun ? done.boundariesRerun : done.boundariesExact);
+      if (s.met) {
+        truth = &endOf(c, k);
+        truthColumn = guessColumn(k * channels + c);
       } else {
-        rerunState = stateOf(calls.sections(0));
-        truth = &rerunState;
+        truth = &s.end;
         truthColumn = 0;
       }
     }
-    for (const SectionState& s : *truth) {
-      finals[c].push_back({s.inputHistory->clone(), s.outputHistory->clone(), s.inputPosition,
-                           s.outputPosition});
+    for (const SectionState& st : *truth) {
+      finals[c].push_back({st.inputHistory->clone(), st.outputHistory->clone(), st.inputPosition,
+                           st.outputPosition});
     }
     finalColumn[c] = truthColumn;
   }
 
+  lap(done.checkTime);
   // The state after the block, as sequential calls leave it: the first
   // chunks' histories (their slots beyond those the recursion goes round
   // are the sequential run's), every used slot the true final state's, laid

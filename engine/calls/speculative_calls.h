@@ -7,14 +7,23 @@
 // every chunk runs at once, chunks as columns of one call (channels in
 // lanes) and groups of columns on the pool's threads, each from a guessed
 // state: the one reached by filtering the `warmUp` samples before it from
-// rest. The first chunk starts from the true state. Then, chunk by chunk in
-// order, the guess at each boundary is checked against the state the chunk
-// before ended in; where they differ, the chunk is filtered again from the
-// true state, piece by piece, until its state coincides with the guessed
-// run's at the same sample, and the guessed run's outputs are kept only
-// from there on. A chunk whose re-run never coincides hands its true final
-// state to the next boundary: at worst the block is filtered in sequence,
-// and the outputs and the final state are those of sequential calls.
+// rest. The first chunk starts from the true state. Then the guess at every
+// boundary is checked against the state the guessed run of the chunk
+// before ended in; where they differ, the chunk is filtered again from that
+// state, the wrong chunks side by side on the threads, piece by piece,
+// until its state coincides with the guessed run's at the same sample, and
+// the guessed run's outputs are kept only from there on. The end a chunk's
+// guessed run reached is the true one when its own guess was exact or its
+// re-run coincided; a chunk after one whose re-run never coincided is
+// settled again, in order, from that re-run's true final state (at least as
+// far as its first re-run wrote). At worst the block is filtered in
+// sequence, and the outputs and the final state are those of sequential
+// calls.
+//
+// Each thread takes one register of lanes of chunks, or two when its share
+// of the samples is long beside the warm-up; it keeps two buffers of a
+// piece for the whole run, each section's call reading one and making its
+// output in the other.
 //
 // Whether it pays and how long the warm-up is are measured on the block's
 // first samples (probeWarmUp): the block's start filtered from its true
@@ -32,6 +41,7 @@
 // them, rows beyond those the recursion goes round included.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -52,6 +62,12 @@ struct SpeculationReport {
   std::uint64_t boundariesExact = 0;  // boundaries whose guess was exact, over every channel
   std::uint64_t boundariesRerun = 0;  // boundaries filtered again from the true state
   std::uint64_t rerunSamples = 0;     // samples filtered again, over every channel
+  // Samples filtered again side by side from the guessed end of a chunk
+  // whose own re-run then never met: filtered once more in order.
+  std::uint64_t wastedSamples = 0;
+  // Where the time went: the probe, the guessed run, and the boundaries'
+  // checks with the re-runs of those that were wrong.
+  std::chrono::nanoseconds probeTime{0}, guessTime{0}, checkTime{0};
 };
 
 struct SpeculationOptions {

@@ -200,6 +200,7 @@ enum class Path {
   someRerun,   // speculated, at least one boundary re-run
   allRerun,    // speculated, every boundary re-run
   neverMeet,   // speculated, every re-run to its chunk's end: the block in sequence
+  settledAgain,  // speculated, a chunk's side-by-side re-run redone in order
   sequential,  // not speculated
   speculated,  // speculated, boundaries exact or re-run
   any,
@@ -271,8 +272,25 @@ std::vector<Case> cases() {
        Signal::noise, 60000, 1, with(2, {}), Path::allExact},
       {"an FIR section alone, warm-up 0", {Poles{0, 0, 3, 0, true}}, Signal::noise, 40000, 2,
        with(2, 0), Path::allRerun},
-      {"one thread, eight chunks", {fast, fast}, Signal::noise, 40000, 1, with(1, 300),
+      {"one thread, two registers of chunks", {fast, fast}, Signal::noise, 40000, 1, with(1, 300),
        Path::allExact},
+      {"one thread, one register of chunks", {fast, fast}, Signal::noise, 40000, 1, with(1, 2000),
+       Path::allExact},
+      // Re-runs side by side: many short chunks on several threads, guesses
+      // that are often late, and a NaN after which no re-run meets, so that
+      // the chunks after it are settled again in order from the true state.
+      {"short warm-up, 4 threads: re-runs side by side", {slow, medium}, Signal::noise, 120000, 1,
+       with(4, 60), Path::someRerun},
+      {"stereo, short warm-up, 3 threads", {slow}, Signal::noise, 90000, 2, with(3, 40),
+       Path::someRerun},
+      // A slow pole and chunks shorter than it takes to converge: a chunk's
+      // re-run from the guessed end of one whose own re-run never met is
+      // redone from the true state, and goes on at least as far as the
+      // first one wrote.
+      {"slow poles, short chunks: re-runs redone in order", {slow}, Signal::noise, 200000, 1,
+       with(4, 1, 12), Path::settledAgain},
+      {"NaN midway, 4 threads: the chunks after it in order", {fast, medium}, Signal::nonFinite,
+       120000, 1, with(4, 200), Path::settledAgain},
       {"two chunks", {fast}, Signal::noise, 40000, 1, with(1, 300, 2), Path::allExact},
       {"more chunks asked for than the rows allow", {fast}, Signal::noise, 1305, 1,
        with(1, 300, 400), Path::any},
@@ -321,6 +339,10 @@ TEST_P(Speculation, GivesTheSequentialCallsBitsAndState) {
       EXPECT_TRUE(report.speculated);
       EXPECT_EQ(report.boundariesRerun, boundaries);
       EXPECT_EQ(report.rerunSamples, (c.rows - report.warmUp - report.chunkRows) * c.channels);
+      break;
+    case Path::settledAgain:
+      EXPECT_TRUE(report.speculated);
+      EXPECT_GT(report.wastedSamples, 0u);
       break;
     case Path::sequential:
       EXPECT_FALSE(report.speculated);
@@ -391,6 +413,38 @@ TEST(SpeculatingGroupCalls, AFilterThatNeverConvergesIsProbedOnce) {
   EXPECT_TRUE(calls.mightSpeculate(0, rows / 2));
   calls.filter(0, first);
   EXPECT_FALSE(calls.mightSpeculate(0, rows / 2));
+}
+
+// How many chunks a block is cut into: a register of lanes on each thread,
+// two when each thread's share of the samples is long beside the warm-up,
+// fewer when the rows are too few.
+TEST(SpeculationChunks, FillOneOrTwoRegistersOfEachThread) {
+  const std::uint64_t lanes = kLaneChannels;
+  if (lanes < 2) GTEST_SKIP() << "the target has no lanes";
+  struct Chunks {
+    std::uint64_t rows, channels, threads, warmUp, expected;
+  };
+  for (const Chunks& c : std::vector<Chunks>{
+           {400000, 1, 1, 1000, 2 * lanes},  // 400 warm-ups' samples: two registers
+           {400000, 1, 4, 1000, 8 * lanes},  // 100 a thread: still two
+           {400000, 1, 4, 4000, 4 * lanes},  // 25 a thread: one register each
+           {400000, 2, 2, 1000, 2 * lanes},  // two channels: 2 x 2 x lanes columns
+           {400000, 2, 4, 8000, 2 * lanes},  // 25 a thread
+           {30000, 1, 1, 100, 2 * lanes},
+       }) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.threads) + " threads");
+    const Filter f = filterOf({Poles{0.8, 0.5, 2}}, Signal::noise, c.rows, c.channels, 3);
+    const Sequential expected = sequential(f);
+    std::vector<zq::FilterInputs> sections = copyOf(f.sections);
+    SpeculationOptions options;
+    options.threads = c.threads;
+    options.warmUp = c.warmUp;
+    SpeculationReport report;
+    const zq::ArrayPtr output =
+        sfilter::filterSpeculatively(sft::plugin(), sections, *f.signal, options, &report);
+    EXPECT_TRUE(sameResult(expected, *output, sections));
+    EXPECT_EQ(report.chunks, c.expected);
+  }
 }
 
 TEST(SpeculationRule, PaysForFewChannelsOnLongBlocks) {
