@@ -36,6 +36,7 @@ void runFixedLaneGroup(const ProfileBlock<typename P::ElementType>& block, std::
   alignas(64) std::int32_t words[T][width];
   const auto lanesOf = [](const std::int32_t* row) {
     V v;
+#pragma GCC unroll 8
     for (unsigned i = 0; i < R; ++i) v.part[i] = W::load(row + i * perRegister);
     return v;
   };
@@ -63,6 +64,7 @@ void runFixedLaneGroup(const ProfileBlock<typename P::ElementType>& block, std::
     for (std::uint32_t t = 0; t < count; ++t) tile[t] = lanesOf(words[t]);
     for (std::uint32_t s = 0; s < block.stages; ++s) stages[s].run(tile, tile, n0, count, block.M);
     for (std::uint32_t t = 0; t < count; ++t) {
+#pragma GCC unroll 8
       for (unsigned i = 0; i < R; ++i) W::store(words[t] + i * perRegister, tile[t].part[i]);
     }
     for (unsigned j = 0; j < channels; ++j) {

@@ -33,6 +33,7 @@ struct Words {
 
   [[gnu::always_inline]] static Words broadcast(std::int32_t v) {
     Words r;
+#pragma GCC unroll 8
     for (unsigned i = 0; i < R; ++i) r.part[i] = W::words(v);
     return r;
   }
@@ -44,6 +45,7 @@ struct Wide {
 
   [[gnu::always_inline]] static Wide broadcast(std::int64_t v) {
     Wide r;
+#pragma GCC unroll 8
     for (unsigned i = 0; i < R; ++i) r.part[i] = W::wide(v);
     return r;
   }
@@ -59,6 +61,7 @@ namespace lanes_detail {
 template <class T, class F>
 [[gnu::always_inline]] inline T eachPart(const F& f) {
   T r;
+#pragma GCC unroll 8
   for (unsigned i = 0; i < sizeof(r.part) / sizeof(r.part[0]); ++i) r.part[i] = f(i);
   return r;
 }
