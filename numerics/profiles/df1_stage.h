@@ -12,8 +12,8 @@
 // Binary32 profiles, and fixed-point ones in a target's integer lanes
 // (numerics/profiles/fixed_lanes.h), compute on the value type itself (its
 // arithmetic is already lanewise); fixed-point ones on single integers or
-// interleaved ones are given one channel's values at a time. A profile whose first output of each group of four sums in another
-// order declares `group` and takes whether this output leads a group.
+// interleaved ones are given one channel's values at a time. A profile whose first output of each
+// group of four sums in another order declares `group` and takes whether this output leads a group.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +43,8 @@ class Df1Stage {
 
  public:
   Df1Stage(const E* c, const V* s, std::int32_t postShift)
-      : k_{coefficient(c[P::layout.b0]), coefficient(c[P::layout.b1]),
-           coefficient(c[P::layout.b2]), coefficient(c[P::layout.a1]),
-           coefficient(c[P::layout.a2])},
+      : k_{coefficient(c[P::layout.b0]), coefficient(c[P::layout.b1]), coefficient(c[P::layout.b2]),
+           coefficient(c[P::layout.a1]), coefficient(c[P::layout.a2])},
         shift_(P::shift(postShift)),
         x1_(s[0]),
         x2_(s[1]),
@@ -75,7 +74,8 @@ class Df1Stage {
           y = P::output(k_, shift_, leads, x, x1, x2, y1, y2);
         } else {
           // u: x[n], x[n−1], x[n−2]; v: y[n−1], y[n−2], of one channel.
-          y = lanewise([this, leads](E u0, E u1, E u2, E v1, E v2) __attribute__((always_inline)) {
+          y = lanewise(
+              [ this, leads ](E u0, E u1, E u2, E v1, E v2) __attribute__((always_inline)) {
                 return P::output(k_, shift_, leads, u0, u1, u2, v1, v2);
               },
               x, x1, x2, y1, y2);
@@ -83,7 +83,8 @@ class Df1Stage {
       } else if constexpr (onLanes) {
         y = P::output(k_, shift_, x, x1, x2, y1, y2);
       } else {
-        y = lanewise([this](E u0, E u1, E u2, E v1, E v2) __attribute__((always_inline)) {
+        y = lanewise(
+            [this](E u0, E u1, E u2, E v1, E v2) __attribute__((always_inline)) {
               return P::output(k_, shift_, u0, u1, u2, v1, v2);
             },
             x, x1, x2, y1, y2);

@@ -72,24 +72,25 @@ template <class T, class F>
 // numerics/profiles/profile_values.h).
 
 template <class V>
-  requires isWordLanes<V>
-[[gnu::always_inline]] inline V keepAs(const V& v) {
-  return v;
-}
+requires isWordLanes<V>
+[[gnu::always_inline]] inline V keepAs(const V& v) { return v; }
 
 template <class W, unsigned R>
 [[gnu::always_inline]] inline Wide<W, R> product64(const Words<W, R>& a, const Words<W, R>& b) {
-  return lanes_detail::eachPart<Wide<W, R>>([&](unsigned i) { return W::multiply(a.part[i], b.part[i]); });
+  return lanes_detail::eachPart<Wide<W, R>>(
+      [&](unsigned i) { return W::multiply(a.part[i], b.part[i]); });
 }
 
 template <class W, unsigned R>
 [[gnu::always_inline]] inline Wide<W, R> wrappingAdd(const Wide<W, R>& a, const Wide<W, R>& b) {
-  return lanes_detail::eachPart<Wide<W, R>>([&](unsigned i) { return W::add64(a.part[i], b.part[i]); });
+  return lanes_detail::eachPart<Wide<W, R>>(
+      [&](unsigned i) { return W::add64(a.part[i], b.part[i]); });
 }
 
 template <class W, unsigned R>
 [[gnu::always_inline]] inline Wide<W, R> shiftRight64(const Wide<W, R>& a, std::int32_t shift) {
-  return lanes_detail::eachPart<Wide<W, R>>([&](unsigned i) { return W::shiftRight64(a.part[i], shift); });
+  return lanes_detail::eachPart<Wide<W, R>>(
+      [&](unsigned i) { return W::shiftRight64(a.part[i], shift); });
 }
 
 // The low word is where a Words value lives already.
@@ -100,20 +101,22 @@ template <class W, unsigned R>
 
 template <class W, unsigned R>
 [[gnu::always_inline]] inline Words<W, R> high32(const Wide<W, R>& a) {
-  return lanes_detail::eachPart<Words<W, R>>([&](unsigned i) { return W::shiftRightLogical64(a.part[i], 32); });
+  return lanes_detail::eachPart<Words<W, R>>(
+      [&](unsigned i) { return W::shiftRightLogical64(a.part[i], 32); });
 }
 
 template <class W, unsigned R>
 [[gnu::always_inline]] inline Words<W, R> saturate16(const Words<W, R>& a) {
-  return lanes_detail::eachPart<Words<W, R>>([&](unsigned i) { return W::clamp32(a.part[i], -32768, 32767); });
+  return lanes_detail::eachPart<Words<W, R>>(
+      [&](unsigned i) { return W::clamp32(a.part[i], -32768, 32767); });
 }
 
 template <class W, unsigned R>
 [[gnu::always_inline]] inline Words<W, R> multiplyHighRounded(const Words<W, R>& x,
                                                               const Words<W, R>& y) {
   return lanes_detail::eachPart<Words<W, R>>([&](unsigned i) {
-    return W::shiftRightLogical64(W::add64(W::multiply(x.part[i], y.part[i]), W::wide(0x80000000LL)),
-                                  32);
+    return W::shiftRightLogical64(
+        W::add64(W::multiply(x.part[i], y.part[i]), W::wide(0x80000000LL)), 32);
   });
 }
 
@@ -125,12 +128,14 @@ template <class W, unsigned R>
                                                                         const Words<W, R>& x,
                                                                         const Words<W, R>& y) {
   const Words<W, R> high = multiplyHighRounded(x, y);
-  return lanes_detail::eachPart<Words<W, R>>([&](unsigned i) { return W::add32(a.part[i], high.part[i]); });
+  return lanes_detail::eachPart<Words<W, R>>(
+      [&](unsigned i) { return W::add32(a.part[i], high.part[i]); });
 }
 
 template <class W, unsigned R>
 [[gnu::always_inline]] inline Words<W, R> shiftLeft32(const Words<W, R>& a, std::int32_t shift) {
-  return lanes_detail::eachPart<Words<W, R>>([&](unsigned i) { return W::shiftLeft32(a.part[i], shift); });
+  return lanes_detail::eachPart<Words<W, R>>(
+      [&](unsigned i) { return W::shiftLeft32(a.part[i], shift); });
 }
 
 // SQRSHRL #48 on every lane, the amount (the signed bottom byte of shift)
@@ -159,9 +164,9 @@ template <class W, unsigned R>
                        W::select(W::greater64(W::wide(0), v), lowest, W::wide(0)));
     }
     const auto shifted = W::shiftLeft64(v, left);
-    return W::select(W::greater64(v, W::wide(top >> left)), highest,
-                     W::select(W::greater64(W::wide(-(std::int64_t{1} << (47 - left))), v), lowest,
-                               shifted));
+    return W::select(
+        W::greater64(v, W::wide(top >> left)), highest,
+        W::select(W::greater64(W::wide(-(std::int64_t{1} << (47 - left))), v), lowest, shifted));
   });
 }
 

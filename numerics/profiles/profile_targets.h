@@ -2,8 +2,8 @@
 // build has (the names and probes of numerics/targets.h), each with its
 // lane table, and the scalar one. A profile a target has no lanes for, and
 // the channels left after its groups, run one at a time (fixed-point ones
-// a few interleaved). Every target gives the scalar target's bits. Tests and benchmarks set one target
-// against another here.
+// a few interleaved). Every target gives the scalar target's bits. Tests and benchmarks set one
+// target against another here.
 #pragma once
 
 #include <cstdint>

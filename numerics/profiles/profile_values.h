@@ -72,10 +72,8 @@ template <class V>
 // saturated value fits), the value itself in lanes (which carry 32-bit
 // words; numerics/profiles/fixed_lanes.h).
 template <class V, class T>
-  requires std::is_arithmetic_v<V>
-[[gnu::always_inline]] inline V keepAs(T v) {
-  return static_cast<V>(v);
-}
+requires std::is_arithmetic_v<V>
+[[gnu::always_inline]] inline V keepAs(T v) { return static_cast<V>(v); }
 
 // __SSAT(v, 16): v clamped to −32768 … 32767.
 [[gnu::always_inline]] inline std::int32_t saturate16(std::int32_t v) {

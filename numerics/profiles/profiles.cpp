@@ -38,9 +38,12 @@ constexpr Element elementOf() {
 
 std::string_view elementName(Element element) {
   switch (element) {
-    case Element::binary32: return "binary32";
-    case Element::q15: return "q15 (int16)";
-    case Element::q31: return "q31 (int32)";
+    case Element::binary32:
+      return "binary32";
+    case Element::q15:
+      return "q15 (int16)";
+    case Element::q31:
+      return "q31 (int32)";
   }
   return "unknown";
 }

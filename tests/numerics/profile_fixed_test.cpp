@@ -529,8 +529,8 @@ void checkEdgesInLanes(const FixedProfile<E>& p, std::vector<E> coefficients,
 TEST(Q15Profiles, EveryLaneAtAnEdgeOfItsOwn) {
   constexpr q15_t top = 32767, bottom = -32768;
   const std::vector<q15_t> edges = {top, bottom, 0, 1, -1, top - 1, bottom + 1, 16384, top, top};
-  for (const FixedProfile<q15_t>& p :
-       {FixedProfile<q15_t>{Profile::cmsisDf1Q15, cmsisQ15}, {Profile::cmsisDf1Q15Mve, cmsisQ15Mve}}) {
+  for (const FixedProfile<q15_t>& p : {FixedProfile<q15_t>{Profile::cmsisDf1Q15, cmsisQ15},
+                                       {Profile::cmsisDf1Q15Mve, cmsisQ15Mve}}) {
     checkEdgesInLanes<q15_t>(p, {top, 0, top, top, top, top}, 15, edges);
     checkEdgesInLanes<q15_t>(p, {bottom, 0, bottom, top, bottom, top}, 15, edges);
     checkEdgesInLanes<q15_t>(p, {top, 0, bottom, 1, -1, 16384}, 14, edges);

@@ -7,4 +7,5 @@
 #include "numerics/profiles/profile_lanes_of.h"
 #include "numerics/profiles/targets/avx2_words.h"
 
-extern constinit const profiles::ProfileLanes avx2ProfileLanes = profiles::profileLanesOf<Avx2, false, Avx2Words>();
+extern constinit const profiles::ProfileLanes avx2ProfileLanes =
+    profiles::profileLanesOf<Avx2, false, Avx2Words>();
