@@ -36,6 +36,11 @@ constexpr ProfileGroups<float> profileGroupsOf() {
   }
 }
 
+template <class... P>
+struct ProfileList {
+  static_assert(sizeof...(P) == profileCount);
+};
+
 // W is the target's integer registers, or void where it has none.
 template <class W, class P, class E>
 constexpr ProfileGroups<E> fixedGroupsOf() {
@@ -49,42 +54,22 @@ constexpr ProfileGroups<E> fixedGroupsOf() {
   }
 }
 
+template <class Isa, bool FusedOnly, class W, class... P>
+constexpr ProfileLanes profileLanesOf(ProfileList<P...>) {
+  ProfileLanes lanes{Isa::width, {}, {}, {}};
+  ((lanes.profiles[static_cast<unsigned>(P::traits.profile)] = profileGroupsOf<Isa, P, FusedOnly>(),
+    lanes.q15[static_cast<unsigned>(P::traits.profile)] = fixedGroupsOf<W, P, std::int16_t>(),
+    lanes.q31[static_cast<unsigned>(P::traits.profile)] = fixedGroupsOf<W, P, std::int32_t>()),
+   ...);
+  return lanes;
+}
+
 template <class Isa, bool FusedOnly = false, class W = void>
 constexpr ProfileLanes profileLanesOf() {
-  return {Isa::width,
-          {profileGroupsOf<Isa, CmsisDf1F32, FusedOnly>(),
-           profileGroupsOf<Isa, CmsisDf1F32Neon, FusedOnly>(),
-           profileGroupsOf<Isa, CmsisDf1F32Helium, FusedOnly>(),
-           profileGroupsOf<Isa, CmsisDf2tF32, FusedOnly>(),
-           profileGroupsOf<Isa, TiBiquadF32, FusedOnly>(),
-           profileGroupsOf<Isa, EspBiquadF32, FusedOnly>(),
-           profileGroupsOf<Isa, TiIirF32, FusedOnly>(),
-           {},
-           {},
-           {},
-           {}},
-          {{},
-           {},
-           {},
-           {},
-           {},
-           {},
-           {},
-           fixedGroupsOf<W, CmsisDf1Q15, std::int16_t>(),
-           fixedGroupsOf<W, CmsisDf1Q15Mve, std::int16_t>(),
-           {},
-           {}},
-          {{},
-           {},
-           {},
-           {},
-           {},
-           {},
-           {},
-           {},
-           {},
-           fixedGroupsOf<W, CmsisDf1Q31, std::int32_t>(),
-           fixedGroupsOf<W, CmsisDf1FastQ31, std::int32_t>()}};
+  return profileLanesOf<Isa, FusedOnly, W>(
+      ProfileList<CmsisDf1F32, CmsisDf1F32Neon, CmsisDf1F32Helium, CmsisDf2tF32, TiBiquadF32,
+                  EspBiquadF32, TiIirF32, CmsisDf1Q15, CmsisDf1Q15Mve, CmsisDf1Q31,
+                  CmsisDf1FastQ31>{});
 }
 
 }  // namespace profiles
