@@ -1,4 +1,4 @@
-// The avx2 integer lanes' value functions against the scalar ones
+// Each target's integer lanes' value functions against the scalar ones
 // (numerics/profiles/profile_values.h) on values at every edge and every
 // shift, including the shifts and the high words the profiles never reach
 // (an arithmetic right shift past 32 bits, SQRSHRL's rounding right
@@ -20,9 +20,18 @@
 
 namespace {
 
-bool hasAvx2() {
+// The tables of the targets this processor runs.
+std::vector<const fixed_lanes::LaneFunctions*> runnableTables() {
+#if defined(__x86_64__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  if (__builtin_cpu_supports("avx2"))
+    return {&fixed_lanes::avx2Functions, &fixed_lanes::sse2Functions};
+  return {&fixed_lanes::sse2Functions};
+#elif defined(__aarch64__)
+  return {&fixed_lanes::neonFunctions};
+#else
+  return {};
+#endif
 }
 
 std::vector<std::int64_t> wideEdges() {
@@ -58,48 +67,52 @@ std::vector<std::int32_t> wordEdges(std::uint32_t seed) {
   return v;
 }
 
-TEST(FixedLanesAvx2, WideShiftsAndWordsAsTheScalarOnes) {
-  if (!hasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+TEST(FixedLanes, WideShiftsAndWordsAsTheScalarOnes) {
   const std::vector<std::int64_t> v = wideEdges();
-  const unsigned n = static_cast<unsigned>(v.size());
-  std::vector<std::int64_t> out(n);
-  for (std::int32_t s = 0; s < 64; ++s) {
-    fixed_lanes::shiftRight64(v.data(), out.data(), n, s);
-    for (unsigned i = 0; i < n; ++i) {
-      ASSERT_EQ(out[i], profiles::shiftRight64(v[i], s)) << v[i] << " >> " << s;
+  const unsigned n = fixed_lanes::maximumValues;
+  for (const fixed_lanes::LaneFunctions* f : runnableTables()) {
+    SCOPED_TRACE(f->target);
+    std::vector<std::int64_t> out(n);
+    for (std::int32_t s = 0; s < 64; ++s) {
+      f->shiftRight64(v.data(), out.data(), s);
+      for (unsigned i = 0; i < n; ++i) {
+        ASSERT_EQ(out[i], profiles::shiftRight64(v[i], s)) << v[i] << " >> " << s;
+      }
     }
-  }
-  // The bottom byte is the amount; the bits above it are ignored.
-  for (std::int32_t shift = -300; shift <= 300; ++shift) {
-    fixed_lanes::shiftRightRoundSaturate48(v.data(), out.data(), n, shift);
-    for (unsigned i = 0; i < n; ++i) {
-      ASSERT_EQ(out[i], profiles::shiftRightRoundSaturate48(v[i], shift))
-          << "sqrshrl_sat48(" << v[i] << ", " << shift << ")";
+    // The bottom byte is the amount; the bits above it are ignored.
+    for (std::int32_t shift = -300; shift <= 300; ++shift) {
+      f->shiftRightRoundSaturate48(v.data(), out.data(), shift);
+      for (unsigned i = 0; i < n; ++i) {
+        ASSERT_EQ(out[i], profiles::shiftRightRoundSaturate48(v[i], shift))
+            << "sqrshrl_sat48(" << v[i] << ", " << shift << ")";
+      }
     }
-  }
-  std::vector<std::int32_t> low(n), high(n);
-  fixed_lanes::lowAndHigh(v.data(), low.data(), high.data(), n);
-  for (unsigned i = 0; i < n; ++i) {
-    EXPECT_EQ(low[i], profiles::low32(v[i])) << v[i];
-    EXPECT_EQ(high[i], profiles::high32(v[i])) << v[i];
+    std::vector<std::int32_t> low(n), high(n);
+    f->words(v.data(), low.data(), high.data());
+    for (unsigned i = 0; i < n; ++i) {
+      EXPECT_EQ(low[i], profiles::low32(v[i])) << v[i];
+      EXPECT_EQ(high[i], profiles::high32(v[i])) << v[i];
+    }
   }
 }
 
-TEST(FixedLanesAvx2, ProductsAndWordsAsTheScalarOnes) {
-  if (!hasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+TEST(FixedLanes, ProductsAndWordsAsTheScalarOnes) {
   const std::vector<std::int32_t> a = wordEdges(3), x = wordEdges(7), y = wordEdges(11);
   const unsigned n = fixed_lanes::maximumValues;
-  auto out = std::make_unique<fixed_lanes::Products>();
-  fixed_lanes::products(a.data(), x.data(), y.data(), n, out.get());
-  for (unsigned i = 0; i < n; ++i) {
-    SCOPED_TRACE("a " + std::to_string(a[i]) + ", x " + std::to_string(x[i]) + ", y " +
-                 std::to_string(y[i]));
-    EXPECT_EQ(out->product[i], profiles::product64(x[i], y[i]));
-    EXPECT_EQ(out->high[i], profiles::multiplyHighRounded(x[i], y[i]));
-    EXPECT_EQ(out->accumulated[i], profiles::multiplyAccumulateHighRounded(a[i], x[i], y[i]));
-    EXPECT_EQ(out->saturated[i], profiles::saturate16(x[i]));
-    for (std::int32_t s = 0; s < 32; ++s) {
-      EXPECT_EQ(out->shiftedLeft[s][i], profiles::shiftLeft32(x[i], s)) << "<< " << s;
+  for (const fixed_lanes::LaneFunctions* f : runnableTables()) {
+    SCOPED_TRACE(f->target);
+    auto out = std::make_unique<fixed_lanes::Products>();
+    f->products(a.data(), x.data(), y.data(), out.get());
+    for (unsigned i = 0; i < n; ++i) {
+      SCOPED_TRACE("a " + std::to_string(a[i]) + ", x " + std::to_string(x[i]) + ", y " +
+                   std::to_string(y[i]));
+      EXPECT_EQ(out->product[i], profiles::product64(x[i], y[i]));
+      EXPECT_EQ(out->high[i], profiles::multiplyHighRounded(x[i], y[i]));
+      EXPECT_EQ(out->accumulated[i], profiles::multiplyAccumulateHighRounded(a[i], x[i], y[i]));
+      EXPECT_EQ(out->saturated[i], profiles::saturate16(x[i]));
+      for (std::int32_t s = 0; s < 32; ++s) {
+        EXPECT_EQ(out->shiftedLeft[s][i], profiles::shiftLeft32(x[i], s)) << "<< " << s;
+      }
     }
   }
 }
