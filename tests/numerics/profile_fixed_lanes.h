@@ -30,7 +30,7 @@ struct LaneFunctions {
 };
 
 #if defined(__x86_64__)
-extern const LaneFunctions sse2Functions, avx2Functions;
+extern const LaneFunctions avx2Functions;
 #elif defined(__aarch64__)
 extern const LaneFunctions neonFunctions;
 #endif

@@ -24,9 +24,8 @@ namespace {
 std::vector<const fixed_lanes::LaneFunctions*> runnableTables() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2"))
-    return {&fixed_lanes::avx2Functions, &fixed_lanes::sse2Functions};
-  return {&fixed_lanes::sse2Functions};
+  if (__builtin_cpu_supports("avx2")) return {&fixed_lanes::avx2Functions};
+  return {};
 #elif defined(__aarch64__)
   return {&fixed_lanes::neonFunctions};
 #else
