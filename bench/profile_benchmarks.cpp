@@ -4,7 +4,8 @@
 // b2}, a = {1, a1, a2}, no scale), each stage's output the next one's
 // input; each profile as one runProfile call with the same sections in its
 // own layout (TI's iir: two sections of order 4), on the dispatched target
-// and, for the binary32 profiles, on each target. Counters: ns per sample
+// and on each target (the fixed-point profiles' lanes are integer ones;
+// a target without them runs the channels two at a time). Counters: ns per sample
 // and channel, and the time relative to the default filter's.
 //
 //   build-bench/bin/sfilter_profile_bench [--benchmark_filter=…]
@@ -122,14 +123,10 @@ void profile(benchmark::State& state, profiles::Profile p, std::string target) {
     const auto start = std::chrono::steady_clock::now();
     const profiles::ProfileBlock<E> block{
         coefficients.data(), stages, postShift, st.data(), x.data(), y.data(), samples, channels};
-    if constexpr (std::is_same_v<E, float>) {
-      if (target.empty()) {
-        profiles::runProfile(p, block);
-      } else {
-        profiles::runProfileOn(target, p, block);
-      }
-    } else {
+    if (target.empty()) {
       profiles::runProfile(p, block);
+    } else {
+      profiles::runBlockOn(profiles::runnableProfileTarget(target), p, block);
     }
     benchmark::DoNotOptimize(y.data());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -137,29 +134,30 @@ void profile(benchmark::State& state, profiles::Profile p, std::string target) {
   report(state, seconds);
 }
 
+template <class E>
+void registerProfile(const profiles::ProfileTraits& t) {
+  const std::string name(t.name);
+  benchmark::RegisterBenchmark(name.c_str(), profile<E>, t.profile, std::string())
+      ->Unit(benchmark::kMillisecond);
+  for (const profiles::ProfileTarget& target : profiles::profileTargets()) {
+    try {
+      profiles::runnableProfileTarget(target.name);
+    } catch (const std::invalid_argument&) {
+      continue;
+    }
+    benchmark::RegisterBenchmark((name + "/" + std::string(target.name)).c_str(), profile<E>,
+                                 t.profile, std::string(target.name))
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
 void registerAll() {
   benchmark::RegisterBenchmark("default/RRR", defaultFilter)->Unit(benchmark::kMillisecond);
   for (const profiles::ProfileTraits& t : profiles::allProfiles()) {
-    const std::string name(t.name);
-    if (t.element == profiles::Element::binary32) {
-      benchmark::RegisterBenchmark(name.c_str(), profile<float>, t.profile, std::string())
-          ->Unit(benchmark::kMillisecond);
-      for (const profiles::ProfileTarget& target : profiles::profileTargets()) {
-        try {
-          profiles::runnableProfileTarget(target.name);
-        } catch (const std::invalid_argument&) {
-          continue;
-        }
-        benchmark::RegisterBenchmark((name + "/" + std::string(target.name)).c_str(),
-                                     profile<float>, t.profile, std::string(target.name))
-            ->Unit(benchmark::kMillisecond);
-      }
-    } else if (t.element == profiles::Element::q15) {
-      benchmark::RegisterBenchmark(name.c_str(), profile<std::int16_t>, t.profile, std::string())
-          ->Unit(benchmark::kMillisecond);
-    } else {
-      benchmark::RegisterBenchmark(name.c_str(), profile<std::int32_t>, t.profile, std::string())
-          ->Unit(benchmark::kMillisecond);
+    switch (t.element) {
+      case profiles::Element::binary32: registerProfile<float>(t); break;
+      case profiles::Element::q15: registerProfile<std::int16_t>(t); break;
+      case profiles::Element::q31: registerProfile<std::int32_t>(t); break;
     }
   }
 }

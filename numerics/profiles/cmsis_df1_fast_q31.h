@@ -66,12 +66,13 @@ struct CmsisDf1FastQ31 {
   // multAcc_32x32_keep32_R(acc, b0, Xn);   (then b1, Xn1)
   // multAcc_32x32_keep32_R(acc, b2, Xn2);  … a1, Yn1;  … a2, Yn2;
   // Yn2 = acc << shift;
-  [[gnu::always_inline]] static std::int32_t output(const BiquadCoefficients<std::int32_t>& k,
-                                                    std::int32_t shift, bool b1First,
-                                                    std::int32_t u0, std::int32_t u1,
-                                                    std::int32_t u2, std::int32_t v1,
-                                                    std::int32_t v2) {
-    std::int32_t acc;
+  //
+  // On one channel's int32_t values, or on lanes of them
+  // (numerics/profiles/fixed_lanes.h).
+  template <class V, class K>
+  [[gnu::always_inline]] static V output(const BiquadCoefficients<K>& k, std::int32_t shift,
+                                         bool b1First, V u0, V u1, V u2, V v1, V v2) {
+    V acc;
     if (b1First) {
       acc = multiplyHighRounded(k.b1, u1);
       acc = multiplyAccumulateHighRounded(acc, k.b0, u0);

@@ -54,16 +54,18 @@ struct CmsisDf1Q15 {
   // acc += (q31_t) b1 *Xn1;  acc += (q31_t) b2 *Xn2;
   // acc += (q31_t) a1 *Yn1;  acc += (q31_t) a2 *Yn2;
   // acc = __SSAT((acc >> shift), 16);
-  [[gnu::always_inline]] static std::int16_t output(const BiquadCoefficients<std::int16_t>& k,
-                                                    std::int32_t shift, std::int16_t u0,
-                                                    std::int16_t u1, std::int16_t u2,
-                                                    std::int16_t v1, std::int16_t v2) {
-    std::int64_t acc = std::int32_t{k.b0} * u0;
-    acc += std::int32_t{k.b1} * u1;
-    acc += std::int32_t{k.b2} * u2;
-    acc += std::int32_t{k.a1} * v1;
-    acc += std::int32_t{k.a2} * v2;
-    return static_cast<std::int16_t>(saturate16(low32(acc >> shift)));
+  //
+  // On one channel's int16_t values, or on lanes of them
+  // (numerics/profiles/fixed_lanes.h); the sum cannot wrap.
+  template <class V, class K>
+  [[gnu::always_inline]] static V output(const BiquadCoefficients<K>& k, std::int32_t shift, V u0,
+                                         V u1, V u2, V v1, V v2) {
+    auto acc = product64(k.b0, u0);
+    acc = wrappingAdd(acc, product64(k.b1, u1));
+    acc = wrappingAdd(acc, product64(k.b2, u2));
+    acc = wrappingAdd(acc, product64(k.a1, v1));
+    acc = wrappingAdd(acc, product64(k.a2, v2));
+    return keepAs<V>(saturate16(low32(shiftRight64(acc, shift))));
   }
 
   template <class V>

@@ -55,15 +55,20 @@ struct CmsisDf1Q15Mve {
   // acc = vmlaldavq of {b2, b1, b0, 0, 0, 0, a2, a1} and {x[n−2], x[n−1], x[n], …};
   // acc = sqrshrl_sat48(acc, shift);
   // out = (q31_t) ((acc >> 32) & 0xffffffff);
-  [[gnu::always_inline]] static std::int16_t output(const BiquadCoefficients<std::int16_t>& k,
-                                                    std::int32_t shift, std::int16_t u0,
-                                                    std::int16_t u1, std::int16_t u2,
-                                                    std::int16_t v1, std::int16_t v2) {
-    const std::int64_t acc = std::int64_t{std::int32_t{k.b2} * u2} + std::int32_t{k.b1} * u1 +
-                             std::int32_t{k.b0} * u0 + std::int32_t{k.a2} * v2 +
-                             std::int32_t{k.a1} * v1;
-    const std::int64_t shifted = shiftRightRoundSaturate48(acc, shift);
-    return static_cast<std::int16_t>(static_cast<std::int32_t>(shifted >> 32));
+  //
+  // On one channel's int16_t values, or on lanes of them
+  // (numerics/profiles/fixed_lanes.h); the sum cannot wrap, and the high
+  // word of a value saturated to 48 bits fits 16.
+  template <class V, class K>
+  [[gnu::always_inline]] static V output(const BiquadCoefficients<K>& k, std::int32_t shift, V u0,
+                                         V u1, V u2, V v1, V v2) {
+    auto acc = product64(k.b2, u2);
+    acc = wrappingAdd(acc, product64(k.b1, u1));
+    acc = wrappingAdd(acc, product64(k.b0, u0));
+    acc = wrappingAdd(acc, product64(k.a2, v2));
+    acc = wrappingAdd(acc, product64(k.a1, v1));
+    const auto shifted = shiftRightRoundSaturate48(acc, shift);
+    return keepAs<V>(high32(shifted));
   }
 
   template <class V>

@@ -52,16 +52,18 @@ struct CmsisDf1Q31 {
   //     + ((q63_t) a1 * Yn1) + ((q63_t) a2 * Yn2);
   // acc = acc >> lShift;
   // *pOut++ = (q31_t) acc;
-  [[gnu::always_inline]] static std::int32_t output(const BiquadCoefficients<std::int32_t>& k,
-                                                    std::int32_t shift, std::int32_t u0,
-                                                    std::int32_t u1, std::int32_t u2,
-                                                    std::int32_t v1, std::int32_t v2) {
-    std::int64_t acc = std::int64_t{k.b0} * u0;
-    acc = wrappingAdd(acc, std::int64_t{k.b1} * u1);
-    acc = wrappingAdd(acc, std::int64_t{k.b2} * u2);
-    acc = wrappingAdd(acc, std::int64_t{k.a1} * v1);
-    acc = wrappingAdd(acc, std::int64_t{k.a2} * v2);
-    return low32(acc >> shift);
+  //
+  // On one channel's int32_t values, or on lanes of them
+  // (numerics/profiles/fixed_lanes.h).
+  template <class V, class K>
+  [[gnu::always_inline]] static V output(const BiquadCoefficients<K>& k, std::int32_t shift, V u0,
+                                         V u1, V u2, V v1, V v2) {
+    auto acc = product64(k.b0, u0);
+    acc = wrappingAdd(acc, product64(k.b1, u1));
+    acc = wrappingAdd(acc, product64(k.b2, u2));
+    acc = wrappingAdd(acc, product64(k.a1, v1));
+    acc = wrappingAdd(acc, product64(k.a2, v2));
+    return keepAs<V>(low32(shiftRight64(acc, shift)));
   }
 
   template <class V>

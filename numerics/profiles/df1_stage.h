@@ -9,10 +9,11 @@
 //   P::shift(postShift)            the stage's shift, handed to output
 //   P::output(k, shift, u0, u1, u2, v1, v2)
 //
-// Binary32 profiles compute on the value type itself (its arithmetic is
-// already lanewise); fixed-point ones are given one channel's values at a
-// time. A profile whose first output of each group of four sums in another
-// order declares `group` and takes whether this output leads a group.
+// Binary32 profiles, and fixed-point ones in a target's integer lanes
+// (numerics/profiles/fixed_lanes.h), compute on the value type itself (its
+// arithmetic is already lanewise); fixed-point ones on single integers or
+// interleaved ones are given one channel's values at a time. A profile whose first output of each
+// group of four sums in another order declares `group` and takes whether this output leads a group.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +28,13 @@ namespace profiles {
 template <class P, class V>
 class Df1Stage {
   using E = typename P::ElementType;
-  static constexpr bool binary32 = std::is_floating_point_v<E>;
-  using C = std::conditional_t<binary32, V, E>;
+  // Whether output takes V itself, rather than each channel's E.
+  static constexpr bool onLanes =
+      std::is_floating_point_v<E> || !(std::is_arithmetic_v<V> || isInterleaved<V>);
+  using C = std::conditional_t<onLanes, V, E>;
 
   static C coefficient(E c) {
-    if constexpr (binary32) {
+    if constexpr (onLanes) {
       return splat<V>(c);
     } else {
       return c;
@@ -40,9 +43,8 @@ class Df1Stage {
 
  public:
   Df1Stage(const E* c, const V* s, std::int32_t postShift)
-      : k_{coefficient(c[P::layout.b0]), coefficient(c[P::layout.b1]),
-           coefficient(c[P::layout.b2]), coefficient(c[P::layout.a1]),
-           coefficient(c[P::layout.a2])},
+      : k_{coefficient(c[P::layout.b0]), coefficient(c[P::layout.b1]), coefficient(c[P::layout.b2]),
+           coefficient(c[P::layout.a1]), coefficient(c[P::layout.a2])},
         shift_(P::shift(postShift)),
         x1_(s[0]),
         x2_(s[1]),
@@ -65,18 +67,24 @@ class Df1Stage {
     for (std::uint32_t t = 0; t < count; ++t) {
       const V x = in[t];
       V y;
-      if constexpr (binary32) {
-        y = P::output(k_, shift_, x, x1, x2, y1, y2);
-      } else if constexpr (requires { P::group; }) {
+      if constexpr (requires { P::group; }) {
         const std::uint32_t n = n0 + t;
         const bool leads = n < grouped && n % P::group == 0;
-        // u: x[n], x[n−1], x[n−2]; v: y[n−1], y[n−2], of one channel.
-        y = lanewise([this, leads](E u0, E u1, E u2, E v1, E v2) __attribute__((always_inline)) {
-              return P::output(k_, shift_, leads, u0, u1, u2, v1, v2);
-            },
-            x, x1, x2, y1, y2);
+        if constexpr (onLanes) {
+          y = P::output(k_, shift_, leads, x, x1, x2, y1, y2);
+        } else {
+          // u: x[n], x[n−1], x[n−2]; v: y[n−1], y[n−2], of one channel.
+          y = lanewise(
+              [ this, leads ](E u0, E u1, E u2, E v1, E v2) __attribute__((always_inline)) {
+                return P::output(k_, shift_, leads, u0, u1, u2, v1, v2);
+              },
+              x, x1, x2, y1, y2);
+        }
+      } else if constexpr (onLanes) {
+        y = P::output(k_, shift_, x, x1, x2, y1, y2);
       } else {
-        y = lanewise([this](E u0, E u1, E u2, E v1, E v2) __attribute__((always_inline)) {
+        y = lanewise(
+            [this](E u0, E u1, E u2, E v1, E v2) __attribute__((always_inline)) {
               return P::output(k_, shift_, u0, u1, u2, v1, v2);
             },
             x, x1, x2, y1, y2);

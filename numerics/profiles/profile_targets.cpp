@@ -76,16 +76,23 @@ const ProfileTarget& runnableProfileTarget(std::string_view name) {
   throw std::invalid_argument("target \"" + std::string(name) + "\" is not in this build");
 }
 
-void runFloatProfileOn(const ProfileTarget& target, Profile profile,
-                       const ProfileBlock<float>& block) {
+namespace {
+
+// Fixed-point channels left over go two at a time side by side: enough
+// chains to cover one output's latency, few enough that their state stays
+// in the general registers.
+constexpr unsigned interleavedChannels = 2;
+
+template <class E>
+void runOnTarget(const ProfileTarget& target, Profile profile, const ProfileBlock<E>& block) {
   std::uint32_t c = 0;
   const ProfileLanes* lanes = target.lanes;
   if (traitsOf(profile).fused && target.fusedLanes != nullptr && target.fusedRuns()) {
     lanes = target.fusedLanes;
   }
   if (lanes != nullptr) {
-    const ProfileGroups& groups = lanes->profiles[static_cast<unsigned>(profile)];
-    for (const ProfileGroups::Group& group : groups.groups) {
+    const ProfileGroups<E>& groups = groupsOf<E>(*lanes, static_cast<unsigned>(profile));
+    for (const typename ProfileGroups<E>::Group& group : groups.groups) {
       if (group.run == nullptr) break;
       for (; block.N - c >= group.channels; c += group.channels)
         group.run(block, c, group.channels);
@@ -97,8 +104,29 @@ void runFloatProfileOn(const ProfileTarget& target, Profile profile,
   }
   if (c == block.N) return;
   visitProfile(profile, [&]<class P>() {
-    if constexpr (std::is_same_v<typename P::ElementType, float>) runChannels<P>(block, c, block.N);
+    if constexpr (std::is_same_v<typename P::ElementType, E>) {
+      if constexpr (!std::is_same_v<E, float>) {
+        for (; block.N - c >= interleavedChannels; c += interleavedChannels) {
+          runInterleavedChannels<P, interleavedChannels>(block, c);
+        }
+      }
+      runChannels<P>(block, c, block.N);
+    }
   });
+}
+
+}  // namespace
+
+void runBlockOn(const ProfileTarget& target, Profile profile, const ProfileBlock<float>& block) {
+  runOnTarget(target, profile, block);
+}
+void runBlockOn(const ProfileTarget& target, Profile profile,
+                const ProfileBlock<std::int16_t>& block) {
+  runOnTarget(target, profile, block);
+}
+void runBlockOn(const ProfileTarget& target, Profile profile,
+                const ProfileBlock<std::int32_t>& block) {
+  runOnTarget(target, profile, block);
 }
 
 }  // namespace profiles

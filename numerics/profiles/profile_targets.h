@@ -1,11 +1,12 @@
-// The targets that run the binary32 profiles in lanes: the vector targets
-// this build has (the names and probes of numerics/targets.h), each with
-// its lane table, and the scalar one. A profile a target has no lanes for,
-// and the channels left after its groups, run one at a time. Every target
-// gives the scalar target's bits. Tests and benchmarks set one target
-// against another here.
+// The targets that run the profiles in lanes: the vector targets this
+// build has (the names and probes of numerics/targets.h), each with its
+// lane table, and the scalar one. A profile a target has no lanes for, and
+// the channels left after its groups, run one at a time (fixed-point ones
+// a few interleaved). Every target gives the scalar target's bits. Tests and benchmarks set one
+// target against another here.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -33,9 +34,12 @@ const ProfileTarget& dispatchedProfileTarget();
 // processor cannot run.
 const ProfileTarget& runnableProfileTarget(std::string_view name);
 
-// A binary32 profile's block on a target; the block is checked by the
-// caller (numerics/profiles/profiles.h).
-void runFloatProfileOn(const ProfileTarget& target, Profile profile,
-                       const ProfileBlock<float>& block);
+// A profile's block on a target; the block is checked by the caller
+// (numerics/profiles/profiles.h): its element is the profile's.
+void runBlockOn(const ProfileTarget& target, Profile profile, const ProfileBlock<float>& block);
+void runBlockOn(const ProfileTarget& target, Profile profile,
+                const ProfileBlock<std::int16_t>& block);
+void runBlockOn(const ProfileTarget& target, Profile profile,
+                const ProfileBlock<std::int32_t>& block);
 
 }  // namespace profiles

@@ -50,6 +50,31 @@ template <class V>
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
 }
 
+// The exact product of two q15 or two q31 values, in 64 bits.
+[[gnu::always_inline]] inline std::int64_t product64(std::int16_t a, std::int16_t b) {
+  return std::int32_t{a} * b;
+}
+[[gnu::always_inline]] inline std::int64_t product64(std::int32_t a, std::int32_t b) {
+  return std::int64_t{a} * b;
+}
+
+// v >> shift on a 64-bit value: arithmetic, truncating toward −∞.
+[[gnu::always_inline]] inline std::int64_t shiftRight64(std::int64_t v, std::int32_t shift) {
+  return v >> shift;
+}
+
+// The high 32 bits of v as a signed value.
+[[gnu::always_inline]] inline std::int32_t high32(std::int64_t v) {
+  return static_cast<std::int32_t>(v >> 32);
+}
+
+// A 32-bit result as the value type V keeps it: a q15 output's int16_t (a
+// saturated value fits), the value itself in lanes (which carry 32-bit
+// words; numerics/profiles/fixed_lanes.h).
+template <class V, class T>
+requires std::is_arithmetic_v<V>
+[[gnu::always_inline]] inline V keepAs(T v) { return static_cast<V>(v); }
+
 // __SSAT(v, 16): v clamped to −32768 … 32767.
 [[gnu::always_inline]] inline std::int32_t saturate16(std::int32_t v) {
   return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);

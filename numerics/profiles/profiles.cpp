@@ -4,7 +4,6 @@
 #include <string>
 #include <type_traits>
 
-#include "numerics/profiles/cascade.h"
 #include "numerics/profiles/profile_list.h"
 #include "numerics/profiles/profile_targets.h"
 
@@ -28,9 +27,12 @@ static_assert(inProfileOrder());
 
 std::string_view elementName(Element element) {
   switch (element) {
-    case Element::binary32: return "binary32";
-    case Element::q15: return "q15 (int16)";
-    case Element::q31: return "q31 (int32)";
+    case Element::binary32:
+      return "binary32";
+    case Element::q15:
+      return "q15 (int16)";
+    case Element::q31:
+      return "q31 (int32)";
   }
   return "unknown";
 }
@@ -64,28 +66,11 @@ void check(const ProfileTraits& traits, const ProfileBlock<E>& block) {
   }
 }
 
-// Fixed-point channels go two at a time side by side: enough chains to
-// cover one output's latency, few enough that their state stays in the
-// general registers.
-constexpr unsigned interleavedChannels = 2;
-
 template <class E>
 void runOn(const ProfileTarget& target, Profile profile, const ProfileBlock<E>& block) {
   check(traitsOf(profile), block);
   if (block.M == 0 || block.N == 0) return;
-  if constexpr (std::is_same_v<E, float>) {
-    runFloatProfileOn(target, profile, block);
-  } else {
-    visitProfile(profile, [&]<class P>() {
-      if constexpr (std::is_same_v<typename P::ElementType, E>) {
-        std::uint32_t c = 0;
-        for (; block.N - c >= interleavedChannels; c += interleavedChannels) {
-          runInterleavedChannels<P, interleavedChannels>(block, c);
-        }
-        runChannels<P>(block, c, block.N);
-      }
-    });
-  }
+  runBlockOn(target, profile, block);
 }
 
 }  // namespace

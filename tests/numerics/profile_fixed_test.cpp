@@ -4,10 +4,13 @@
 // hardware wraps), the MVE build's eight-lane dot product and its
 // saturating shift. Random cascades at full scale, so that outputs
 // saturate (q15) or wrap (q31), for several channel counts and block
-// lengths, blocks split with the state carried; and hand-picked cases at
-// the edges: the 32-bit wrap before the q15 saturation, the 48-bit
+// lengths, blocks split with the state carried, on every target this
+// processor runs (channel counts that fill the integer lanes' groups, the
+// narrow one, and leave channels to the scalar code); and hand-picked cases
+// at the edges: the 32-bit wrap before the q15 saturation, the 48-bit
 // saturation of the MVE build, the q31 accumulator's wrap, the fast q31's
-// rounding and its first product.
+// rounding and its first product, also with every lane of a group at an
+// edge of its own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "numerics/profiles/profile_coefficients.h"
+#include "numerics/profiles/profile_targets.h"
 #include "numerics/profiles/profiles.h"
 #include "tests/numerics/profile_signals.h"
 
@@ -289,30 +293,52 @@ struct Case {
   }
 };
 
+std::vector<const profiles::ProfileTarget*> runnableTargets() {
+  std::vector<const profiles::ProfileTarget*> targets;
+  for (const profiles::ProfileTarget& t : profiles::profileTargets()) {
+    try {
+      targets.push_back(&profiles::runnableProfileTarget(t.name));
+    } catch (const std::invalid_argument&) {
+    }
+  }
+  return targets;
+}
+
+// The reference on each channel of a block, one at a time.
+template <class E>
+void runReference(const FixedProfile<E>& p, const Case<E>& c, std::vector<E>& state,
+                  std::vector<E>& y) {
+  for (std::uint32_t ch = 0; ch < c.N; ++ch) {
+    p.reference(c.coefficients.data(), c.stages, c.postShift,
+                state.data() + std::size_t{ch} * c.stages * 4, c.x.data() + std::size_t{ch} * c.M,
+                y.data() + std::size_t{ch} * c.M, c.M);
+  }
+}
+
 template <class E>
 void checkAgainstReference(const FixedProfile<E>& p) {
   std::uint32_t seed = 11;
   const std::uint32_t minimum = profiles::traitsOf(p.profile).minimumBlock;
   for (const bool fullScale : {false, true}) {
-    for (const std::uint32_t N : {1u, 4u, 33u}) {
+    // 31: groups of 16, 8 and 4 and a narrow one of 3 in four-channel
+    // lanes; 33: two of 16 and one channel left over.
+    for (const std::uint32_t N : {1u, 3u, 4u, 31u, 33u}) {
       for (const std::uint32_t M : {1u, 3u, 4u, 5u, 6u, 7u, 260u, 517u}) {
         if (M < minimum) continue;
         for (const std::uint32_t rows : {1u, 3u}) {
           const Case<E> c(p.profile, rows, M, N, fullScale, seed++);
-          std::vector<E> expectedState = c.state, expected(c.x.size()), state = c.state,
-                         y(c.x.size());
-          for (std::uint32_t ch = 0; ch < N; ++ch) {
-            p.reference(c.coefficients.data(), c.stages, c.postShift,
-                        expectedState.data() + std::size_t{ch} * c.stages * 4,
-                        c.x.data() + std::size_t{ch} * M, expected.data() + std::size_t{ch} * M, M);
+          std::vector<E> expectedState = c.state, expected(c.x.size());
+          runReference(p, c, expectedState, expected);
+          for (const profiles::ProfileTarget* target : runnableTargets()) {
+            std::vector<E> state = c.state, y(c.x.size());
+            profiles::runBlockOn(*target, p.profile, c.block(state, y));
+            SCOPED_TRACE(std::string(profiles::traitsOf(p.profile).name) + " on " +
+                         std::string(target->name) + ", N " + std::to_string(N) + ", M " +
+                         std::to_string(M) + ", rows " + std::to_string(rows) + ", postShift " +
+                         std::to_string(c.postShift) + (fullScale ? ", full scale" : ""));
+            ASSERT_TRUE(sft::integersEqual<E>(expected, y));
+            ASSERT_TRUE(sft::integersEqual<E>(expectedState, state));
           }
-          profiles::runProfile(p.profile, c.block(state, y));
-          SCOPED_TRACE(std::string(profiles::traitsOf(p.profile).name) + ", N " +
-                       std::to_string(N) + ", M " + std::to_string(M) + ", rows " +
-                       std::to_string(rows) + ", postShift " + std::to_string(c.postShift) +
-                       (fullScale ? ", full scale" : ""));
-          ASSERT_TRUE(sft::integersEqual<E>(expected, y));
-          ASSERT_TRUE(sft::integersEqual<E>(expectedState, state));
         }
       }
     }
@@ -467,6 +493,60 @@ TEST(Q31Profiles, FastQ31RoundsEachProductOnItsOwn) {
     profiles::runProfile(Profile::cmsisDf1Q31,
                          {c.data(), 1, 0, state.data(), x.data(), y.data(), M, 1});
     EXPECT_EQ(y[0], 2) << M;  // 2^32 >> 31
+  }
+}
+
+// Lanes side by side at different edges: the coefficients are one
+// block's, so each channel's state and signal are made of full-scale and
+// small values in a pattern of its own, the sums landing (for q15) above
+// 2^31 or 2^32, on either saturation or inside, and (for q31) wrapping or
+// not. 19 channels: a group of 16 and a narrow one of 3 in four-channel
+// lanes, every lane of each checked against the reference.
+template <class E>
+void checkEdgesInLanes(const FixedProfile<E>& p, std::vector<E> coefficients,
+                       std::int32_t postShift, std::vector<E> edges) {
+  constexpr std::uint32_t N = 19, M = 8;
+  Case<E> c(p.profile, 1, M, N, true, 5);
+  c.coefficients = std::move(coefficients);
+  c.postShift = postShift;
+  const auto edge = [&](std::size_t i) { return edges[i % edges.size()]; };
+  for (std::uint32_t ch = 0; ch < N; ++ch) {
+    for (std::uint32_t k = 0; k < 4; ++k) c.state[ch * 4 + k] = edge(ch * 3 + k * (ch + 1));
+    for (std::uint32_t n = 0; n < M; ++n) c.x[ch * M + n] = edge(ch * 5 + n * (ch % 4 + 1));
+  }
+  std::vector<E> expectedState = c.state, expected(c.x.size());
+  runReference(p, c, expectedState, expected);
+  for (const profiles::ProfileTarget* target : runnableTargets()) {
+    std::vector<E> state = c.state, y(c.x.size());
+    profiles::runBlockOn(*target, p.profile, c.block(state, y));
+    SCOPED_TRACE(std::string(profiles::traitsOf(p.profile).name) + " on " +
+                 std::string(target->name) + ", postShift " + std::to_string(postShift));
+    EXPECT_TRUE(sft::integersEqual<E>(expected, y));
+    EXPECT_TRUE(sft::integersEqual<E>(expectedState, state));
+  }
+}
+
+TEST(Q15Profiles, EveryLaneAtAnEdgeOfItsOwn) {
+  constexpr q15_t top = 32767, bottom = -32768;
+  const std::vector<q15_t> edges = {top, bottom, 0, 1, -1, top - 1, bottom + 1, 16384, top, top};
+  for (const FixedProfile<q15_t>& p : {FixedProfile<q15_t>{Profile::cmsisDf1Q15, cmsisQ15},
+                                       {Profile::cmsisDf1Q15Mve, cmsisQ15Mve}}) {
+    checkEdgesInLanes<q15_t>(p, {top, 0, top, top, top, top}, 15, edges);
+    checkEdgesInLanes<q15_t>(p, {bottom, 0, bottom, top, bottom, top}, 15, edges);
+    checkEdgesInLanes<q15_t>(p, {top, 0, bottom, 1, -1, 16384}, 14, edges);
+    checkEdgesInLanes<q15_t>(p, {16384, 0, -16384, top, bottom, 1}, 0, edges);
+  }
+}
+
+TEST(Q31Profiles, EveryLaneAtAnEdgeOfItsOwn) {
+  constexpr q31_t min = std::numeric_limits<q31_t>::min(), max = std::numeric_limits<q31_t>::max();
+  const std::vector<q31_t> edges = {min, max, 0, 1, -1, 2, max - 1, min + 1, 0x40000000, min};
+  for (const FixedProfile<q31_t>& p : {FixedProfile<q31_t>{Profile::cmsisDf1Q31, cmsisQ31},
+                                       {Profile::cmsisDf1FastQ31, cmsisFastQ31}}) {
+    checkEdgesInLanes<q31_t>(p, {min, min, min, min, min}, 0, edges);
+    checkEdgesInLanes<q31_t>(p, {max, min, max, min, max}, 30, edges);
+    checkEdgesInLanes<q31_t>(p, {max, 0x40000000, 1, -1, min}, 0, edges);
+    checkEdgesInLanes<q31_t>(p, {0x40000000, 0x40000000, 0, 0, 0}, 15, edges);
   }
 }
 

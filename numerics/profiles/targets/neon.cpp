@@ -1,8 +1,10 @@
-// The neon target's lanes for the profiles, the fused profile included:
-// AArch64's fmla rounds once, as std::fma does.
+// The neon target's lanes for the profiles, the fused profile included
+// (AArch64's fmla rounds once, as std::fma does), and the fixed-point ones
+// in its integer registers.
 #include "numerics/targets/neon.h"
 
 #include "numerics/profiles/profile_lanes_of.h"
+#include "numerics/profiles/targets/neon_words.h"
 
 // Lanes of Neon registers get a fused multiply-add here only.
 template <unsigned R>
@@ -14,4 +16,5 @@ template <unsigned R>
   return r;
 }
 
-extern constinit const profiles::ProfileLanes neonProfileLanes = profiles::profileLanesOf<Neon>();
+extern constinit const profiles::ProfileLanes neonProfileLanes =
+    profiles::profileLanesOf<Neon, false, NeonWords>();
