@@ -160,7 +160,9 @@ constinit Cache cache;
 // size: a call makes a dozen small blocks and arrays and frees them all, and
 // the system allocator's aligned path (memalign) splits and merges its chunks
 // every time. Each thread keeps a few blocks of each 64-byte class up to
-// kSmallCachedBytes, whichever thread obtained them. Under AddressSanitizer
+// kSmallCachedBytes, whichever thread obtained them; twice as many of the
+// classes up to kSmallDeepBytes, which hold a call's array records, its
+// coefficient and history copies and short signals all at once. Under AddressSanitizer
 // there is no such cache: each block is its own allocation of exactly the
 // bytes asked for, so that any access beyond them is reported.
 #if defined(__SANITIZE_ADDRESS__)
@@ -171,6 +173,8 @@ constexpr bool kSmallCache = true;
 constexpr std::size_t kSmallCachedBytes = 4096;
 constexpr std::size_t kSmallClasses = kSmallCachedBytes / kAlignment;
 constexpr std::size_t kSmallPerClass = 8;
+constexpr std::size_t kSmallDeepBytes = 512;
+constexpr std::size_t kSmallDeepPerClass = 16;
 
 // The capacity of a small block of `size` bytes when it is cached, else 0.
 std::size_t smallClass(std::size_t size) {
@@ -188,14 +192,15 @@ class SmallCache {
         ::operator delete(slots_[c][i], std::align_val_t{kAlignment});
       }
     }
-    gone = true;  // blocks released after this (at thread exit) go to the system
   }
 
-  // This thread's cache, or null once it has been destroyed.
+  // This thread's cache, or null once it has been destroyed. One plain
+  // thread-local load when it exists: every small block obtained and
+  // released asks, several times a call.
   static SmallCache* mine() {
-    if (gone) return nullptr;
-    thread_local SmallCache threadCache;
-    return &threadCache;
+    SmallCache* const kept = threadCache;
+    if (reinterpret_cast<std::uintptr_t>(kept) > kGone) [[likely]] return kept;
+    return kept == nullptr ? make() : nullptr;
   }
 
   std::byte* take(std::size_t capacity) {
@@ -204,17 +209,37 @@ class SmallCache {
   }
   bool keep(std::byte* data, std::size_t capacity) {
     const std::size_t c = capacity / kAlignment - 1;
-    if (counts_[c] == kSmallPerClass) return false;
+    if (counts_[c] == (capacity <= kSmallDeepBytes ? kSmallDeepPerClass : kSmallPerClass)) {
+      return false;
+    }
     slots_[c][counts_[c]++] = data;
     return true;
   }
 
  private:
-  static thread_local bool gone;
-  std::array<std::array<std::byte*, kSmallPerClass>, kSmallClasses> slots_{};
+  // Deletes the thread's cache when the thread ends; blocks released after
+  // that (by other thread-local destructors) go to the system.
+  struct Reaper {
+    ~Reaper() { delete std::exchange(threadCache, reinterpret_cast<SmallCache*>(kGone)); }
+  };
+
+  // threadCache once the thread's cache is gone: an address no cache has.
+  static constexpr std::uintptr_t kGone = 1;
+
+  static SmallCache* make() {
+    thread_local Reaper reaper;  // its destructor is registered here, once
+    threadCache = new SmallCache;
+    return threadCache;
+  }
+
+  // Trivially destructible, so that reading it needs no guard; null until
+  // the thread first asks.
+  static constinit thread_local SmallCache* threadCache;
+
+  std::array<std::array<std::byte*, kSmallDeepPerClass>, kSmallClasses> slots_{};
   std::array<std::size_t, kSmallClasses> counts_{};
 };
-thread_local bool SmallCache::gone = false;
+constinit thread_local SmallCache* SmallCache::threadCache = nullptr;
 
 void fillFresh(std::byte* data, std::size_t bytes, Fill fill, bool knownZero) {
   if (fill == Fill::zeros) {
@@ -283,6 +308,22 @@ void Block::release() noexcept {
   }
   data_ = nullptr;
   size_ = capacity_ = 0;
+}
+
+void* obtainSmall(std::size_t bytes) {
+  const std::size_t small = smallClass(bytes);
+  SmallCache* kept = small != 0 ? SmallCache::mine() : nullptr;
+  std::byte* data = kept != nullptr ? kept->take(small) : nullptr;
+  if (data != nullptr) return data;
+  return ::operator new(small != 0 ? small : bytes, std::align_val_t{kAlignment});
+}
+
+void releaseSmall(void* data, std::size_t bytes) noexcept {
+  const std::size_t small = smallClass(bytes);
+  SmallCache* kept = small != 0 ? SmallCache::mine() : nullptr;
+  if (kept == nullptr || !kept->keep(static_cast<std::byte*>(data), small)) {
+    ::operator delete(data, std::align_val_t{kAlignment});
+  }
 }
 
 void releaseCachedBlocks() noexcept { cache.clear(); }

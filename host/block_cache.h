@@ -60,6 +60,12 @@ class ZQ_API Block {
   std::size_t capacity_ = 0;  // of a large block (its size class); 0 for a small one
 };
 
+// Memory for a small object of `bytes` (a host array's record), from this
+// thread's small blocks as a Block's would be; std::bad_alloc when the system
+// has none. Handed back with releaseSmall and the same size, on any thread.
+ZQ_API void* obtainSmall(std::size_t bytes);
+ZQ_API void releaseSmall(void* data, std::size_t bytes) noexcept;
+
 // Cached blocks handed back to the system: for tests, and for a host that
 // wants its memory back.
 ZQ_API void releaseCachedBlocks() noexcept;

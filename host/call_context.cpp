@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "host/zq_abort.h"
 
 namespace zq {
 namespace {
 
-thread_local CallContext* currentContext = nullptr;
+// The context of this thread's last call, ready for its next: a call's
+// context and its lists cost three allocations to make.
+thread_local std::unique_ptr<CallContext> spareContext;
 
 // The entry of `entries` whose key is `key`, searched newest first; end() when none.
 template <class Entries, class Key, class KeyOf>
@@ -38,21 +41,17 @@ std::string_view operationName(Operation operation) {
   return "unknown";
 }
 
-CallContext& CallContext::current() {
-  if (currentContext == nullptr) {
-    throw HostAbort("zq:noCall", "a host operation was used outside a call");
-  }
-  return *currentContext;
+thread_local CallContext* CallContext::current_ = nullptr;
+
+void CallContext::noCall() {
+  throw HostAbort("zq:noCall", "a host operation was used outside a call");
 }
 
 CallContext* CallContext::exchangeCurrent(CallContext* context) {
-  CallContext* previous = currentContext;
-  currentContext = context;
-  return previous;
+  return std::exchange(current_, context);
 }
 
-void CallContext::enter(Operation operation) {
-  ++stats_.hostOperations;
+void CallContext::traceOrAbort(Operation operation) {
   if (options_.trace) stats_.trace.push_back({operation, -1});
   if (stats_.hostOperations == options_.abortAtOperation) {
     throw HostAbort("zq:injectedAbort", "host operation " + std::to_string(stats_.hostOperations) +
@@ -131,13 +130,33 @@ void CallContext::reclaim() {
   arrays_.clear();
 }
 
+void CallContext::reset(const CallOptions& options) {
+  options_ = options;
+  std::vector<TraceEvent> trace = std::move(stats_.trace);
+  trace.clear();
+  stats_ = CallStats{};
+  stats_.trace = std::move(trace);
+}
+
+namespace {
+
+std::unique_ptr<CallContext> contextFor(const CallOptions& options) {
+  // Null inside a call: a nested scope makes a context of its own.
+  std::unique_ptr<CallContext> context = std::move(spareContext);
+  if (!context) return std::make_unique<CallContext>(options);
+  context->reset(options);
+  return context;
+}
+
+}  // namespace
+
 CallScope::CallScope(const CallOptions& options)
-    : context_(std::make_unique<CallContext>(options)),
-      previous_(CallContext::exchangeCurrent(context_.get())) {}
+    : context_(contextFor(options)), previous_(CallContext::exchangeCurrent(context_.get())) {}
 
 CallScope::~CallScope() {
   CallContext::exchangeCurrent(previous_);
   context_->reclaim();
+  if (!spareContext) spareContext = std::move(context_);
 }
 
 ArrayPtr CallScope::adopt(zqArray_tag* handle) { return context_->adopt(handle); }

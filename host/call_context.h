@@ -21,12 +21,25 @@ class CallContext {
   }
   ~CallContext() { reclaim(); }
 
-  // The call on this thread; aborts when there is none.
-  static CallContext& current();
+  // Makes a reclaimed context a new call's, keeping the room its lists
+  // grew to.
+  void reset(const CallOptions& options);
+
+  // The call on this thread; aborts when there is none. Inline, with the
+  // count below, as every host operation starts with both.
+  static CallContext& current() {
+    if (current_ == nullptr) [[unlikely]] noCall();
+    return *current_;
+  }
   static CallContext* exchangeCurrent(CallContext* context);
 
   // Counts one host operation and aborts when it is the one asked for.
-  void enter(Operation operation);
+  void enter(Operation operation) {
+    ++stats_.hostOperations;
+    if (options_.trace || stats_.hostOperations == options_.abortAtOperation) [[unlikely]] {
+      traceOrAbort(operation);
+    }
+  }
   // Sets the object of the operation entered last, for the trace.
   void noteObject(std::int64_t object);
 
@@ -51,6 +64,12 @@ class CallContext {
     ArrayPtr array;
     std::int64_t index;
   };
+
+  [[noreturn]] static void noCall();
+  // What enter does for a traced call or the operation asked to abort.
+  void traceOrAbort(Operation operation);
+
+  static thread_local CallContext* current_;
 
   CallOptions options_;
   CallStats stats_;

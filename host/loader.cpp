@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "host/zq_abort.h"
@@ -61,22 +63,46 @@ ApiVersion Plugin::version() const {
   return version;
 }
 
+namespace {
+
+// A call's slots: its own copy of the inputs' handles, and the output slots
+// the plug-in fills. On the stack for as many as a call has in practice.
+template <class Handle>
+class Slots {
+ public:
+  explicit Slots(std::size_t count) : count_(count) {
+    if (count > kInline) spilled_.resize(count);
+    std::fill_n(data(), count, nullptr);
+  }
+  Handle* data() { return count_ > kInline ? spilled_.data() : inline_.data(); }
+  std::span<Handle> all() { return {data(), count_}; }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  std::size_t count_;
+  std::array<Handle, kInline> inline_;
+  std::vector<Handle> spilled_;
+};
+
+}  // namespace
+
 CallResult Plugin::call(std::span<const zqArray_tag* const> inputs, std::int32_t outputCount,
                         const CallOptions& options) const {
   if (outputCount < 0) throw CallError("zq:badCall", "negative output count", {});
-  std::vector<const zqArray_tag*> inputSlots(inputs.begin(), inputs.end());
-  std::vector<zqArray_tag*> outputSlots(static_cast<std::size_t>(outputCount), nullptr);
+  Slots<const zqArray_tag*> inputSlots(inputs.size());
+  std::ranges::copy(inputs, inputSlots.data());
+  Slots<zqArray_tag*> outputSlots(static_cast<std::size_t>(outputCount));
   CallResult result;
   CallScope scope(options);
   try {
-    function_(outputCount, outputSlots.data(), static_cast<std::int32_t>(inputSlots.size()),
+    function_(outputCount, outputSlots.data(), static_cast<std::int32_t>(inputs.size()),
               inputSlots.data());
   } catch (const HostAbort& abort) {
     scope.reclaim();
     throw CallError(abort.identifier(), abort.what(), scope.stats());
   }
-  result.outputs.reserve(outputSlots.size());
-  for (zqArray_tag* slot : outputSlots) {
+  result.outputs.reserve(static_cast<std::size_t>(outputCount));
+  for (zqArray_tag* slot : outputSlots.all()) {
     if (slot == nullptr) {
       result.outputs.push_back(nullptr);
       continue;

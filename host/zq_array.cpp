@@ -28,11 +28,21 @@ std::uint64_t elementCountOf(std::span<const std::uint64_t> dims) {
   return product;
 }
 
+// Bytes per element by class, read from the table of element types once:
+// every array's byte count asks.
+constexpr auto kElementSizes = [] {
+  std::array<std::size_t, 16> sizes{};
+  for (const ElementType& type : kElementTypes) {
+    if (!type.complex) sizes[static_cast<std::size_t>(type.classId)] = type.itemSize;
+  }
+  return sizes;
+}();
+
 }  // namespace
 
 std::size_t elementSize(zqClassID classId) {
-  const ElementType* type = elementTypeOf(classId, false);
-  return type != nullptr ? type->itemSize : 0;
+  const auto index = static_cast<std::size_t>(classId);
+  return index < kElementSizes.size() ? kElementSizes[index] : 0;
 }
 
 const char* className(zqClassID classId) {

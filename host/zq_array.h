@@ -54,6 +54,13 @@ class ZQ_API Array {
   Array& operator=(const Array&) = delete;
   ~Array();
 
+  // Records come from the thread's small blocks (obtainSmall): a call makes
+  // and drops several.
+  static void* operator new(std::size_t bytes) { return obtainSmall(bytes); }
+  static void operator delete(void* record, std::size_t bytes) noexcept {
+    releaseSmall(record, bytes);
+  }
+
   zqArray_tag* handle() { return &record_; }
   const zqArray_tag* handle() const { return &record_; }
   static Array& of(zqArray_tag* handle);

@@ -1,7 +1,9 @@
 // The host operations a plug-in calls. Each counts as one operation of the
 // current call (so it can be made to abort) before it does anything.
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,15 +72,20 @@ zqArray_tag* zqCreateNumericArray(std::int32_t dimensionCount, const std::int32_
   if (dimensionCount < 0 || (dimensionCount > 0 && dims == nullptr)) {
     throw zq::HostAbort("zq:badDimensions", "zqCreateNumericArray: no dimension list");
   }
-  std::vector<std::uint64_t> dims64;
-  dims64.reserve(static_cast<std::size_t>(dimensionCount));
+  // The dims widened, on the stack for the ranks calls make.
+  constexpr std::size_t kInlineDims = 8;
+  const auto rank = static_cast<std::size_t>(dimensionCount);
+  std::array<std::uint64_t, kInlineDims> inlineDims{};
+  std::vector<std::uint64_t> spilledDims(rank > kInlineDims ? rank : 0);
+  const std::span<std::uint64_t> dims64(rank > kInlineDims ? spilledDims.data() : inlineDims.data(),
+                                        rank);
   for (std::int32_t i = 0; i < dimensionCount; ++i) {
     if (dims[i] < 0) {
       throw zq::HostAbort("zq:badDimensions", "zqCreateNumericArray: dimension " +
                                                   std::to_string(i) + " is negative (" +
                                                   std::to_string(dims[i]) + ")");
     }
-    dims64.push_back(static_cast<std::uint64_t>(dims[i]));
+    dims64[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(dims[i]);
   }
   // The plug-in writes every element of the arrays it makes (their whole
   // element count), so zeros would only be written over.

@@ -29,6 +29,50 @@ namespace py = pybind11;
 namespace sfilter::python {
 namespace {
 
+// The stability verdict (hasStabilityProblems) on the last b and a asked
+// about, by their type and bytes: a stream's calls ask about the same
+// filter every time, and the analysis's own memo builds its key from
+// Python objects first. Read and written under the GIL.
+class LastVerdict {
+ public:
+  // The verdict on plain 1-d b and a (isPlainArray), remembered when both
+  // lie contiguous in memory.
+  bool problems(PyObject* b, PyObject* a) {
+    PyArrayObject* const one = reinterpret_cast<PyArrayObject*>(b);
+    PyArrayObject* const other = reinterpret_cast<PyArrayObject*>(a);
+    if (!PyArray_IS_C_CONTIGUOUS(one) || !PyArray_IS_C_CONTIGUOUS(other)) {
+      return hasStabilityProblems(py::reinterpret_borrow<py::array>(b),
+                                  py::reinterpret_borrow<py::array>(a));
+    }
+    const std::array<int, 2> types{PyArray_TYPE(one), PyArray_TYPE(other)};
+    const auto bBytes = static_cast<std::size_t>(PyArray_NBYTES(one));
+    const auto aBytes = static_cast<std::size_t>(PyArray_NBYTES(other));
+    const auto* const bData = static_cast<const std::byte*>(PyArray_DATA(one));
+    const auto* const aData = static_cast<const std::byte*>(PyArray_DATA(other));
+    if (known_ && types == types_ && bBytes == bBytes_ && bytes_.size() == bBytes + aBytes &&
+        std::memcmp(bytes_.data(), bData, bBytes) == 0 &&
+        std::memcmp(bytes_.data() + bBytes, aData, aBytes) == 0) {
+      return problems_;
+    }
+    const bool found = hasStabilityProblems(py::reinterpret_borrow<py::array>(b),
+                                            py::reinterpret_borrow<py::array>(a));
+    bytes_.assign(bData, bData + bBytes);
+    bytes_.insert(bytes_.end(), aData, aData + aBytes);
+    types_ = types;
+    bBytes_ = bBytes;
+    problems_ = found;
+    known_ = true;
+    return found;
+  }
+
+ private:
+  bool known_ = false;
+  bool problems_ = false;
+  std::array<int, 2> types_{};
+  std::size_t bBytes_ = 0;
+  std::vector<std::byte> bytes_;  // b's, then a's
+};
+
 // What the callable holds: the plug-in and its Python object (kept alive),
 // the result type, the size limit, and ndarray's own type, which inputs are
 // checked against, looked up once.
@@ -43,6 +87,8 @@ struct PlainCaller {
   std::array<py::str, 6> sectionFields{py::str("b"), py::str("a"), py::str("input_history"),
                                        py::str("output_history"), py::str("input_position"),
                                        py::str("output_position")};
+  // Changes under a const caller: a memo, under the GIL.
+  mutable LastVerdict verdict;
 };
 
 constexpr std::size_t kArrays = 5;  // then the two positions
@@ -362,7 +408,7 @@ PyObject* callShort(const PlainCaller& caller, PyObject* const* args) {
   const std::uint64_t nb = lengthOf(b), na = lengthOf(a);
   if (nb == 0 || na == 0 || lengthOf(x) >= caller.most) Py_RETURN_NONE;
   // A filter that warns takes the Python path, which warns.
-  if (hasStabilityProblems(py::reinterpret_borrow<py::array>(b), py::reinterpret_borrow<py::array>(a))) {
+  if (caller.verdict.problems(b, a)) {
     Py_RETURN_NONE;
   }
   std::array<PlainInput, 3> inputs;
@@ -437,7 +483,7 @@ PyObject* callFromState(const PlainCaller& caller, PyObject* const* args) {
       !isPlainArray(caller, inputHistory, 2, 2) || !isPlainArray(caller, outputHistory, 2, 2) ||
       PyArray_DIM(arrayOf(inputHistory), 1) != 1 || PyArray_DIM(arrayOf(outputHistory), 1) != 1 ||
       !sameCoefficients(b, sb) || !sameCoefficients(a, sa) ||
-      hasStabilityProblems(py::reinterpret_borrow<py::array>(sb), py::reinterpret_borrow<py::array>(sa))) {
+      caller.verdict.problems(sb, sa)) {
     Py_RETURN_NONE;
   }
   const std::array<PyObject*, kInputs> inputs{sb, sa, x, inputHistory, outputHistory, p, q};

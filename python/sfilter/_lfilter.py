@@ -8,6 +8,7 @@ from typing import Any, Callable
 import numpy as np
 from numpy.typing import ArrayLike
 
+from . import _call
 from ._call import short_call
 from ._paths import PLAIN, SHORT, plan
 from ._dtypes import COMPLEX64, as_single
@@ -173,7 +174,9 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, *extra: An
             # The commonest small call, float32 arrays of one channel from
             # rest, all in the native module. A filter that warns takes the
             # long way (the native module says None), which warns.
-            y = short_call()(b, a, x)
+            # The caller read where it is kept: a function call costs a
+            # share of a call this short.
+            y = (_call._native_call or short_call())(b, a, x)
             if y is not None:
                 return y
         elif path is PLAIN and return_state and type(state) is State:
@@ -181,7 +184,7 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, *extra: An
             # returned, float32 arrays of one channel: all in the native
             # module, which checks the state is for these coefficients (and,
             # as above, leaves a filter that warns to the long way).
-            result = short_call()(b, a, x, state)
+            result = (_call._native_call or short_call())(b, a, x, state)
             if result is not None:
                 return result
     if extra or zi is not _NOT_GIVEN:
