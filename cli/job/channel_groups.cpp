@@ -72,21 +72,32 @@ std::uint64_t threadsBesideIo(std::uint64_t blockFrames, std::uint64_t channels,
   return std::max<std::uint64_t>(1, samples * perSample / kJobWorkPerThread);
 }
 
+std::vector<std::uint64_t> coefficientCounts(const FilterSetup& setup) {
+  std::vector<std::uint64_t> counts;
+  for (const Section& section : setup.sections) counts.push_back(section.b.size() + section.a.size());
+  return counts;
+}
+
 }  // namespace
+
+std::uint64_t jobThreads(const FilterSetup& setup, std::uint64_t blockFrames,
+                         std::uint64_t threads, bool chosen) {
+  if (!chosen) return threads;
+  return std::min(threads, threadsBesideIo(blockFrames, setup.channels, coefficientCounts(setup),
+                                           setup.complexOutput()));
+}
 
 std::vector<IndexRange> jobGroups(const FilterSetup& setup, std::uint64_t blockFrames,
                                   std::uint64_t threads, bool chosen) {
-  std::vector<std::uint64_t> coefficients;
+  const std::vector<std::uint64_t> coefficients = coefficientCounts(setup);
   bool sideBySide = !setup.complexOutput();
   for (const Section& section : setup.sections) {
-    coefficients.push_back(section.b.size() + section.a.size());
     sideBySide = sideBySide && sideBySideSection(section.b.size(), section.a.size());
   }
   const CallShape shape{blockFrames, setup.channels, coefficients, setup.complexOutput(),
                         sideBySide};
   if (chosen) {
-    threads = std::min(threads, threadsBesideIo(blockFrames, setup.channels, coefficients,
-                                                setup.complexOutput()));
+    threads = jobThreads(setup, blockFrames, threads, chosen);
     // Channels of one lane or fewer: their filtering cannot be shared out
     // without multiplying its cost (each narrower group costs most of a
     // lane), and what further threads gain is their share of the frame

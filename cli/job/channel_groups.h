@@ -16,6 +16,13 @@
 
 namespace sfilter::cli {
 
+// The threads a run's filtering takes: `threads` as asked, or, when
+// `chosen`, no more than keep pace with the reading and writing of blocks
+// of `blockFrames` frames; both its channel groups and the chunks of a
+// channel filtered along its length (GroupCalls) stay within them.
+std::uint64_t jobThreads(const FilterSetup& setup, std::uint64_t blockFrames,
+                         std::uint64_t threads, bool chosen);
+
 // The groups a run over these channels goes in: at most `threads` of them,
 // fewer when `chosen` (the threads were not asked for) and the work of a
 // block of `blockFrames` frames does not pay for more (engine/calls/channel_split.h).

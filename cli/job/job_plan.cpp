@@ -252,7 +252,8 @@ JobPlan planJob(const FilterJob& job) {
                                             job.threads == 0 ? mostChosenThreads() : job.threads,
                                             job.threads == 0)
                             : groupsFor(job, plan.setup, plan.block);
-  plan.threads = job.threads == 0 ? mostChosenThreads() : job.threads;
+  plan.threads = jobThreads(plan.setup, plan.block,
+                            job.threads == 0 ? mostChosenThreads() : job.threads, job.threads == 0);
   // Two blocks of each are held: their sizes must be counted.
   checkedProduct(plan.block, plan.inFloats, "a block's input");
   checkedProduct(plan.block, plan.outFloats, "a block's output");
