@@ -84,8 +84,14 @@ std::vector<IndexRange> channelGroups(const CallShape& shape, std::uint64_t most
   return wholeLanes(channels, lanes);
 }
 
+std::uint64_t speculationThreads(std::uint64_t rows, std::uint64_t threads) {
+  if (rows < kRowsForSpeculationThreads) return 1;
+  return std::clamp<std::uint64_t>(rows / kRowsPerSpeculationThread, 1,
+                                   std::max<std::uint64_t>(threads, 1));
+}
+
 bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads) {
-  return width > 0 && 2 * width <= kLaneChannels * std::max<std::uint64_t>(threads, 1) &&
+  return width > 0 && 2 * width <= kLaneChannels * speculationThreads(rows, threads) &&
          rows >= kRowsForSpeculation;
 }
 

@@ -74,6 +74,12 @@ inline constexpr std::uint64_t kNarrowGroupChannels = 3;
 // Rows of a block from which filtering it along its length can pay:
 // shorter, the probe and the chunks' warm-ups cost more than the lanes give.
 inline constexpr std::uint64_t kRowsForSpeculation = std::uint64_t{1} << 15;
+// Rows of a block filtered along its length from which it takes more than
+// one thread's lanes, and the rows that pay for each thread from there: a
+// thread's share shorter than this costs more in its wake-up and its
+// chunks' warm-ups than it saves.
+inline constexpr std::uint64_t kRowsForSpeculationThreads = std::uint64_t{1} << 19;
+inline constexpr std::uint64_t kRowsPerSpeculationThread = std::uint64_t{1} << 17;
 
 // [0, shape.channels) in groups, in order, none empty, at most `most` of
 // them (at least one). With `choose`, fewer when the call's work does not
@@ -95,6 +101,10 @@ std::vector<IndexRange> channelGroups(const CallShape& shape, std::uint64_t most
 // threads idle, two chunks of each channel at least, and the block is long
 // enough for the chunks' warm-ups and the probe to cost little.
 bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads);
+// The threads such a block takes of the `threads` it may use: one below
+// kRowsForSpeculationThreads rows, from there one for every
+// kRowsPerSpeculationThread rows.
+std::uint64_t speculationThreads(std::uint64_t rows, std::uint64_t threads);
 
 // Rows of each plug-in call of a group `width` channels wide, when a call
 // is cut into `groups` groups: the buffers of a call stay in the core's

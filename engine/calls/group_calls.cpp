@@ -92,7 +92,8 @@ bool GroupCalls::mightSpeculate(std::size_t g, std::uint64_t rows) const {
 zq::FilterOutputs GroupCalls::filterAlong(Group& group, const Array& block,
                                           const zq::ArrayPlacement& into) {
   SpeculationOptions options;
-  options.threads = std::max<std::uint64_t>(1, speculationThreads_ / groups_.size());
+  options.threads = speculationThreads(
+      rowsOf(block), std::max<std::uint64_t>(1, speculationThreads_ / groups_.size()));
   if (group.probed) options.warmUp = group.warmUp;
   SpeculationReport report;
   zq::FilterOutputs result;
