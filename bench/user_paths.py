@@ -890,7 +890,7 @@ def section(rows, quick=False):
              "median of its repetitions (the kernel rows above are the fastest repetition of the "
              "kernels alone). Ratios are the baseline's time over sfilter's, the median of the "
              "rounds' ratios; for U6 against the plug-in call alone, sfilter's Python call over "
-             "that call; for U13 and U14, the row's time as a multiple of its baseline's. Where sfilter runs on several threads, SciPy runs in a pool of as many "
+             "that call; for U13's kernel rows (its time × the default filter's) and U14, the row's time as a multiple of its baseline's. Where sfilter runs on several threads, SciPy runs in a pool of as many "
              "threads too (made once, outside the timing, each thread a group of channels of a "
              "C-order array along its last axis), beside SciPy on one thread.", ""]
     if quick:
