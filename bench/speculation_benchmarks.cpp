@@ -60,19 +60,35 @@ zq::ArrayPtr column(const std::vector<float>& values) {
   return array;
 }
 
-void filterSignal(benchmark::State& state, const std::vector<Section>& filter) {
-  const std::uint64_t channels = static_cast<std::uint64_t>(state.range(0));
-  const std::uint64_t threads = state.range(1) < 0 ? sfilter::usableProcessors()
-                                                   : static_cast<std::uint64_t>(state.range(1));
+// A benchmark's channels (range 0) and threads (range 1; -1 for every
+// usable processor), its signal of noise and its sections at rest.
+struct Workload {
+  std::uint64_t channels = 0, threads = 0;
+  zq::ArrayPtr signal;
+  std::vector<zq::FilterInputs> sections;
+};
+
+Workload workloadOf(const benchmark::State& state, const std::vector<Section>& filter) {
+  Workload work;
+  work.channels = static_cast<std::uint64_t>(state.range(0));
+  work.threads = state.range(1) < 0 ? sfilter::usableProcessors()
+                                    : static_cast<std::uint64_t>(state.range(1));
   std::mt19937 random(1);
   std::normal_distribution<float> normal;
-  const std::array<std::uint64_t, 2> dims{kRows, channels};
-  zq::ArrayPtr signal = zq::Array::create(zqSingleClass, zqReal, dims, zq::Fill::unspecified);
-  for (float& v : signal->real<float>()) v = normal(random);
-  std::vector<zq::FilterInputs> sections;
+  const std::array<std::uint64_t, 2> dims{kRows, work.channels};
+  work.signal = zq::Array::create(zqSingleClass, zqReal, dims, zq::Fill::unspecified);
+  for (float& v : work.signal->real<float>()) v = normal(random);
   for (const Section& s : filter) {
-    sections.push_back(zq::FilterInputs::atRest(column(s.b), column(s.a), channels));
+    work.sections.push_back(zq::FilterInputs::atRest(column(s.b), column(s.a), work.channels));
   }
+  return work;
+}
+
+void filterSignal(benchmark::State& state, const std::vector<Section>& filter) {
+  Workload work = workloadOf(state, filter);
+  const std::uint64_t channels = work.channels, threads = work.threads;
+  zq::ArrayPtr& signal = work.signal;
+  const std::vector<zq::FilterInputs>& sections = work.sections;
   // In sequence: one plug-in call per section over the whole signal.
   for (auto _ : state) {
     sfilter::GroupCalls calls(plugin(), sections, {{0, channels}}, threads);
@@ -85,18 +101,10 @@ void filterSignal(benchmark::State& state, const std::vector<Section>& filter) {
 // usable processor: each phase's milliseconds per block (the probe, the
 // guessed run, the boundaries' checks and re-runs) and what the block did.
 void phases(benchmark::State& state, const std::vector<Section>& filter) {
-  const std::uint64_t channels = static_cast<std::uint64_t>(state.range(0));
-  const std::uint64_t threads = state.range(1) < 0 ? sfilter::usableProcessors()
-                                                   : static_cast<std::uint64_t>(state.range(1));
-  std::mt19937 random(1);
-  std::normal_distribution<float> normal;
-  const std::array<std::uint64_t, 2> dims{kRows, channels};
-  zq::ArrayPtr signal = zq::Array::create(zqSingleClass, zqReal, dims, zq::Fill::unspecified);
-  for (float& v : signal->real<float>()) v = normal(random);
-  std::vector<zq::FilterInputs> rest;
-  for (const Section& s : filter) {
-    rest.push_back(zq::FilterInputs::atRest(column(s.b), column(s.a), channels));
-  }
+  const Workload work = workloadOf(state, filter);
+  const std::uint64_t threads = work.threads;
+  const zq::ArrayPtr& signal = work.signal;
+  const std::vector<zq::FilterInputs>& rest = work.sections;
   sfilter::SpeculationOptions options;
   options.threads = threads;
   if (std::getenv("CHUNKS")) options.chunks = std::atoi(std::getenv("CHUNKS"));
