@@ -16,10 +16,7 @@ constexpr std::uint64_t kAloneBlockRows = 1024;
 constexpr std::uint64_t kAloneBlockSamples = std::uint64_t{1} << 17;
 
 std::uint64_t workOf(const CallShape& shape) {
-  const std::uint64_t perSample =
-      std::max<std::uint64_t>(1, std::accumulate(shape.coefficients.begin(),
-                                                 shape.coefficients.end(), std::uint64_t{0})) *
-      (shape.complex ? 4 : 1);
+  const std::uint64_t perSample = rowWork(shape.coefficients, shape.complex);
   // Saturating: a huge call takes every thread anyway.
   const std::uint64_t samples = shape.rows * shape.channels;
   if (shape.channels != 0 && samples / shape.channels != shape.rows) return UINT64_MAX;
@@ -45,6 +42,12 @@ std::uint64_t fewestAsNarrow(std::uint64_t units, std::uint64_t most) {
 }
 
 }  // namespace
+
+std::uint64_t rowWork(std::span<const std::uint64_t> coefficients, bool complex) {
+  return std::max<std::uint64_t>(
+             1, std::accumulate(coefficients.begin(), coefficients.end(), std::uint64_t{0})) *
+         (complex ? 4 : 1);
+}
 
 std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most) {
   const std::uint64_t groups = std::min(total, std::max<std::uint64_t>(most, 1));
@@ -90,9 +93,22 @@ std::uint64_t speculationThreads(std::uint64_t rows, std::uint64_t threads) {
                                    std::max<std::uint64_t>(threads, 1));
 }
 
-bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads) {
-  return width > 0 && 2 * width <= kLaneChannels * speculationThreads(rows, threads) &&
-         rows >= kRowsForSpeculation;
+bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads,
+                     std::uint64_t rowWork) {
+  if (width == 0 || 2 * width > kLaneChannels * speculationThreads(rows, threads) ||
+      rows < kRowsForSpeculation) {
+    return false;
+  }
+  // rows x rowWork x width against the work needed, without overflow: a
+  // group is a few channels, and a filter of 2^60 coefficients is no filter.
+  const std::uint64_t perRow = std::max<std::uint64_t>(rowWork, 1) * width;
+  return rows >= (kWorkForSpeculation + perRow - 1) / perRow;
+}
+
+bool staysWhole(const CallShape& shape) {
+  return workOf(shape) < kWorkToSplit &&
+         shape.rows <= blockRows(1, shape.channels, shape.complex) &&
+         !speculationPays(shape.rows, shape.channels, 1, rowWork(shape.coefficients, shape.complex));
 }
 
 std::uint64_t blockRows(std::uint64_t groups, std::uint64_t width, bool complex) {

@@ -259,13 +259,14 @@ def test_the_native_cascade_stops_at_the_first_section_it_cannot_pass_on(rng):
         y, after = cascade_call()([sections[0], stopper], first.x)
         assert len(after) == 1
         assert_same_bits(y, one.y)
-    long = np.zeros((4096, 2), np.float32)
+    # Longer than one block: the split rule cuts it, and the Python path plans it.
+    long = np.zeros((70000, 2), np.float32)
     y, after = cascade_call()(sections, long)
     assert y is long and after == []
     with pytest.raises(sfilter.CallRefused):
         cascade_call()([sections[0], sections[1][:4] + (7, 0)], first.x)
     with pytest.raises(TypeError, match="plugin must be an sfilter._host.Plugin"):
-        sfilter._host.native_caller(len, sfilter.CallResult, 8192)
+        sfilter._host.native_caller(len, sfilter.CallResult)
 
 
 # The one rule every entry asks: native paths only for one thread (or the
