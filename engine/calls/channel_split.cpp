@@ -18,9 +18,12 @@ constexpr std::uint64_t kAloneBlockSamples = std::uint64_t{1} << 17;
 std::uint64_t workOf(const CallShape& shape) {
   const std::uint64_t perSample = rowWork(shape.coefficients, shape.complex);
   // Saturating: a huge call takes every thread anyway.
-  const std::uint64_t samples = shape.rows * shape.channels;
-  if (shape.channels != 0 && samples / shape.channels != shape.rows) return UINT64_MAX;
-  return samples > UINT64_MAX / perSample ? UINT64_MAX : samples * perSample;
+  std::uint64_t samples = 0, work = 0;
+  if (__builtin_mul_overflow(shape.rows, shape.channels, &samples) ||
+      __builtin_mul_overflow(samples, perSample, &work)) {
+    return UINT64_MAX;
+  }
+  return work;
 }
 
 std::vector<IndexRange> wholeLanes(std::uint64_t channels, std::uint64_t groups) {
@@ -95,19 +98,22 @@ std::uint64_t speculationThreads(std::uint64_t rows, std::uint64_t threads) {
 
 bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads,
                      std::uint64_t rowWork) {
+  rowWork = std::max<std::uint64_t>(rowWork, 1);
   if (width == 0 || 2 * width > kLaneChannels * speculationThreads(rows, threads) ||
-      rows < kRowsForSpeculation) {
+      rows < kRowsForSpeculation || rows / kRowsPerRowWork < rowWork) {
     return false;
   }
-  // rows x rowWork x width against the work needed, without overflow: a
-  // group is a few channels, and a filter of 2^60 coefficients is no filter.
-  const std::uint64_t perRow = std::max<std::uint64_t>(rowWork, 1) * width;
-  return rows >= (kWorkForSpeculation + perRow - 1) / perRow;
+  // rows x rowWork against the work needed, without overflow.
+  return rows >= (kWorkForSpeculation + rowWork - 1) / rowWork;
 }
 
 bool staysWhole(const CallShape& shape) {
-  return workOf(shape) < kWorkToSplit &&
-         shape.rows <= blockRows(1, shape.channels, shape.complex) &&
+  if (workOf(shape) >= kWorkToSplit) return false;
+  // The commonest small call is settled here: no block is shorter, and no
+  // block this short is filtered along its length.
+  static_assert(kAloneBlockRows < kRowsForSpeculation);
+  if (shape.rows <= kAloneBlockRows) return true;
+  return shape.rows <= blockRows(1, shape.channels, shape.complex) &&
          !speculationPays(shape.rows, shape.channels, 1, rowWork(shape.coefficients, shape.complex));
 }
 
