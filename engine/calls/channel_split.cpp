@@ -100,7 +100,7 @@ bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t thre
                      std::uint64_t rowWork) {
   rowWork = std::max<std::uint64_t>(rowWork, 1);
   if (width == 0 || 2 * width > kLaneChannels * speculationThreads(rows, threads) ||
-      rows < kRowsForSpeculation || rows / kRowsPerRowWork < rowWork) {
+      rows / kRowsPerRowWork < rowWork) {
     return false;
   }
   // rows x rowWork against the work needed, without overflow.
@@ -111,7 +111,7 @@ bool staysWhole(const CallShape& shape) {
   if (workOf(shape) >= kWorkToSplit) return false;
   // The commonest small call is settled here: no block is shorter, and no
   // block this short is filtered along its length.
-  static_assert(kAloneBlockRows < kRowsForSpeculation);
+  static_assert(kAloneBlockRows < kRowsPerRowWork);
   if (shape.rows <= kAloneBlockRows) return true;
   return shape.rows <= blockRows(1, shape.channels, shape.complex) &&
          !speculationPays(shape.rows, shape.channels, 1, rowWork(shape.coefficients, shape.complex));

@@ -82,11 +82,11 @@ inline constexpr std::uint64_t kNarrowGroupChannels = 3;
 // checks as to the chunks). And each chunk runs a warm-up that grows with
 // the filter's order before its guess is exact, so a block needs
 // kRowsPerRowWork rows for each multiply-add of a row (a fifth-order
-// filter, 12 of them, lost at 2^14 rows and gained from 2^16), and
-// kRowsForSpeculation rows at least.
+// filter, 12 of them, lost at 2^14 rows and gained from 2^16; a complex
+// filter's four times as many weigh alike, erring long). Together they ask
+// for 2^14 rows at least.
 inline constexpr std::uint64_t kWorkForSpeculation = std::uint64_t{1} << 17;
 inline constexpr std::uint64_t kRowsPerRowWork = std::uint64_t{1} << 11;
-inline constexpr std::uint64_t kRowsForSpeculation = std::uint64_t{1} << 13;
 // Rows of a block filtered along its length from which it takes more than
 // one thread's lanes, and the rows that pay for each thread from there: a
 // thread's share shorter than this costs more in its wake-up and its
@@ -119,7 +119,7 @@ std::uint64_t rowWork(std::span<const std::uint64_t> coefficients, bool complex)
 // when the group leaves lanes of those threads idle, two chunks of each
 // channel at least, the block holds enough work for the lanes to win back
 // their fixed cost (kWorkForSpeculation), and it is long beside the
-// chunks' warm-ups (kRowsPerRowWork, kRowsForSpeculation).
+// chunks' warm-ups (kRowsPerRowWork).
 bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads,
                      std::uint64_t rowWork);
 // The threads such a block takes of the `threads` it may use: one below
