@@ -20,11 +20,11 @@ namespace sfilter::python {
 // * f(b, a, x, input_history, output_history, input_position,
 //   output_position): one plug-in call on float32 or complex64 ndarrays of
 //   ndarray's own type in native byte order (1-d coefficients, a 1-d or 2-d
-//   signal and histories), float or exact int positions, in a call
-//   that the split rule keeps whole on the calling thread (staysWhole in
-//   engine/calls/channel_split.h: one thread, one block, not along its
-//   length, whatever the threads); returns `resultType` (a tuple type) of the
-//   five outputs, shaped as the inputs they answer, positions as ints.
+//   signal and histories) and float or exact int positions, a call the
+//   split rule keeps whole on the calling thread whatever the threads
+//   (staysWhole in engine/calls/channel_split.h: one thread, one block, not
+//   along its length); returns `resultType` (a tuple type) of the five
+//   outputs, shaped as the inputs they answer, positions as ints.
 // * f(b, a, x): x (1-d, kept whole as above) filtered from rest
 //   (zero histories, positions 0) through 1-d, non-empty b and a, all as
 //   the first form takes them; the output signal alone, shaped as x.
