@@ -11,7 +11,11 @@ Shapes: channels {1, 2, 4, 8, 9, 16, 64, 256} x samples per channel {2^10,
 2^14, 2^18, 2^22} x order {1, 2, 8}, leaving out those whose signal passes
 2^23 samples (32 MiB in, as much out). Each shape's candidates run in turn,
 round after round, so that the machine's noise falls on all of them alike;
-the median of the rounds is reported. --quick: channels {1, 2, 16} x
+each round takes them in another order, shuffled from a fixed seed, so that
+none always follows the same one (a call that follows one on many threads
+finds its data in other cores' caches: always after the most threads, the
+default lost up to a third to the one-thread run that followed it on the
+same path); the median of the rounds is reported. --quick: channels {1, 2, 16} x
 samples {2^10, 2^14} x order 2, two rounds, a smoke test. --write puts the
 table, with the grid it covers and its worst shapes, into BENCHMARKS.md
 (or FILE) between its thread-choice markers. --cpu-time adds each default's
@@ -26,6 +30,7 @@ Build first: cmake --preset bench && cmake --build --preset bench
 """
 import argparse
 import os
+import random
 import resource
 import statistics
 import subprocess
@@ -47,6 +52,13 @@ def coefficients(order):
     a = np.poly([0.5] * order).astype(np.float32)
     b = np.full(order + 1, 1.0 / (order + 1), np.float32)
     return b, a
+
+
+def shuffled(candidates, round_number):
+    """The candidates in this round's order: shuffled, the same in every run."""
+    order = list(candidates)
+    random.Random(round_number).shuffle(order)
+    return order
 
 
 def cpu_seconds():
@@ -122,8 +134,8 @@ def against(args):
                 runs = [("old", None), ("new", None), ("new", 1)] + [
                     ("new", c) for c in counts if c <= channels]
                 times = {run: [] for run in runs}
-                for _ in range(rounds):
-                    for run in runs:
+                for r in range(rounds):
+                    for run in shuffled(runs, r):
                         times[run].append(timed(*run[:1], shape, run[1]))
                 median = {run: statistics.median(t) for run, t in times.items()}
                 best = min((r for r in runs if r[0] == "new" and r[1] is not None),
@@ -219,8 +231,8 @@ def main():
                 repeat = max(1, (1 << 20) // (samples * channels))
                 times = {c: [] for c in candidates}
                 cpu = {c: [] for c in candidates}
-                for _ in range(rounds):
-                    for c in candidates:
+                for r in range(rounds):
+                    for c in shuffled(candidates, r):
                         start, start_cpu = time.perf_counter(), cpu_seconds()
                         for _ in range(repeat):
                             sfilter.call(b, a, x, zx, zy, 0, 0, workers=c)

@@ -16,14 +16,14 @@ constexpr std::uint64_t kAloneBlockRows = 1024;
 constexpr std::uint64_t kAloneBlockSamples = std::uint64_t{1} << 17;
 
 std::uint64_t workOf(const CallShape& shape) {
-  const std::uint64_t perSample =
-      std::max<std::uint64_t>(1, std::accumulate(shape.coefficients.begin(),
-                                                 shape.coefficients.end(), std::uint64_t{0})) *
-      (shape.complex ? 4 : 1);
+  const std::uint64_t perSample = rowWork(shape.coefficients, shape.complex);
   // Saturating: a huge call takes every thread anyway.
-  const std::uint64_t samples = shape.rows * shape.channels;
-  if (shape.channels != 0 && samples / shape.channels != shape.rows) return UINT64_MAX;
-  return samples > UINT64_MAX / perSample ? UINT64_MAX : samples * perSample;
+  std::uint64_t samples = 0, work = 0;
+  if (__builtin_mul_overflow(shape.rows, shape.channels, &samples) ||
+      __builtin_mul_overflow(samples, perSample, &work)) {
+    return UINT64_MAX;
+  }
+  return work;
 }
 
 std::vector<IndexRange> wholeLanes(std::uint64_t channels, std::uint64_t groups) {
@@ -45,6 +45,12 @@ std::uint64_t fewestAsNarrow(std::uint64_t units, std::uint64_t most) {
 }
 
 }  // namespace
+
+std::uint64_t rowWork(std::span<const std::uint64_t> coefficients, bool complex) {
+  return std::max<std::uint64_t>(
+             1, std::accumulate(coefficients.begin(), coefficients.end(), std::uint64_t{0})) *
+         (complex ? 4 : 1);
+}
 
 std::vector<IndexRange> splitEvenly(std::uint64_t total, std::uint64_t most) {
   const std::uint64_t groups = std::min(total, std::max<std::uint64_t>(most, 1));
@@ -90,9 +96,25 @@ std::uint64_t speculationThreads(std::uint64_t rows, std::uint64_t threads) {
                                    std::max<std::uint64_t>(threads, 1));
 }
 
-bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads) {
-  return width > 0 && 2 * width <= kLaneChannels * speculationThreads(rows, threads) &&
-         rows >= kRowsForSpeculation;
+bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads,
+                     std::uint64_t rowWork) {
+  rowWork = std::max<std::uint64_t>(rowWork, 1);
+  if (width == 0 || 2 * width > kLaneChannels * speculationThreads(rows, threads) ||
+      rows / kRowsPerRowWork < rowWork) {
+    return false;
+  }
+  // rows x rowWork against the work needed, without overflow.
+  return rows >= (kWorkForSpeculation + rowWork - 1) / rowWork;
+}
+
+bool staysWhole(const CallShape& shape) {
+  if (workOf(shape) >= kWorkToSplit) return false;
+  // The commonest small call is settled here: no block is shorter, and no
+  // block this short is filtered along its length.
+  static_assert(kAloneBlockRows < kRowsPerRowWork);
+  if (shape.rows <= kAloneBlockRows) return true;
+  return shape.rows <= blockRows(1, shape.channels, shape.complex) &&
+         !speculationPays(shape.rows, shape.channels, 1, rowWork(shape.coefficients, shape.complex));
 }
 
 std::uint64_t blockRows(std::uint64_t groups, std::uint64_t width, bool complex) {

@@ -71,9 +71,22 @@ inline constexpr std::uint64_t kRowsForNarrowGroups = std::uint64_t{1} << 16;
 // The most channels one of the kernels' cheaper narrow paths takes: one
 // channel alone, or two or three side by side (CallShape::sideBySide).
 inline constexpr std::uint64_t kNarrowGroupChannels = 3;
-// Rows of a block from which filtering it along its length can pay:
-// shorter, the probe and the chunks' warm-ups cost more than the lanes give.
-inline constexpr std::uint64_t kRowsForSpeculation = std::uint64_t{1} << 15;
+// What a block must hold for filtering it along its length to pay
+// (speculationPays), measured on one thread's lanes against the sequential
+// call. The probe, the chunks' guessed states and the checks at their
+// boundaries cost about the same whatever the filter, while the sequential
+// call costs its multiply-adds: a block needs kWorkForSpeculation of them
+// over a channel's rows (rowWork each), so that a first-order filter needs
+// 2^15 rows and a biquad 2^14.4 (a second or third channel side by side
+// adds little to the sequential call, and as much to the probe and the
+// checks as to the chunks). And each chunk runs a warm-up that grows with
+// the filter's order before its guess is exact, so a block needs
+// kRowsPerRowWork rows for each multiply-add of a row (a fifth-order
+// filter, 12 of them, lost at 2^14 rows and gained from 2^16; a complex
+// filter's four times as many weigh alike, erring long). Together they ask
+// for 2^14 rows at least.
+inline constexpr std::uint64_t kWorkForSpeculation = std::uint64_t{1} << 17;
+inline constexpr std::uint64_t kRowsPerRowWork = std::uint64_t{1} << 11;
 // Rows of a block filtered along its length from which it takes more than
 // one thread's lanes, and the rows that pay for each thread from there: a
 // thread's share shorter than this costs more in its wake-up and its
@@ -95,16 +108,33 @@ inline constexpr std::uint64_t kRowsPerSpeculationThread = std::uint64_t{1} << 1
 // as they can be.
 std::vector<IndexRange> channelGroups(const CallShape& shape, std::uint64_t most, bool choose);
 
-// Whether a block of `rows` rows of a group `width` channels wide pays for
-// being filtered along its length on `threads` threads
-// (engine/calls/speculative_calls.h): when the group leaves lanes of those
-// threads idle, two chunks of each channel at least, and the block is long
-// enough for the chunks' warm-ups and the probe to cost little.
-bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads);
+// Multiply-adds of one channel's sample through every section: nb + na of
+// each (`coefficients`, as CallShape's), four times as many complex, at
+// least one.
+std::uint64_t rowWork(std::span<const std::uint64_t> coefficients, bool complex);
+
+// Whether a block of `rows` rows of a group `width` channels wide, each row
+// of a channel `rowWork` multiply-adds (rowWork()), pays for being filtered
+// along its length on `threads` threads (engine/calls/speculative_calls.h):
+// when the group leaves lanes of those threads idle, two chunks of each
+// channel at least, the block holds enough work for the lanes to win back
+// their fixed cost (kWorkForSpeculation), and it is long beside the
+// chunks' warm-ups (kRowsPerRowWork).
+bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads,
+                     std::uint64_t rowWork);
 // The threads such a block takes of the `threads` it may use: one below
 // kRowsForSpeculationThreads rows, from there one for every
 // kRowsPerSpeculationThread rows.
 std::uint64_t speculationThreads(std::uint64_t rows, std::uint64_t threads);
+
+// Whether the rule keeps a call of this shape whose threads are left to it
+// (channelGroups with `choose`) as one plug-in call on the calling thread,
+// however many processors there are: too little work to split
+// (kWorkToSplit), no more rows than one block (blockRows), and no gain in
+// filtering it along its length on one thread's lanes (speculationPays).
+// One test of the call's size, made before any other planning, so that a
+// small call costs the same with its threads left to the rule as on one.
+bool staysWhole(const CallShape& shape);
 
 // Rows of each plug-in call of a group `width` channels wide, when a call
 // is cut into `groups` groups: the buffers of a call stay in the core's

@@ -58,11 +58,17 @@ GroupCalls::GroupCalls(const zq::Plugin& plugin, std::span<const zq::FilterInput
   if (sections.empty() || groups.empty()) {
     throw std::invalid_argument("a split call takes one section or more and one group or more");
   }
+  std::vector<std::uint64_t> coefficients;
+  bool complex = false;
   for (const zq::FilterInputs& section : sections) {
     if (section.inputHistory->dims().size() != 2 || section.outputHistory->dims().size() != 2) {
       throw std::invalid_argument("a split call takes 2-d histories, a column per channel");
     }
+    coefficients.push_back(section.b->elementCount() + section.a->elementCount());
+    complex = complex || section.b->isComplex() || section.a->isComplex() ||
+              section.inputHistory->isComplex() || section.outputHistory->isComplex();
   }
+  rowWork_ = rowWork(coefficients, complex);
   for (const IndexRange& range : groups) {
     Group& group = groups_.emplace_back();
     group.channels = range;
@@ -86,7 +92,7 @@ bool GroupCalls::mightSpeculate(std::size_t g, std::uint64_t rows) const {
   const Group& group = groups_[g];
   if (speculationThreads_ == 0 || (group.probed && !group.warmUp)) return false;
   const std::uint64_t threads = std::max<std::uint64_t>(1, speculationThreads_ / groups_.size());
-  return speculationPays(rows, group.channels.count, threads);
+  return speculationPays(rows, group.channels.count, threads, rowWork_);
 }
 
 zq::FilterOutputs GroupCalls::filterAlong(Group& group, const Array& block,

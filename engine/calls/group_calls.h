@@ -84,6 +84,7 @@ class GroupCalls {
 
   const zq::Plugin& plugin_;
   std::uint64_t speculationThreads_ = 0;
+  std::uint64_t rowWork_ = 1;  // a channel's multiply-adds per row (channel_split.h)
   std::vector<Group> groups_;
 };
 

@@ -240,10 +240,9 @@ PYBIND11_MODULE(_host, m) {
            "dims, owning the host array's memory, or None where the plug-in left the slot empty.");
 
   m.def("native_caller", &sfilter::python::nativeCaller, py::arg("plugin"), py::arg("result_type"),
-        py::arg("most"),
         "The package's native entry for small calls on inputs passed on as they are (float32 or\n"
-        "complex64 ndarrays, float or exact int positions, fewer than `most` samples x\n"
-        "channels), a function of three forms:\n"
+        "complex64 ndarrays, float or exact int positions, calls the split rule keeps whole on\n"
+        "one thread), a function of three forms:\n"
         "f(b, a, x, input_history, output_history, input_position, output_position): one call,\n"
         "  as result_type(y, input_history, output_history, input_position, output_position)\n"
         "  shaped as the inputs, or None for inputs that need converting;\n"

@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/calls/channel_split.h"
 #include "host/loader.h"
 #include "host/zq_abort.h"
 #include "python/native/engine_bindings.h"
@@ -74,13 +75,12 @@ class LastVerdict {
 };
 
 // What the callable holds: the plug-in and its Python object (kept alive),
-// the result type, the size limit, and ndarray's own type, which inputs are
-// checked against, looked up once.
+// the result type, and ndarray's own type, which inputs are checked
+// against, looked up once.
 struct PlainCaller {
   py::object pluginObject;
   const zq::Plugin* plugin = nullptr;
   py::object resultType;
-  std::uint64_t most = 0;
   py::object ndarrayType;
   // The field names of a State and a SectionState, as dict keys made once.
   py::str sections{"sections"}, frames{"frames"}, complexSignal{"complex_signal"};
@@ -345,6 +345,23 @@ std::uint64_t lengthOf(PyObject* vector) {
   return static_cast<std::uint64_t>(PyArray_DIM(arrayOf(vector), 0));
 }
 
+// Whether the split rule keeps the call of b and a (1-d) on the signal x
+// (1-d, or rows x channels) whole on the calling thread (staysWhole), the
+// call being complex when x or `complex` says so: the one test of a call's
+// size this module makes, so that the Python layer plans only the calls
+// the rule cuts.
+bool keptWhole(PyObject* b, PyObject* a, PyObject* x, bool complex) {
+  PyArrayObject* const signal = arrayOf(x);
+  const std::array<std::uint64_t, 1> coefficients{lengthOf(b) + lengthOf(a)};
+  CallShape shape;
+  shape.rows = static_cast<std::uint64_t>(PyArray_DIM(signal, 0));
+  shape.channels = PyArray_NDIM(signal) == 2 ? static_cast<std::uint64_t>(PyArray_DIM(signal, 1)) : 1;
+  shape.coefficients = coefficients;
+  shape.complex = complex || PyArray_TYPE(signal) == NPY_CFLOAT ||
+                  PyArray_TYPE(arrayOf(b)) == NPY_CFLOAT || PyArray_TYPE(arrayOf(a)) == NPY_CFLOAT;
+  return staysWhole(shape);
+}
+
 // The five outputs of one plain call (see callPlain), or nothing for inputs
 // it does not take as they are.
 using PlainOutputs = std::array<py::object, kOutputs>;
@@ -362,7 +379,9 @@ std::optional<PlainOutputs> plainOutputs(const PlainCaller& caller, PyObject* co
       !plainPosition(args[6], q)) {
     return std::nullopt;
   }
-  if (static_cast<std::uint64_t>(PyArray_SIZE(arrayOf(x))) >= caller.most) return std::nullopt;
+  const bool complexHistories = PyArray_TYPE(arrayOf(inputHistory)) == NPY_CFLOAT ||
+                                PyArray_TYPE(arrayOf(outputHistory)) == NPY_CFLOAT;
+  if (!keptWhole(b, a, x, complexHistories)) return std::nullopt;
   // The arguments keep the arrays alive for the call.
   std::array<PlainInput, kArrays> inputs;
   for (std::size_t i = 0; i < kArrays; ++i) takePlainInput(args[i], inputs[i]);
@@ -406,7 +425,7 @@ PyObject* callShort(const PlainCaller& caller, PyObject* const* args) {
     Py_RETURN_NONE;
   }
   const std::uint64_t nb = lengthOf(b), na = lengthOf(a);
-  if (nb == 0 || na == 0 || lengthOf(x) >= caller.most) Py_RETURN_NONE;
+  if (nb == 0 || na == 0 || !keptWhole(b, a, x, false)) Py_RETURN_NONE;
   // A filter that warns takes the Python path, which warns.
   if (caller.verdict.problems(b, a)) {
     Py_RETURN_NONE;
@@ -632,7 +651,7 @@ void raiseRefused(const std::string& identifier, const std::string& message) {
   PyErr_SetObject(callRefusedType, error.ptr());
 }
 
-py::object nativeCaller(const py::object& plugin, const py::object& resultType, std::uint64_t most) {
+py::object nativeCaller(const py::object& plugin, const py::object& resultType) {
   if (!py::isinstance<zq::Plugin>(plugin)) {
     throw py::type_error("plugin must be an sfilter._host.Plugin, not " +
                          py::str(py::type::of(plugin)).cast<std::string>());
@@ -646,7 +665,6 @@ py::object nativeCaller(const py::object& plugin, const py::object& resultType, 
   caller->pluginObject = plugin;
   caller->plugin = &plugin.cast<const zq::Plugin&>();
   caller->resultType = resultType;
-  caller->most = most;
   caller->ndarrayType = py::module_::import("numpy").attr("ndarray");
   PyObject* holder = PyCapsule_New(caller.get(), nullptr, &freeCaller);
   if (holder == nullptr) throw py::error_already_set();

@@ -20,10 +20,12 @@ namespace sfilter::python {
 // * f(b, a, x, input_history, output_history, input_position,
 //   output_position): one plug-in call on float32 or complex64 ndarrays of
 //   ndarray's own type in native byte order (1-d coefficients, a 1-d or 2-d
-//   signal and histories), float or exact int positions and a signal of
-//   fewer than `most` elements; returns `resultType` (a tuple type) of the
-//   five outputs, shaped as the inputs they answer, positions as ints.
-// * f(b, a, x): x (1-d, fewer than `most` elements) filtered from rest
+//   signal and histories) and float or exact int positions, a call the
+//   split rule keeps whole on the calling thread whatever the threads
+//   (staysWhole in engine/calls/channel_split.h: one thread, one block, not
+//   along its length); returns `resultType` (a tuple type) of the five
+//   outputs, shaped as the inputs they answer, positions as ints.
+// * f(b, a, x): x (1-d, kept whole as above) filtered from rest
 //   (zero histories, positions 0) through 1-d, non-empty b and a, all as
 //   the first form takes them; the output signal alone, shaped as x.
 // * f(b, a, x, state): a 1-d x filtered from `state`, an sfilter.State of
@@ -43,8 +45,7 @@ namespace sfilter::python {
 // second and third also for a filter the stability analysis finds fault
 // with (the Python path warns about it). The
 // calls run without the GIL; a refused call raises CallRefused.
-pybind11::object nativeCaller(const pybind11::object& plugin, const pybind11::object& resultType,
-                              std::uint64_t most);
+pybind11::object nativeCaller(const pybind11::object& plugin, const pybind11::object& resultType);
 
 // Makes the module's CallRefused type (a ValueError), once, at import.
 PyObject* makeCallRefusedType();

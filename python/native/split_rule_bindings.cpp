@@ -37,9 +37,19 @@ void addSplitRule(py::module_& m) {
       "every section is first-order or a biquad (nb <= 3, na 2 or 3).");
   m.def("block_rows", &blockRows, py::arg("groups"), py::arg("width"), py::arg("complex"),
         "Rows of each plug-in call of a group `width` channels wide in a call cut into `groups`.");
+  m.def(
+      "row_work",
+      [](const std::vector<std::uint64_t>& coefficients, bool complex) {
+        return rowWork(coefficients, complex);
+      },
+      py::arg("coefficients"), py::arg("complex"),
+      "Multiply-adds of one channel's sample through sections of these coefficient counts\n"
+      "(nb + na each), four times as many complex.");
   m.def("speculation_pays", &speculationPays, py::arg("rows"), py::arg("width"), py::arg("threads"),
-        "Whether `rows` rows of a group `width` channels wide may be filtered along their length\n"
-        "on `threads` threads (when the filter converges, which the call measures).");
+        py::arg("row_work"),
+        "Whether `rows` rows of a group `width` channels wide, `row_work` multiply-adds a row of\n"
+        "a channel (row_work), may be filtered along their length on `threads` threads (when the\n"
+        "filter converges, which the call measures).");
 }
 
 }  // namespace sfilter::python

@@ -12,8 +12,8 @@ from ._dtypes import as_coefficients, as_columns, as_position
 from ._host import CallRefused
 from ._paths import PLAIN, plan
 from ._plugin import plugin
-from ._workers import (SMALLEST_SPLIT_CALL, block_rows, call_split, splittable, worker_count,
-                       worth_splitting)
+from ._workers import (SMALLEST_SPLIT_CALL, block_rows, call_split, row_work, splittable,
+                       worker_count, worth_splitting)
 
 # The plug-in refuses arrays of this many elements or more.
 _MOST_ELEMENTS = 2**31 - 1
@@ -140,8 +140,10 @@ def native_call() -> Callable[..., Any]:
         turn, ``(y, the tuples after)`` for the sections that ran, each until
         one's inputs do not pass as they are.
 
-    The first two give None for inputs that need converting or a signal of
-    SMALLEST_SPLIT_CALL samples x channels or more.
+    The first two give None for inputs that need converting or a call the
+    split rule does not keep whole on one thread (``_host`` asks the
+    engine's ``staysWhole``: one test of the call's size, so that a small
+    call costs the same with ``workers=None`` as with ``workers=1``).
 
     Returns
     -------
@@ -149,7 +151,7 @@ def native_call() -> Callable[..., Any]:
     """
     global _native_call
     if _native_call is None:
-        _native_call = _host.native_caller(plugin(), CallResult, SMALLEST_SPLIT_CALL)
+        _native_call = _host.native_caller(plugin(), CallResult)
     return _native_call
 
 
@@ -206,7 +208,7 @@ def call_converted(b: np.ndarray, a: np.ndarray, x: np.ndarray, input_history: n
         return _one_call(b, a, x, input_history, output_history, p, q)  # small: no threads, one block
     channels = x.shape[1] if x.ndim == 2 else 1
     count = worker_count(workers, channels, x.shape[0] * channels)
-    if (splittable(x, input_history, output_history) and worth_splitting(x, count)
+    if (splittable(x, input_history, output_history) and worth_splitting(x, count, row_work(b, a, x))
             and max(x.size, input_history.size, output_history.size) <= _MOST_ELEMENTS):
         try:
             y, new_input_history, new_output_history, new_p, new_q = call_split(
@@ -255,7 +257,8 @@ def cascade_split(sections, signal: np.ndarray, workers: int | None):
     if signal.size > _MOST_ELEMENTS:
         return None
     count = worker_count(workers, channels, rows * channels)
-    if not worth_splitting(signal, count):
+    work = _host.row_work(sizes, complex_call)
+    if not worth_splitting(signal, count, work):
         return None
     chosen = workers is None
     groups = _host.channel_groups(rows, channels, sizes, complex_call, count, chosen,
@@ -265,7 +268,7 @@ def cascade_split(sections, signal: np.ndarray, workers: int | None):
     # A group that leaves its threads' lanes idle (one or two channels) is
     # filtered along its length, as call_split does.
     threads = max(count, worker_count(workers, 1 << 62, 0)) // len(groups)
-    along = _host.speculation_pays(rows, widest, max(1, threads))
+    along = _host.speculation_pays(rows, widest, max(1, threads), work)
     if chosen and not along and len(groups) == 1 and rows <= block_rows(1, channels, complex_signal):
         return None
     try:

@@ -18,8 +18,12 @@ A call takes one of four paths:
 
 The native paths are tried first whenever the caller leaves the threads to
 choose (``workers=None``) or asks for one (``workers=1``) and the signal is
-small; each falls back to the converting Python path for inputs it does not
-take as they are, and the Python path asks again once they are converted.
+small; the native module judges a signal not yet measured by the split
+rule's own test (engine/calls/channel_split.h, ``staysWhole``: a call the
+rule keeps on one thread in one block), so that a small call costs the
+same either way. Each falls back to the converting Python path for inputs
+it does not take as they are or a call the rule cuts, and the Python path
+asks again once they are converted.
 """
 
 from __future__ import annotations

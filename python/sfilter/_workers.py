@@ -116,7 +116,7 @@ def call_split(b, a, x, input_history, output_history, p, q, workers: int, chose
     groups = channel_groups(x, b, a, input_history, output_history, workers, chosen)
     widest = max(end - first for first, end in groups)
     threads = max(workers, worker_count(asked, 1 << 62, 0)) // len(groups)
-    along = _host.speculation_pays(x.shape[0], widest, max(1, threads))
+    along = _host.speculation_pays(x.shape[0], widest, max(1, threads), row_work(b, a, x))
     if (chosen and not along and len(groups) == 1
             and x.shape[0] <= block_rows(1, x.shape[1], np.iscomplexobj(x))):
         # The rule took one thread and one block: the plain call, without a runner.
@@ -126,9 +126,16 @@ def call_split(b, a, x, input_history, output_history, p, q, workers: int, chose
                                max(1, threads) * len(groups) if along else 0)
 
 
-def worth_splitting(x, workers: int) -> bool:
+def row_work(b, a, x) -> int:
+    """Multiply-adds of one channel's sample of a call through ``b`` and
+    ``a`` (the engine's measure, which the rule weighs speculation by)."""
+    return _host.row_work([b.size + a.size], any(v.dtype.kind == "c" for v in (b, a, x)))
+
+
+def worth_splitting(x, workers: int, work: int) -> bool:
     """Whether a call on one thread gains from blocks of rows, or from
     chunks of its rows side by side in lanes: when it has more rows than one
-    block, or few channels over rows long enough."""
+    block, or few channels over rows long enough for their ``work``
+    multiply-adds a row of a channel (row_work)."""
     return (workers > 1 or x.shape[0] > block_rows(1, x.shape[1], np.iscomplexobj(x))
-            or (x.ndim == 2 and _host.speculation_pays(x.shape[0], x.shape[1], workers)))
+            or (x.ndim == 2 and _host.speculation_pays(x.shape[0], x.shape[1], workers, work)))

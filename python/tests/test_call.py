@@ -259,13 +259,14 @@ def test_the_native_cascade_stops_at_the_first_section_it_cannot_pass_on(rng):
         y, after = cascade_call()([sections[0], stopper], first.x)
         assert len(after) == 1
         assert_same_bits(y, one.y)
-    long = np.zeros((4096, 2), np.float32)
+    # Longer than one block: the split rule cuts it, and the Python path plans it.
+    long = np.zeros((70000, 2), np.float32)
     y, after = cascade_call()(sections, long)
     assert y is long and after == []
     with pytest.raises(sfilter.CallRefused):
         cascade_call()([sections[0], sections[1][:4] + (7, 0)], first.x)
     with pytest.raises(TypeError, match="plugin must be an sfilter._host.Plugin"):
-        sfilter._host.native_caller(len, sfilter.CallResult, 8192)
+        sfilter._host.native_caller(len, sfilter.CallResult)
 
 
 # The one rule every entry asks: native paths only for one thread (or the
@@ -288,3 +289,33 @@ def test_the_planner_sends_each_call_its_way(arguments, path):
     from sfilter._paths import plan
 
     assert plan(**arguments) == path
+
+
+# The split rule's one test of a call's size, made in the native module
+# before any planning: a call it keeps whole on one thread is made there
+# with the threads left to choose exactly as with one thread, past the
+# planner's sample count too; one it cuts goes on to the Python planner.
+SIZES = {
+    "16 channels x 1024 samples": (dict(samples=1024, channels=16), True),
+    "256 channels x 1024 samples of a short filter": (dict(nb=2, na=2, samples=1024, channels=256),
+                                                      True),
+    "more rows than one block": (dict(samples=8193, channels=16), False),
+    "work for a second thread": (dict(nb=9, na=9, samples=1024, channels=256), False),
+}
+
+
+@pytest.mark.parametrize("shape, whole", SIZES.values(), ids=SIZES.keys())
+def test_a_call_the_rule_keeps_whole_takes_the_one_thread_path(rng, monkeypatch, shape, whole):
+    import sfilter._call
+
+    inputs = random_inputs(rng, **shape)
+    expected = sfilter.call(*inputs.args(), workers=1)
+    assert (sfilter._call.native_call()(*inputs.args()) is not None) == whole
+    planned = []
+    converted = sfilter._call.call_converted
+    monkeypatch.setattr(sfilter._call, "call_converted",
+                        lambda *args, **kwargs: planned.append(1) or converted(*args, **kwargs))
+    for workers in (None, 1):
+        planned.clear()
+        assert_same_result(sfilter.call(*inputs.args(), workers=workers), expected)
+        assert bool(planned) != whole, workers

@@ -100,6 +100,6 @@ def test_filter_process_in_blocks_gives_the_whole_signals_bits(rng, workers):
 
 def test_the_rule_is_the_engines():
     lanes = _host.LANE_CHANNELS
-    assert _host.speculation_pays(SAMPLES, 1, 1) == (lanes >= 2)
-    assert not _host.speculation_pays(1000, 1, 8)  # too short
-    assert not _host.speculation_pays(SAMPLES, lanes, 1)  # the lanes are full already
+    assert _host.speculation_pays(SAMPLES, 1, 1, 4) == (lanes >= 2)
+    assert not _host.speculation_pays(1000, 1, 8, 4)  # too short
+    assert not _host.speculation_pays(SAMPLES, lanes, 1, 4)  # the lanes are full already

@@ -104,6 +104,78 @@ TEST(SplitRule, ComplexCallsWeighMore) {
             sfilter::channelGroups(complex, 15, true).size());
 }
 
+// Filtering along the length weighs a block's work (a channel's
+// multiply-adds over its rows) and the warm-up its chunks need (rows for
+// each multiply-add of a row), not its rows alone.
+TEST(SplitRule, SpeculationWeighsTheFiltersWork) {
+  const std::uint64_t first = sfilter::rowWork(std::vector<std::uint64_t>{4}, false);
+  const std::uint64_t biquad = sfilter::rowWork(std::vector<std::uint64_t>{6}, false);
+  const std::uint64_t fifth = sfilter::rowWork(std::vector<std::uint64_t>{12}, false);
+  const std::uint64_t twoBiquads = sfilter::rowWork(std::vector<std::uint64_t>{6, 6}, false);
+  EXPECT_EQ(sfilter::rowWork(std::vector<std::uint64_t>{6}, true), 4 * biquad);
+  EXPECT_EQ(twoBiquads, 2 * biquad);
+  struct Case {
+    const char* what;
+    std::uint64_t rows, width, threads, rowWork;
+    bool pays;
+  };
+  const std::vector<Case> cases{
+      {"first order: too little work below 2^15 rows", 1u << 14, 1, 1, first, false},
+      {"first order, 2^15 rows", 1u << 15, 1, 1, first, true},
+      {"a biquad's work at 2^14.4 rows", 21845, 1, 1, biquad, false},
+      {"a biquad, 21846 rows", 21846, 1, 1, biquad, true},
+      {"fifth order: work enough, too short for its warm-ups", 1u << 14, 1, 1, fifth, false},
+      {"fifth order, 2^11 rows for each multiply-add", 12u << 11, 1, 1, fifth, true},
+      // Complex: four times the work, and the warm-up weighed by it alike.
+      {"a complex biquad, short for its warm-ups", 1u << 15, 1, 1, 4 * biquad, false},
+      {"a complex biquad, 2^11 rows for each multiply-add", 24u << 11, 1, 1, 4 * biquad, true},
+      {"no filter is cheap enough below 2^14 rows", (1u << 14) - 1, 1, 1, 8, false},
+      {"the cheapest block of both measures", 1u << 14, 1, 1, 8, true},
+      {"a second channel adds no work", 1u << 14, 2, 1, first, false},
+      {"the lanes full already", 1u << 20, kLaneChannels, 1, first, false},
+      {"no channels", 1u << 20, 0, 4, first, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sfilter::speculationPays(c.rows, c.width, c.threads, c.rowWork), c.pays) << c.what;
+  }
+}
+
+// The one test a front end makes of a small call before planning it: one
+// plug-in call on the calling thread wherever the rule, its threads left to
+// it, would make one.
+TEST(SplitRule, SmallCallsStayWholeWhereverTheRuleMakesOneCall) {
+  const std::vector<std::uint64_t> first{4}, biquad{6}, eighth{18};
+  struct Case {
+    const char* what;
+    std::uint64_t rows, channels;
+    const std::vector<std::uint64_t>* sections;
+    bool complex, whole;
+  };
+  const std::vector<Case> cases{
+      {"one short channel", 64, 1, &biquad, false, true},
+      {"16 channels x 2^10, past the old sample count", 1u << 10, 16, &biquad, false, true},
+      {"256 channels x 2^10 of a first-order filter", 1u << 10, 256, &first, false, true},
+      {"work enough for a second thread", 1u << 10, 256, &eighth, false, false},
+      {"complex: four times the work", 1u << 10, 256, &biquad, true, false},
+      {"more rows than one block", 8193, 16, &biquad, false, false},
+      {"one channel, short of speculation's work", 1u << 14, 1, &biquad, false, true},
+      {"one channel, long enough to speculate", 1u << 15, 1, &biquad, false, false},
+      {"no channels", 100, 0, &biquad, false, true},
+  };
+  for (const Case& c : cases) {
+    const sfilter::CallShape shape{c.rows, c.channels, *c.sections, c.complex,
+                                   !c.complex && sfilter::sideBySideSection(3, 3)};
+    EXPECT_EQ(sfilter::staysWhole(shape), c.whole) << c.what;
+    if (c.channels == 0) continue;
+    // Where it says whole, the rule's own answer is one group in one block,
+    // not along its length.
+    if (c.whole) {
+      EXPECT_EQ(sfilter::channelGroups(shape, 15, true).size(), 1u) << c.what;
+      EXPECT_LE(c.rows, sfilter::blockRows(1, c.channels, c.complex)) << c.what;
+    }
+  }
+}
+
 TEST(ProcessorCount, QuotaLines) {
   struct Case {
     const char* line;

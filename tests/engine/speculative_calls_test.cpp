@@ -389,7 +389,8 @@ TEST(SpeculatingGroupCalls, AnyBlocksAndThreadsGiveTheOneCallsBits) {
             part.insert(part.end(), column.begin(), column.end());
           }
           zq::ArrayPtr signal = sft::single(part, {n, channels});
-          EXPECT_EQ(calls.mightSpeculate(0, n), sfilter::speculationPays(n, channels, threads));
+          // Two biquads: 2 x (3 + 3) multiply-adds a row of a channel.
+          EXPECT_EQ(calls.mightSpeculate(0, n), sfilter::speculationPays(n, channels, threads, 12));
           const zq::ArrayPtr y = calls.filter(0, signal).signal;
           for (std::uint64_t ch = 0; ch < channels; ++ch) {
             std::copy_n(y->real<float>().begin() + ch * n, n,
@@ -449,11 +450,11 @@ TEST(SpeculationChunks, FillOneOrTwoRegistersOfEachThread) {
 
 TEST(SpeculationRule, PaysForFewChannelsOnLongBlocks) {
   const std::uint64_t lanes = kLaneChannels;
-  EXPECT_EQ(sfilter::speculationPays(1u << 20, 1, 1), lanes >= 2);
-  EXPECT_FALSE(sfilter::speculationPays(1000, 1, 16));
-  EXPECT_FALSE(sfilter::speculationPays(1u << 20, lanes, 1));
-  EXPECT_TRUE(sfilter::speculationPays(1u << 20, lanes, 2));
-  EXPECT_FALSE(sfilter::speculationPays(1u << 20, 0, 4));
+  EXPECT_EQ(sfilter::speculationPays(1u << 20, 1, 1, 4), lanes >= 2);
+  EXPECT_FALSE(sfilter::speculationPays(1000, 1, 16, 4));
+  EXPECT_FALSE(sfilter::speculationPays(1u << 20, lanes, 1, 4));
+  EXPECT_TRUE(sfilter::speculationPays(1u << 20, lanes, 2, 4));
+  EXPECT_FALSE(sfilter::speculationPays(1u << 20, 0, 4, 4));
 }
 
 }  // namespace
