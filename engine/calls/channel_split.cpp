@@ -90,6 +90,17 @@ std::uint64_t speculationThreads(std::uint64_t rows, std::uint64_t threads) {
                                    std::max<std::uint64_t>(threads, 1));
 }
 
+std::uint64_t threadsBeyondGroups(std::uint64_t rows, std::uint64_t width, std::uint64_t groups,
+                                  std::uint64_t threads) {
+  if (width < kLaneChannels || groups == 0 || groups >= threads || rows < 2 * kRowsForSpeculation) {
+    return 1;
+  }
+  std::uint64_t each = (threads + groups - 1) / groups;
+  while (each > 1 && each * groups > threads + threads / kMostThreadsOver) --each;
+  each = std::min(each, rows / kRowsForSpeculation);
+  return 2 * width <= kLaneChannels * each ? each : 1;
+}
+
 bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads) {
   return width > 0 && 2 * width <= kLaneChannels * speculationThreads(rows, threads) &&
          rows >= kRowsForSpeculation;

@@ -46,6 +46,9 @@ constexpr float kFarApart = 1.0f / 65536;
 constexpr std::uint64_t kWideSamplesPerWarmUp = 36;
 // A chunk's column pays when the block is this many times its rows.
 constexpr std::uint64_t kLaneRowCost = 3;
+// ... and, for channels that fill their lanes, when three blocks are this
+// many times its rows.
+constexpr std::uint64_t kFullLaneRowCost = 4;
 
 std::uint64_t rowsOf(const Array& array) { return array.dims().empty() ? 0 : array.dims()[0]; }
 std::uint64_t columnsOf(const Array& array) {
@@ -576,8 +579,14 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
     chunks = plan.chunks;
     // Unasked, speculating pays when a column's rows, warm-up and all, are
     // at most a third of the block's: a row of a group of lanes costs up to
-    // about twice a lone channel's.
-    if (!options.chunks && kLaneRowCost * (plan.warmUp + plan.length) > rows) plan.length = 0;
+    // about twice a lone channel's. Channels that fill their lanes cost no
+    // more for being cut: it pays when a column is shorter than the block by
+    // more than a quarter.
+    const bool lanesFull = channels >= kLaneChannels;
+    if (!options.chunks && (lanesFull ? kFullLaneRowCost * (plan.warmUp + plan.length) > 3 * rows
+                                      : kLaneRowCost * (plan.warmUp + plan.length) > rows)) {
+      plan.length = 0;
+    }
     if (plan.warmUp + plan.length > rows) plan.length = 0;
   }
   if (plan.length == 0 || chunks < 2) {
