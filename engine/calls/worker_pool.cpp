@@ -6,10 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <exception>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -56,36 +54,29 @@ class Pool {
     batch.following = next;
     batch.errors.resize(count);
     if (count > 1) {
-      bool wake = false;
+      std::size_t wake = 0;
       {
         const std::lock_guard lock(mutex_);
-        {
-          const std::unique_lock queue(queueMutex_);
-          queue_.push_back(&batch);
-        }
+        queue_.push_back(&batch);
         // A helper for each task but the caller's, from those not busy with
         // other batches' tasks; a busy one comes to this batch when it is
         // done, and the caller takes its own tasks meanwhile.
-        while (helpers_ - busy_.load(std::memory_order_relaxed) < count - 1 &&
-               helpers_ < kMostHelpers) {
-          startHelper();
-        }
-        // Sequentially consistent with a helper's count of itself as
-        // sleeping and its look at batches_ after: either this thread sees it
-        // asleep and wakes it, or it sees this batch and does not sleep.
-        batches_.fetch_add(1, std::memory_order_seq_cst);
+        while (helpers_ - busy_ < count - 1 && helpers_ < kMostHelpers) startHelper();
+        batches_.fetch_add(1, std::memory_order_release);
         // Helpers watching for work take it without being woken, and waking
         // costs this thread time.
-        const std::size_t sleeping = sleeping_.load(std::memory_order_seq_cst);
-        const std::size_t watching = helpers_ - busy_.load(std::memory_order_relaxed) - sleeping;
-        wake = sleeping > 0 && watching < count - 1;
+        const std::size_t watching = helpers_ - busy_ - sleeping_;
+        wake = std::min(sleeping_, count - 1 - std::min(count - 1, watching));
       }
-      // Every sleeper at once, in one system call: woken one after another,
-      // the last would start a wake-up's latency after the first for each
-      // before it. A woken helper takes its task without the pool's mutex
-      // (under the queue's shared lock), so they do not queue for it either;
-      // one woken beyond the batch's tasks finds none and sleeps again.
-      if (wake) batches_.notify_all();
+      // Every sleeper at once, in one system call: woken one at a time, the
+      // last would start only after this thread had made a call for each
+      // before it. Helpers woken beyond the batch's tasks find none and
+      // sleep again.
+      if (wake > 1) {
+        wake_.notify_all();
+      } else if (wake == 1) {
+        wake_.notify_one();
+      }
     }
     const auto began = Clock::now();
     std::size_t ran = 0;
@@ -97,12 +88,7 @@ class Pool {
       {
         const std::lock_guard lock(mutex_);
         batch.finished.fetch_add(ran, std::memory_order_acq_rel);
-      }
-      {
-        // Nothing is left to take from it; helpers that took a task of it
-        // are counted in `finished` once done.
-        const std::unique_lock queue(queueMutex_);
-        std::erase(queue_, &batch);
+        std::erase(queue_, &batch);  // nothing is left to take from it
       }
       const auto finished = [&] {
         return batch.finished.load(std::memory_order_acquire) == count;
@@ -136,54 +122,52 @@ class Pool {
     std::thread([this] { serve(); }).detach();
   }
 
-  // A task of a queued batch, taken: its batch, or none.
-  Batch* take(std::size_t& i) {
-    const std::shared_lock queue(queueMutex_);
-    for (Batch* candidate : queue_) {
-      i = candidate->next.fetch_add(1);
-      if (i < candidate->count) {
-        busy_.fetch_add(1, std::memory_order_relaxed);
-        return candidate;
-      }
-    }
-    return nullptr;
-  }
-
   void serve() {
+    std::unique_lock lock(mutex_);
     awake_.fetch_add(1, std::memory_order_relaxed);
     std::chrono::nanoseconds lastWork{0};
     int missed = 0;  // watches in a row that saw no batch (spin_wait.h)
     for (;;) {
-      // Read before the queue: a batch queued after it changes it, so that
-      // this thread does not sleep through that batch's wake-up.
-      const std::uint32_t seen = batches_.load(std::memory_order_acquire);
+      Batch* batch = nullptr;
       std::size_t i = 0;
-      Batch* batch = take(i);
+      for (Batch* candidate : queue_) {
+        i = candidate->next.fetch_add(1);
+        if (i < candidate->count) {
+          batch = candidate;
+          break;
+        }
+      }
       if (batch == nullptr) {
         // Batches often come in quick succession: watch for the next one for
         // a while, then sleep until a caller wakes this thread.
-        const auto arrived = [&] { return batches_.load(std::memory_order_seq_cst) != seen; };
+        const std::uint64_t seen = batches_.load(std::memory_order_relaxed);
+        const auto arrived = [&] { return batches_.load(std::memory_order_acquire) != seen; };
         const std::chrono::nanoseconds watch = watchAfter(lastWork, processorLeftOver(), missed);
         lastWork = std::chrono::nanoseconds(0);  // one watch per task
-        if (watchFor(arrived, watch)) {
+        lock.unlock();
+        const bool watched = watchFor(arrived, watch);
+        lock.lock();
+        if (watched) {
           missed = 0;
-        } else {
+        } else if (!arrived()) {
           missed = std::min(missed + 1, kMostMissedWatches);
-          sleeping_.fetch_add(1, std::memory_order_seq_cst);
+          ++sleeping_;
           awake_.fetch_sub(1, std::memory_order_relaxed);
           const auto slept = Clock::now();
-          while (!arrived()) batches_.wait(seen, std::memory_order_seq_cst);
+          wake_.wait(lock, arrived);
           if (Clock::now() - slept < kWatchBeforeSleeping) missed = 0;
           awake_.fetch_add(1, std::memory_order_relaxed);
-          sleeping_.fetch_sub(1, std::memory_order_relaxed);
+          --sleeping_;
         }
         continue;
       }
+      ++busy_;
+      lock.unlock();
       const auto began = Clock::now();
       runOne(*batch, i);
       lastWork += Clock::now() - began;
-      const std::lock_guard lock(mutex_);
-      busy_.fetch_sub(1, std::memory_order_relaxed);
+      lock.lock();
+      --busy_;
       // Read before the count: once it is complete the caller, watching
       // without the mutex, may return and its batch be gone. A batch whose
       // next comes later leaves nothing worth watching for.
@@ -197,18 +181,14 @@ class Pool {
   }
 
   std::mutex mutex_;
+  std::condition_variable wake_;  // helpers: a batch has tasks
   std::condition_variable done_;  // callers: a batch may be finished
-  // The queue: shared by helpers taking tasks, so that helpers woken
-  // together take theirs together; its own for callers adding or removing
-  // a batch.
-  std::shared_mutex queueMutex_;
   std::vector<Batch*> queue_;     // batches that may still have tasks to take
-  std::size_t helpers_ = 0;       // under mutex_
-  std::atomic<std::size_t> busy_{0};      // helpers running a task
-  std::atomic<std::size_t> sleeping_{0};  // helpers waiting on batches_
-  // Batches ever queued (modulo 2^32): what helpers watch for, and wait on
-  // to sleep. Changes under mutex_.
-  std::atomic<std::uint32_t> batches_{0};
+  std::size_t helpers_ = 0;       // the rest under mutex_ too
+  std::size_t busy_ = 0;          // helpers running a task
+  std::size_t sleeping_ = 0;      // helpers waiting on wake_
+  // Batches ever queued: what helpers watch for. Changes under mutex_.
+  std::atomic<std::uint64_t> batches_{0};
   // Helpers not sleeping: working or watching.
   std::atomic<std::uint32_t> awake_{0};
 };
