@@ -92,12 +92,13 @@ std::uint64_t speculationThreads(std::uint64_t rows, std::uint64_t threads) {
 
 std::uint64_t threadsBeyondGroups(std::uint64_t rows, std::uint64_t width, std::uint64_t groups,
                                   std::uint64_t threads) {
-  if (width < kLaneChannels || groups == 0 || groups >= threads || rows < 2 * kRowsForSpeculation) {
+  if (width < kLaneChannels || groups == 0 || groups >= threads ||
+      rows < 2 * kRowsPerSpeculationThread) {
     return 1;
   }
   std::uint64_t each = (threads + groups - 1) / groups;
   while (each > 1 && each * groups > threads + threads / kMostThreadsOver) --each;
-  each = std::min(each, rows / kRowsForSpeculation);
+  each = std::min(each, rows / kRowsPerSpeculationThread);
   return 2 * width <= kLaneChannels * each ? each : 1;
 }
 

@@ -114,7 +114,10 @@ std::uint64_t speculationThreads(std::uint64_t rows, std::uint64_t threads);
 // there are (kMostThreadsOver) where that gives each group one more: a
 // group's time is its share's, so one thread too many costs a fraction of
 // a share while one too few leaves the group twice as long; every thread
-// keeps kRowsForSpeculation rows at least and each channel two chunks.
+// keeps kRowsPerSpeculationThread rows at least (shorter, the probe and the
+// warm-ups cost what the cut gains: 8 groups of 8 channels of 2^16 rows of
+// an nb = na = 9 filter ran no faster cut in two) and each channel two
+// chunks.
 inline constexpr std::uint64_t kMostThreadsOver = 8;  // one thread over for each 8
 std::uint64_t threadsBeyondGroups(std::uint64_t rows, std::uint64_t width, std::uint64_t groups,
                                   std::uint64_t threads);

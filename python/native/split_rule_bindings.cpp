@@ -40,6 +40,10 @@ void addSplitRule(py::module_& m) {
   m.def("speculation_pays", &speculationPays, py::arg("rows"), py::arg("width"), py::arg("threads"),
         "Whether `rows` rows of a group `width` channels wide may be filtered along their length\n"
         "on `threads` threads (when the filter converges, which the call measures).");
+  m.def("threads_beyond_groups", &threadsBeyondGroups, py::arg("rows"), py::arg("width"),
+        py::arg("groups"), py::arg("threads"),
+        "Threads each of `groups` groups of whole lanes `width` wide is also cut along its\n"
+        "length on when the groups leave some of `threads` idle (1: not cut).");
 }
 
 }  // namespace sfilter::python

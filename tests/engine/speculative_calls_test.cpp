@@ -419,13 +419,13 @@ TEST(SpeculatingGroupCalls, AnyBlocksAndThreadsGiveTheOneCallsBits) {
 // too, side by side on the pool as a split call runs them: the one call's
 // bits in every block split and thread count.
 TEST(SpeculatingGroupCalls, GroupsOfWholeLanesCutAlongTheirLengthGiveTheOneCallsBits) {
-  const std::uint64_t lanes = kLaneChannels, rows = 140000, channels = 2 * lanes;
+  const std::uint64_t lanes = kLaneChannels, rows = 300000, channels = 2 * lanes;
   const Filter f = filterOf({Poles{0.8, 0.5, 2}, Poles{0.97, 0.3, 2}}, Signal::noise, rows,
                             channels, 29);
   const Sequential expected = sequential(f);
   bool cut = false;
   for (const std::uint64_t threads : {2u, 3u, 4u, 5u}) {
-    for (const std::uint64_t block : {rows, std::uint64_t{70000}, std::uint64_t{50000}}) {
+    for (const std::uint64_t block : {rows, std::uint64_t{270000}, std::uint64_t{150000}}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
       sfilter::GroupCalls calls(sft::plugin(), f.sections, {{0, lanes}, {lanes, lanes}}, threads);
       const std::array<std::uint64_t, 2> dims{rows, channels};
@@ -517,14 +517,15 @@ TEST(SpeculationRule, GroupsOfWholeLanesLeavingThreadsIdleAreCutToo) {
     std::uint64_t rows, width, groups, threads, expected;
   };
   for (const Beyond& c : std::vector<Beyond>{
-           {1u << 16, lanes, 8, 15, 2},        // 64 channels on 15 threads: one over
+           {1u << 18, lanes, 8, 15, 2},        // 64 channels on 15 threads: one over
            {1u << 20, lanes, 2, 15, 8},        // 16 on 15: one over
            {1u << 20, lanes, 6, 15, 2},        // 3 each would be 18: three over
            {1u << 20, 2 * lanes, 4, 15, 4},    // wider groups, as many chunks a channel
-           {1u << 16, 2 * lanes, 4, 15, 1},    // each channel fewer than two chunks
+           {1u << 18, 2 * lanes, 4, 15, 1},    // each channel fewer than two chunks
            {1u << 18, lanes, 8, 8, 1},         // no thread idle
-           {1u << 18, lanes, 8, 32, 4},
-           {1u << 15, lanes, 8, 15, 1},        // too short
+           {1u << 19, lanes, 8, 32, 4},
+           {1u << 18, lanes, 8, 32, 2},        // each thread's share long enough
+           {1u << 17, lanes, 8, 15, 1},        // too short
            {1u << 20, lanes / 2, 4, 15, 1},    // narrow groups: speculationThreads' rule
            {1u << 20, lanes, 0, 15, 1},
        }) {
