@@ -477,14 +477,18 @@ Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& secti
     }
     const ArrayPtr y = calls.filter(0, doubled).signal;
     // Where the outputs last differ, over every channel: once the states
-    // agree, so do the outputs.
+    // agree, so do the outputs. Each part's values are read through one
+    // span: the scan goes over every row a fast filter's runs agree on.
+    const std::span<const float> re = y->real<float>();
+    const std::span<const float> im = y->isComplex() ? y->imag<float>() : std::span<const float>{};
+    const auto differ = [&](std::span<const float> part, std::uint64_t c, std::uint64_t r) {
+      return std::bit_cast<std::uint32_t>(part[c * n + r]) !=
+             std::bit_cast<std::uint32_t>(part[(c + channels) * n + r]);
+    };
     for (std::uint64_t c = 0; c < channels; ++c) {
       copyRows(*y, c, 0, output, c, probe.rows, n);
       for (std::uint64_t r = n; r > 0 && probe.rows + r > probe.meeting; --r) {
-        if (bitsAt(*y, false, c, static_cast<std::uint32_t>(r - 1)) !=
-                bitsAt(*y, false, c + channels, static_cast<std::uint32_t>(r - 1)) ||
-            (y->isComplex() && bitsAt(*y, true, c, static_cast<std::uint32_t>(r - 1)) !=
-                                   bitsAt(*y, true, c + channels, static_cast<std::uint32_t>(r - 1)))) {
+        if (differ(re, c, r - 1) || (!im.empty() && differ(im, c, r - 1))) {
           probe.meeting = probe.rows + r;
           break;
         }
