@@ -17,6 +17,8 @@
 #include "engine/calls/group_calls.h"
 #include "engine/calls/processors.h"
 #include "engine/calls/speculative_calls.h"
+#include "engine/calls/worker_pool.h"
+#include "numerics/lane_channels.h"
 #include "host/filter_call.h"
 #include "host/loader.h"
 #include "host/zq_array.h"
@@ -45,6 +47,11 @@ const std::vector<Section> kOrder8 = {
       0.0006708700093440711f, 0.00019167715799994767f, 2.395964474999346e-05f},
      {1.0f, -4.784514904022217f, 10.445040702819824f, -13.457719802856445f, 11.1293306350708f,
       -6.0252604484558105f, 2.0792737007141113f, -0.4172171652317047f, 0.03720010071992874f}}};
+
+// The nb = na = 9 filter of the many-channel rows (bench/user_paths.py, U1).
+const std::vector<Section> kNineTaps = {
+    {{0.0625f, 0.125f, 0.1875f, 0.25f, 0.25f, 0.1875f, 0.125f, 0.0625f, 0.03125f},
+     {2.0f, -0.5f, 0.25f, -0.125f, 0.0625f, -0.03125f, 0.015625f, -0.0078125f, 0.00390625f}}};
 
 constexpr std::uint64_t kRows = std::uint64_t{1} << 22;
 
@@ -136,6 +143,72 @@ void phases(benchmark::State& state, const std::vector<Section>& filter) {
   state.counters["rerun_rows"] = static_cast<double>(report.rerunSamples);
 }
 
+// Many channels beyond their groups: 64 channels of 2^18 samples in groups
+// of whole lanes, every group on the pool at once as a split call runs
+// them, in sequence (range 0 is 0) or each group also cut along its length
+// where the groups leave threads idle (range 0 is 1).
+constexpr std::uint64_t kManyChannels = 64, kManyRows = std::uint64_t{1} << 18;
+
+void manyChannels(benchmark::State& state, const std::vector<Section>& filter) {
+  const std::uint64_t threads = sfilter::usableProcessors();
+  std::mt19937 random(2);
+  std::normal_distribution<float> normal;
+  std::vector<zq::FilterInputs> sections;
+  for (const Section& s : filter) {
+    sections.push_back(zq::FilterInputs::atRest(column(s.b), column(s.a), kManyChannels));
+  }
+  const std::uint64_t groups = (kManyChannels + kLaneChannels - 1) / kLaneChannels;
+  std::vector<zq::ArrayPtr> blocks;
+  std::vector<sfilter::IndexRange> ranges;
+  for (std::uint64_t g = 0; g < groups; ++g) {
+    const std::uint64_t width = std::min<std::uint64_t>(kLaneChannels, kManyChannels - g * kLaneChannels);
+    ranges.push_back({g * kLaneChannels, width});
+    const std::array<std::uint64_t, 2> dims{kManyRows, width};
+    blocks.push_back(zq::Array::create(zqSingleClass, zqReal, dims, zq::Fill::unspecified));
+    for (float& v : blocks.back()->real<float>()) v = normal(random);
+  }
+  if (state.range(0) == 2) {
+    // One group alone on the threads the rule gives it, phase by phase.
+    sfilter::SpeculationOptions options;
+    options.threads = sfilter::threadsBeyondGroups(kManyRows, kLaneChannels, groups, threads);
+    sfilter::SpeculationReport report, sum;
+    for (auto _ : state) {
+      std::vector<zq::FilterInputs> group;
+      for (const Section& s : filter) {
+        group.push_back(zq::FilterInputs::atRest(column(s.b), column(s.a), kLaneChannels));
+      }
+      benchmark::DoNotOptimize(
+          sfilter::filterSpeculatively(plugin(), group, *blocks[0], options, &report).get());
+      sum.probeTime += report.probeTime;
+      sum.guessTime += report.guessTime;
+      sum.checkTime += report.checkTime;
+    }
+    const auto ms = [&](std::chrono::nanoseconds t) {
+      return static_cast<double>(t.count()) * 1e-6 / static_cast<double>(state.iterations());
+    };
+    state.counters["probe_ms"] = ms(sum.probeTime);
+    state.counters["guess_ms"] = ms(sum.guessTime);
+    state.counters["check_ms"] = ms(sum.checkTime);
+    state.counters["warm_up"] = static_cast<double>(report.warmUp);
+    state.counters["chunks"] = static_cast<double>(report.chunks);
+    state.counters["reruns"] = static_cast<double>(report.boundariesRerun);
+    state.counters["speculated"] = report.speculated ? 1 : 0;
+    return;
+  }
+  for (auto _ : state) {
+    sfilter::GroupCalls calls(plugin(), sections, ranges, state.range(0) != 0 ? threads : 0);
+    calls.forEachGroup(
+        [&](std::size_t g) { benchmark::DoNotOptimize(calls.filter(g, blocks[g]).signal.get()); });
+  }
+  state.counters["threads_each"] = static_cast<double>(
+      state.range(0) != 0 ? sfilter::threadsBeyondGroups(kManyRows, kLaneChannels, groups, threads)
+                          : 1);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kManyRows * kManyChannels));
+}
+
+void nineTapsManyChannels(benchmark::State& state) { manyChannels(state, kNineTaps); }
+void butter8ManyChannels(benchmark::State& state) { manyChannels(state, kButter8); }
+
 void threadCounts(benchmark::internal::Benchmark* b) {
   for (const int channels : {1, 2}) {
     for (const int threads : {1, 2, 4, 8, -1}) b->Args({channels, threads});
@@ -162,6 +235,8 @@ BENCHMARK(butter8)->Apply(arguments);
 BENCHMARK(biquad)->Args({1, 0})->Args({1, 1})->Args({1, -1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(order8)->Args({1, 0})->Args({1, 1})->Args({1, -1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(butter8Phases)->Apply(threadCounts);
+BENCHMARK(nineTapsManyChannels)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(butter8ManyChannels)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(biquadPhases)->Args({1, 2})->Args({1, 4})->Args({1, 8})->Args({1, -1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -96,6 +96,18 @@ std::uint64_t speculationThreads(std::uint64_t rows, std::uint64_t threads) {
                                    std::max<std::uint64_t>(threads, 1));
 }
 
+std::uint64_t threadsBeyondGroups(std::uint64_t rows, std::uint64_t width, std::uint64_t groups,
+                                  std::uint64_t threads) {
+  if (width < kLaneChannels || groups == 0 || groups >= threads ||
+      rows < 2 * kRowsPerSpeculationThread) {
+    return 1;
+  }
+  std::uint64_t each = (threads + groups - 1) / groups;
+  while (each > 1 && each * groups > threads + threads / kMostThreadsOver) --each;
+  each = std::min(each, rows / kRowsPerSpeculationThread);
+  return 2 * width <= kLaneChannels * each ? each : 1;
+}
+
 bool speculationPays(std::uint64_t rows, std::uint64_t width, std::uint64_t threads,
                      std::uint64_t rowWork) {
   rowWork = std::max<std::uint64_t>(rowWork, 1);

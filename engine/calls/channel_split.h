@@ -136,6 +136,22 @@ std::uint64_t speculationThreads(std::uint64_t rows, std::uint64_t threads);
 // small call costs the same with its threads left to the rule as on one.
 bool staysWhole(const CallShape& shape);
 
+// Many channels beyond their groups: when `groups` groups of whole
+// registers of lanes (`width` channels, kLaneChannels or more) leave some of
+// the `threads` idle (64 channels are 8 groups of 8 lanes, on 15 threads),
+// each group is filtered along its length as well, on the threads this
+// returns (1: not cut). As many as share the threads out, a few more than
+// there are (kMostThreadsOver) where that gives each group one more: a
+// group's time is its share's, so one thread too many costs a fraction of
+// a share while one too few leaves the group twice as long; every thread
+// keeps kRowsPerSpeculationThread rows at least (shorter, the probe and the
+// warm-ups cost what the cut gains: 8 groups of 8 channels of 2^16 rows of
+// an nb = na = 9 filter ran no faster cut in two) and each channel two
+// chunks.
+inline constexpr std::uint64_t kMostThreadsOver = 8;  // one thread over for each 8
+std::uint64_t threadsBeyondGroups(std::uint64_t rows, std::uint64_t width, std::uint64_t groups,
+                                  std::uint64_t threads);
+
 // Rows of each plug-in call of a group `width` channels wide, when a call
 // is cut into `groups` groups: the buffers of a call stay in the core's
 // caches from one step to the next instead of streaming through memory.

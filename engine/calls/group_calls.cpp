@@ -92,14 +92,18 @@ bool GroupCalls::mightSpeculate(std::size_t g, std::uint64_t rows) const {
   const Group& group = groups_[g];
   if (speculationThreads_ == 0 || (group.probed && !group.warmUp)) return false;
   const std::uint64_t threads = std::max<std::uint64_t>(1, speculationThreads_ / groups_.size());
-  return speculationPays(rows, group.channels.count, threads, rowWork_);
+  return speculationPays(rows, group.channels.count, threads, rowWork_) ||
+         threadsBeyondGroups(rows, group.channels.count, groups_.size(), speculationThreads_) > 1;
 }
 
 zq::FilterOutputs GroupCalls::filterAlong(Group& group, const Array& block,
                                           const zq::ArrayPlacement& into) {
   SpeculationOptions options;
-  options.threads = speculationThreads(
-      rowsOf(block), std::max<std::uint64_t>(1, speculationThreads_ / groups_.size()));
+  options.threads = std::max(
+      speculationThreads(rowsOf(block),
+                         std::max<std::uint64_t>(1, speculationThreads_ / groups_.size())),
+      threadsBeyondGroups(rowsOf(block), group.channels.count, groups_.size(),
+                          speculationThreads_));
   if (group.probed) options.warmUp = group.warmUp;
   SpeculationReport report;
   zq::FilterOutputs result;

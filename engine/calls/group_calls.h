@@ -35,7 +35,9 @@ class GroupCalls {
   // `speculationThreads`: the threads the whole call may use; when not 0, a
   // group narrower than its share of their lanes filters each block long
   // enough along its length (engine/calls/speculative_calls.h), with the
-  // warm-up its first such block measures. The bits are the same either way.
+  // warm-up its first such block measures; so does a group of whole lanes
+  // when the groups alone leave threads idle (threadsBeyondGroups). The bits
+  // are the same either way.
   GroupCalls(const zq::Plugin& plugin, std::span<const zq::FilterInputs> sections,
              std::vector<IndexRange> groups, std::uint64_t speculationThreads = 0);
 

@@ -46,6 +46,9 @@ constexpr float kFarApart = 1.0f / 65536;
 constexpr std::uint64_t kWideSamplesPerWarmUp = 36;
 // A chunk's column pays when the block is this many times its rows.
 constexpr std::uint64_t kLaneRowCost = 3;
+// ... and, for channels that fill their lanes, when three blocks are this
+// many times its rows.
+constexpr std::uint64_t kFullLaneRowCost = 4;
 
 std::uint64_t rowsOf(const Array& array) { return array.dims().empty() ? 0 : array.dims()[0]; }
 std::uint64_t columnsOf(const Array& array) {
@@ -474,14 +477,18 @@ Probe probeWarmUp(const zq::Plugin& plugin, std::vector<zq::FilterInputs>& secti
     }
     const ArrayPtr y = calls.filter(0, doubled).signal;
     // Where the outputs last differ, over every channel: once the states
-    // agree, so do the outputs.
+    // agree, so do the outputs. Each part's values are read through one
+    // span: the scan goes over every row a fast filter's runs agree on.
+    const std::span<const float> re = y->real<float>();
+    const std::span<const float> im = y->isComplex() ? y->imag<float>() : std::span<const float>{};
+    const auto differ = [&](std::span<const float> part, std::uint64_t c, std::uint64_t r) {
+      return std::bit_cast<std::uint32_t>(part[c * n + r]) !=
+             std::bit_cast<std::uint32_t>(part[(c + channels) * n + r]);
+    };
     for (std::uint64_t c = 0; c < channels; ++c) {
       copyRows(*y, c, 0, output, c, probe.rows, n);
       for (std::uint64_t r = n; r > 0 && probe.rows + r > probe.meeting; --r) {
-        if (bitsAt(*y, false, c, static_cast<std::uint32_t>(r - 1)) !=
-                bitsAt(*y, false, c + channels, static_cast<std::uint32_t>(r - 1)) ||
-            (y->isComplex() && bitsAt(*y, true, c, static_cast<std::uint32_t>(r - 1)) !=
-                                   bitsAt(*y, true, c + channels, static_cast<std::uint32_t>(r - 1)))) {
+        if (differ(re, c, r - 1) || (!im.empty() && differ(im, c, r - 1))) {
           probe.meeting = probe.rows + r;
           break;
         }
@@ -576,8 +583,14 @@ zq::ArrayPtr filterSpeculatively(const zq::Plugin& plugin, std::vector<zq::Filte
     chunks = plan.chunks;
     // Unasked, speculating pays when a column's rows, warm-up and all, are
     // at most a third of the block's: a row of a group of lanes costs up to
-    // about twice a lone channel's.
-    if (!options.chunks && kLaneRowCost * (plan.warmUp + plan.length) > rows) plan.length = 0;
+    // about twice a lone channel's. Channels that fill their lanes cost no
+    // more for being cut: it pays when a column is shorter than the block by
+    // more than a quarter.
+    const bool lanesFull = channels >= kLaneChannels;
+    if (!options.chunks && (lanesFull ? kFullLaneRowCost * (plan.warmUp + plan.length) > 3 * rows
+                                      : kLaneRowCost * (plan.warmUp + plan.length) > rows)) {
+      plan.length = 0;
+    }
     if (plan.warmUp + plan.length > rows) plan.length = 0;
   }
   if (plan.length == 0 || chunks < 2) {

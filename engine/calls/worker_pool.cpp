@@ -55,7 +55,6 @@ class Pool {
     batch.errors.resize(count);
     if (count > 1) {
       std::size_t wake = 0;
-      bool everySleeper = false;
       {
         const std::lock_guard lock(mutex_);
         queue_.push_back(&batch);
@@ -68,15 +67,15 @@ class Pool {
         // costs this thread time.
         const std::size_t watching = helpers_ - busy_ - sleeping_;
         wake = std::min(sleeping_, count - 1 - std::min(count - 1, watching));
-        everySleeper = wake == sleeping_;
       }
-      // One system call wakes every sleeper, cheaper than one per helper;
-      // but woken helpers beyond the batch's tasks would only contend for
-      // the mutex and sleep again, each costing the others their turn.
-      if (wake > 1 && everySleeper) {
+      // Every sleeper at once, in one system call: woken one at a time, the
+      // last would start only after this thread had made a call for each
+      // before it. Helpers woken beyond the batch's tasks find none and
+      // sleep again.
+      if (wake > 1) {
         wake_.notify_all();
-      } else {
-        for (std::size_t k = 0; k < wake; ++k) wake_.notify_one();
+      } else if (wake == 1) {
+        wake_.notify_one();
       }
     }
     const auto began = Clock::now();

@@ -50,6 +50,10 @@ void addSplitRule(py::module_& m) {
         "Whether `rows` rows of a group `width` channels wide, `row_work` multiply-adds a row of\n"
         "a channel (row_work), may be filtered along their length on `threads` threads (when the\n"
         "filter converges, which the call measures).");
+  m.def("threads_beyond_groups", &threadsBeyondGroups, py::arg("rows"), py::arg("width"),
+        py::arg("groups"), py::arg("threads"),
+        "Threads each of `groups` groups of whole lanes `width` wide is also cut along its\n"
+        "length on when the groups leave some of `threads` idle (1: not cut).");
 }
 
 }  // namespace sfilter::python

@@ -267,13 +267,17 @@ def cascade_split(sections, signal: np.ndarray, workers: int | None):
     complex_signal = signal.dtype.kind == "c"
     # A group that leaves its threads' lanes idle (one or two channels) is
     # filtered along its length, as call_split does.
-    threads = max(count, worker_count(workers, 1 << 62, 0)) // len(groups)
+    usable = max(count, worker_count(workers, 1 << 62, 0))
+    threads = usable // len(groups)
     along = _host.speculation_pays(rows, widest, max(1, threads), work)
+    # Groups of whole lanes that leave threads idle are cut along their length too.
+    beyond = _host.threads_beyond_groups(rows, widest, len(groups), usable) > 1
     if chosen and not along and len(groups) == 1 and rows <= block_rows(1, channels, complex_signal):
         return None
     try:
         outputs = plugin().call_split(inputs, groups, block_rows(len(groups), widest, complex_signal),
-                                      max(1, threads) * len(groups) if along else 0)
+                                      max(1, threads) * len(groups) if along
+                                      else usable if beyond else 0)
     except CallRefused:
         return None
     after = [(b, a, *outputs[1 + 4 * k:3 + 4 * k], int(outputs[3 + 4 * k][0, 0]),

@@ -115,15 +115,18 @@ def call_split(b, a, x, input_history, output_history, p, q, workers: int, chose
     gives it. Raises CallRefused when a group's call is refused."""
     groups = channel_groups(x, b, a, input_history, output_history, workers, chosen)
     widest = max(end - first for first, end in groups)
-    threads = max(workers, worker_count(asked, 1 << 62, 0)) // len(groups)
+    usable = max(workers, worker_count(asked, 1 << 62, 0))
+    threads = usable // len(groups)
     along = _host.speculation_pays(x.shape[0], widest, max(1, threads), row_work(b, a, x))
+    # Groups of whole lanes that leave threads idle are cut along their length too.
+    beyond = _host.threads_beyond_groups(x.shape[0], widest, len(groups), usable) > 1
     if (chosen and not along and len(groups) == 1
             and x.shape[0] <= block_rows(1, x.shape[1], np.iscomplexobj(x))):
         # The rule took one thread and one block: the plain call, without a runner.
         return plugin().call((b, a, x, input_history, output_history, p, q), 5)
     return plugin().call_split((b, a, x, input_history, output_history, p, q), groups,
                                block_rows(len(groups), widest, np.iscomplexobj(x)),
-                               max(1, threads) * len(groups) if along else 0)
+                               max(1, threads) * len(groups) if along else usable if beyond else 0)
 
 
 def row_work(b, a, x) -> int:

@@ -4,6 +4,7 @@
 // path (guesses all exact, re-runs, re-runs that never meet, the fallback),
 // through the runner too (GroupCalls), in any block split and on 1 to 4
 // threads.
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -296,6 +297,17 @@ std::vector<Case> cases() {
        with(1, 300, 400), Path::any},
       {"a warm-up as long as the block", {fast}, Signal::noise, 5000, 1, with(2, 5000),
        Path::sequential},
+      // Channels that fill a register of lanes, cut along their length as
+      // well (a group of whole lanes beside others that leave threads idle).
+      {"a register of channels, probed, 2 threads", {fast, medium}, Signal::noise, 80000,
+       kLaneChannels, with(2, {}), Path::speculated},
+      {"a register of channels, warm-up 0, 3 threads", {medium}, Signal::noise, 40000,
+       kLaneChannels, with(3, 0), Path::allRerun},
+      {"two registers of channels, short warm-up", {slow, fast}, Signal::noise, 60000,
+       2 * kLaneChannels, with(4, 40), Path::someRerun},
+      {"a register and a half of complex channels", {Poles{0.9, 0.4, 2, 0.3}},
+       Signal::complexNoise, 50000, kLaneChannels + kLaneChannels / 2,
+       with(2, {}), Path::any},
   };
   // (b, a) forms of order 1 to 8, probed: low orders converge, high ones are
   // left in sequence or re-run to the end.
@@ -404,6 +416,49 @@ TEST(SpeculatingGroupCalls, AnyBlocksAndThreadsGiveTheOneCallsBits) {
   }
 }
 
+// Groups of whole lanes that leave threads idle, each cut along its length
+// too, side by side on the pool as a split call runs them: the one call's
+// bits in every block split and thread count.
+TEST(SpeculatingGroupCalls, GroupsOfWholeLanesCutAlongTheirLengthGiveTheOneCallsBits) {
+  const std::uint64_t lanes = kLaneChannels, rows = 300000, channels = 2 * lanes;
+  const Filter f = filterOf({Poles{0.8, 0.5, 2}, Poles{0.97, 0.3, 2}}, Signal::noise, rows,
+                            channels, 29);
+  const Sequential expected = sequential(f);
+  bool cut = false;
+  for (const std::uint64_t threads : {2u, 3u, 4u, 5u}) {
+    for (const std::uint64_t block : {rows, std::uint64_t{270000}, std::uint64_t{150000}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
+      sfilter::GroupCalls calls(sft::plugin(), f.sections, {{0, lanes}, {lanes, lanes}}, threads);
+      const std::array<std::uint64_t, 2> dims{rows, channels};
+      zq::ArrayPtr whole = zq::Array::create(zqSingleClass, zqReal, dims);
+      for (std::uint64_t first = 0; first < rows; first += block) {
+        const std::uint64_t n = std::min(block, rows - first);
+        const bool beyond = sfilter::threadsBeyondGroups(n, lanes, 2, threads) > 1;
+        cut = cut || beyond;
+        calls.forEachGroup([&](std::size_t g) {
+          // Two biquads: 2 x (3 + 3) multiply-adds a row of a channel.
+          EXPECT_EQ(calls.mightSpeculate(g, n),
+                    beyond || sfilter::speculationPays(n, lanes, threads / 2, 12));
+          std::vector<float> part;
+          for (std::uint64_t ch = g * lanes; ch < (g + 1) * lanes; ++ch) {
+            const auto column = f.signal->real<float>().subspan(ch * rows + first, n);
+            part.insert(part.end(), column.begin(), column.end());
+          }
+          zq::ArrayPtr signal = sft::single(part, {n, lanes});
+          const zq::ArrayPtr y = calls.filter(g, signal).signal;
+          for (std::uint64_t ch = 0; ch < lanes; ++ch) {
+            std::copy_n(y->real<float>().begin() + ch * n, n,
+                        whole->real<float>().begin() + (g * lanes + ch) * rows + first);
+          }
+        });
+      }
+      std::vector<zq::FilterInputs> after = calls.state();
+      EXPECT_TRUE(sameResult(expected, *whole, after));
+    }
+  }
+  EXPECT_TRUE(cut || lanes < 2) << "no block was cut along its length";
+}
+
 TEST(SpeculatingGroupCalls, AFilterThatNeverConvergesIsProbedOnce) {
   const std::uint64_t rows = 100000;
   const Filter f = filterOf({Poles{1.0, 0.2, 2}}, Signal::noise, rows, 1, 5);
@@ -455,6 +510,31 @@ TEST(SpeculationRule, PaysForFewChannelsOnLongBlocks) {
   EXPECT_FALSE(sfilter::speculationPays(1u << 20, lanes, 1, 4));
   EXPECT_TRUE(sfilter::speculationPays(1u << 20, lanes, 2, 4));
   EXPECT_FALSE(sfilter::speculationPays(1u << 20, 0, 4, 4));
+}
+
+TEST(SpeculationRule, GroupsOfWholeLanesLeavingThreadsIdleAreCutToo) {
+  const std::uint64_t lanes = kLaneChannels;
+  if (lanes < 2) GTEST_SKIP() << "the target has no lanes";
+  struct Beyond {
+    std::uint64_t rows, width, groups, threads, expected;
+  };
+  for (const Beyond& c : std::vector<Beyond>{
+           {1u << 18, lanes, 8, 15, 2},        // 64 channels on 15 threads: one over
+           {1u << 20, lanes, 2, 15, 8},        // 16 on 15: one over
+           {1u << 20, lanes, 6, 15, 2},        // 3 each would be 18: three over
+           {1u << 20, 2 * lanes, 4, 15, 4},    // wider groups, as many chunks a channel
+           {1u << 18, 2 * lanes, 4, 15, 1},    // each channel fewer than two chunks
+           {1u << 18, lanes, 8, 8, 1},         // no thread idle
+           {1u << 19, lanes, 8, 32, 4},
+           {1u << 18, lanes, 8, 32, 2},        // each thread's share long enough
+           {1u << 17, lanes, 8, 15, 1},        // too short
+           {1u << 20, lanes / 2, 4, 15, 1},    // narrow groups: speculationThreads' rule
+           {1u << 20, lanes, 0, 15, 1},
+       }) {
+    EXPECT_EQ(sfilter::threadsBeyondGroups(c.rows, c.width, c.groups, c.threads), c.expected)
+        << c.rows << " rows, " << c.groups << " groups of " << c.width << ", " << c.threads
+        << " threads";
+  }
 }
 
 }  // namespace
