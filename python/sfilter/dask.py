@@ -120,7 +120,7 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
     run = functools.partial(_filter_chunk, coefficients, strict=strict)
     layer = {}
     keys = {part: f"sfilter-{label}-{part}-{token}"
-            for part in ("warm", "warm-starts", "guess", "guessed", "settle")}
+            for part in ("warm-starts", "guess", "guessed", "settle")}
     # One function object for all the tasks of a kind: a distributed client
     # serializes each function object once.
     functions = dict(starts=functools.partial(speculation.warm_starts, coefficients, strict=strict),
@@ -151,23 +151,14 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
     return filtered if first else da.moveaxis(filtered, 0, axis)
 
 
-def _warm_pieces(layer: dict, moved: da.Array, starts: list[int], warm_up: int, keys: dict, i: int,
-                 group: tuple) -> list:
+def _warm_pieces(moved: da.Array, starts: list[int], warm_up: int, i: int, group: tuple) -> list:
     """The input before time chunk i of a channel group that its guess
-    starts from: whole chunks, or slices of them, in time order."""
+    starts from, in time order: [input chunk, first row, end row] each. The
+    slices are taken inside the task that reads them: a task each would be
+    a wait for the scheduler more before every guess."""
     first = max(0, starts[i] - warm_up)
-    before = []
-    for j in range(i):
-        lo, hi = max(first, starts[j]), starts[j + 1]
-        if lo >= hi:
-            continue
-        if lo == starts[j] and hi == starts[j + 1]:
-            before.append((moved.name, j, *group))
-        else:
-            layer[(keys["warm"], i, j, *group)] = (operator.getitem, (moved.name, j, *group),
-                                                   (slice(lo - starts[j], hi - starts[j]),))
-            before.append((keys["warm"], i, j, *group))
-    return before
+    return [[(moved.name, j, *group), max(first, starts[j]) - starts[j], starts[j + 1] - starts[j]]
+            for j in range(i) if max(first, starts[j]) < starts[j + 1]]
 
 
 def _guessed_run(layer: dict, functions: dict, moved: da.Array, starts: list[int], warm_up: int,
@@ -183,8 +174,8 @@ def _guessed_run(layer: dict, functions: dict, moved: da.Array, starts: list[int
     as a task between two would make each wait for the scheduler twice."""
     channels = math.prod(c[g] for c, g in zip(moved.chunks[1:], group))
     warm = (keys["warm-starts"], run[0], *group)
-    layer[warm] = (functions["starts"],
-                   [_warm_pieces(layer, moved, starts, warm_up, keys, i, group) for i in run], channels)
+    layer[warm] = (functions["starts"], [_warm_pieces(moved, starts, warm_up, i, group) for i in run],
+                   channels)
     for k, i in enumerate(run):
         layer[(keys["guess"], i, *group)] = (functions["guess"], warm, k, (moved.name, i, *group))
         layer[(keys["guessed"], i, *group)] = (operator.getitem, (keys["guess"], i, *group), 1)
