@@ -4,10 +4,10 @@ The output from a sample on depends only on the input from there on and the
 state there (each section's last nb inputs and na - 1 outputs, in order).
 So every time chunk after the first gets a task of its own that guesses the
 state it starts from -- the state the ``warm_up`` samples before it reach
-from rest -- and filters the chunk from that guess in one pass. These tasks
-need only input chunks, so they all run at once. A small task then holds
-each guess, boundary by boundary in order, against the true state the chunk
-before ended in. Equal, bit for bit: the guessed output and final state are
+from rest, every chunk's made by one call -- and filters the chunk from
+that guess in one pass. These tasks need only input, so they all run at
+once. One task then holds every guess, boundary by boundary in order,
+against the true state the chunk before ended in. Equal, bit for bit: the guessed output and final state are
 the true ones. Else the chunk is filtered again from the true state beside
 the guessed run, in growing pieces, until the two hold the same state at
 the same sample; the guessed outputs from there on are exact. A chunk whose

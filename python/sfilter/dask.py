@@ -8,15 +8,19 @@ groups run side by side -- the plug-in shares nothing between calls.
 
 Within a group, each time chunk after the first is filtered at once from a
 guessed starting state: the state a stretch of samples before it reaches
-from rest (``_dask_speculation``). A small task per boundary then checks the
-guess, in order, bit for bit against the state the chunk before truly ended
-in, and filters again from the true state only as far as the two runs
-differ. When the filter's runs from different states never meet (its
-coefficients say so, when the graph is made), or the chunks are too short
-for the guess to pay, each chunk takes the state task of the chunk before
-and the group's chunks run in order. Either way only small states move
-between tasks besides the input chunks, and the result is, bit for bit,
-that of the whole-array functions.
+from rest (``_dask_speculation``; one task makes every chunk's guess, their
+warm-ups as columns of one call). One task then settles every boundary in
+order, bit for bit against the state the chunk before truly ended in: from
+the small guessed start and final states alone where the guesses were
+right, and filtering a wrong guess's chunk again from the true state only
+as far as the two runs differ. The outputs then wait for that one task, not
+for a chain of them: on a distributed cluster every task that waits for
+another also waits for the scheduler. When the filter's runs from different
+states never meet (its coefficients say so, when the graph is made), or the
+chunks are too short for the guess to pay, each chunk takes the state task
+of the chunk before and the group's chunks run in order. Either way only
+small states move between tasks besides the input chunks, and the result
+is, bit for bit, that of the whole-array functions.
 
 The graph is plain dask: it runs on the default threaded scheduler (the
 calls release the GIL) or, unchanged, on a distributed cluster once a
@@ -202,10 +206,10 @@ def lfilter(b, a, x, axis: int = -1, *, strict: bool = False, profile: str | Non
     Chunks of different channels run in parallel. The time chunks of one
     group of channels run side by side too, each from a guessed starting
     state (the state a stretch of samples before it reaches from rest, its
-    length measured from the coefficients when the graph is made); a task
-    per run of up to 16 boundaries checks the guesses in order, bit for bit,
-    against the true states, and filters a chunk again from the true state
-    only as far as its guess was wrong. A filter whose runs from different
+    length measured from the coefficients when the graph is made); one task
+    checks every guess in order, bit for bit, against the true states, and
+    filters a chunk again from the true state only as far as its guess was
+    wrong, and the chunks' outputs are then made side by side. A filter whose runs from different
     states never meet (poles on or next to the unit circle), chunks too
     short for the guesses to pay, more than 4 channel groups (which keep
     the workers busy by themselves) and one time chunk are filtered as
