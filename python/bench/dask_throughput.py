@@ -12,10 +12,12 @@ wall time and samples (one channel, one time step) per second.
 
 ``along``: one channel of 2**26 samples in 2**20-sample chunks through
 butter(8, 0.05, output="sos") on a LocalCluster of WORKERS (8) threads in
-one process: the time chunks guessed side by side, the same chunks in order
-(the graph of a filter that never converges), scipy.signal.sosfilt over the
-whole array, and the guessed chunks on the threaded scheduler of WORKERS
-threads, alternating for ROUNDS (5) rounds; prints the medians.
+one process, the input chunks already in its memory: the time chunks guessed
+side by side, the same gathered into one NumPy array, the same chunks in
+order (the graph of a filter that never converges), scipy.signal.sosfilt
+over the whole array, and the guessed chunks on the threaded scheduler of
+WORKERS threads, alternating for ROUNDS (5) rounds; prints the medians.
+Each is timed as a user times it: the graph made and computed.
 """
 
 import os
@@ -90,7 +92,8 @@ def along(workers: int, rounds: int) -> None:
     print(f"1 channel x 2**26 samples in 2**20-sample chunks, {workers} worker threads, "
           f"{os.cpu_count()} cores")
     times = {"scipy.signal.sosfilt, whole array": [], "sfilter.dask, guessed": [],
-             "sfilter.dask, in order": [], "sfilter.dask, guessed, threaded scheduler": []}
+             "sfilter.dask, guessed, gathered": [], "sfilter.dask, in order": [],
+             "sfilter.dask, guessed, threaded scheduler": []}
     with LocalCluster(n_workers=1, threads_per_worker=workers, processes=False,
                       dashboard_address=None, memory_limit=0) as cluster, Client(cluster):
         array = da.from_array(x, chunks=2**20).persist()
@@ -108,13 +111,18 @@ def along(workers: int, rounds: int) -> None:
                     # The coefficients' own warm-up, or none: the in-order graph
                     # that filters which never converge get.
                     # A label of its own each round: nothing computed before is reused.
-                    y = sfilter.dask._filter_along(coefficients, array, 0, False, f"sosfilt{round_}",
+                    y = sfilter.dask._filter_along(coefficients, array, 0, False,
+                                                   f"sosfilt{round_}{name}",
                                                    None if "guessed" in name else False)
-                    y = y.persist()
-                    wait(y)
+                    if name.endswith("gathered"):
+                        y = y.compute()
+                    else:
+                        y = y.persist()
+                        wait(y)
                 seconds.append(time.perf_counter() - start)
                 if not name.startswith("scipy"):
-                    assert np.array_equal(y.compute().view(np.uint32), whole.view(np.uint32))
+                    y = y if isinstance(y, np.ndarray) else y.compute()
+                    assert np.array_equal(y.view(np.uint32), whole.view(np.uint32))
     scipy_median = statistics.median(times["scipy.signal.sosfilt, whole array"])
     for name, seconds in times.items():
         median = statistics.median(seconds)
