@@ -126,7 +126,7 @@ def warm_starts(coefficients, before: list[list], channels: int, strict: bool) -
             columns[rows - w.shape[0]:, k * channels:(k + 1) * channels] = w
     start = at_rest(coefficients, columns.shape[1])
     if rows:
-        _, start = run_columns(start, columns)
+        _, start = run_cascade(start, columns, None)
     return [_columns(start, k * channels, channels) for k in range(len(warm))]
 
 
