@@ -110,12 +110,13 @@ def warm_starts(coefficients, before: list[list], channels: int, strict: bool) -
     """The guessed starting states of consecutive chunks of a channel group,
     each the state its ``before`` samples (its warm-up in time order, a list
     of [input chunk, first row, end row] each) reach from rest: every
-    chunk's warm-up a column of
-    one call through every section. Calls this short are mostly fixed cost,
-    much of it with the interpreter held; one call for all the chunks keeps
-    the guessed runs from queueing for it. A warm-up shorter than the
-    longest (the signal's start) is preceded by zeros, which leave a filter
-    at rest as it was. Returns the states, chunk by chunk."""
+    chunk's warm-up a column of one call through every section. Calls this
+    short are mostly fixed cost, much of it with the interpreter held; one
+    call for all the chunks keeps the guessed runs from queueing for it, and
+    it takes the threads it chooses, as every guessed run waits for it. A
+    warm-up shorter than the longest (the signal's start) is preceded by
+    zeros, which leave a filter at rest as it was. Returns the states, chunk
+    by chunk."""
     warm = [np.concatenate([_columns_of(piece[first:end], strict) for piece, first, end in pieces])
             if pieces else None for pieces in before]
     rows = max((w.shape[0] for w in warm if w is not None), default=0)
