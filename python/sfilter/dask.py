@@ -48,6 +48,12 @@ from ._workers import lane_chunks
 
 __all__ = ["lfilter", "sosfilt"]
 
+# Boundaries settled by one task, and chunks guessed from one warm-up call:
+# on a distributed cluster every task that waits for another also waits for
+# the scheduler, and a chain of settle tasks made each link such a wait; the
+# guessed outputs of a run are all held until its task settles them, and
+# beyond this many the next run's settle task costs little beside them.
+_SETTLED_TOGETHER = 64
 # More channel groups than this keep the workers busy side by side: guesses
 # would only add their warm-ups' filtering and their tasks.
 _MOST_GUESSED_GROUPS = 4
@@ -145,6 +151,10 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
                 before = (state, i, *group)
                 continue
             guessed.append(i)
+            if len(guessed) == _SETTLED_TOGETHER:
+                before = _guessed_run(layer, functions, moved, starts, warm_up, keys, name, before,
+                                      guessed, group)
+                guessed = []
         if guessed:
             _guessed_run(layer, functions, moved, starts, warm_up, keys, name, before, guessed, group)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[moved])
@@ -207,7 +217,7 @@ def lfilter(b, a, x, axis: int = -1, *, strict: bool = False, profile: str | Non
     group of channels run side by side too, each from a guessed starting
     state (the state a stretch of samples before it reaches from rest, its
     length measured from the coefficients when the graph is made); one task
-    checks every guess in order, bit for bit, against the true states, and
+    per run of up to 64 boundaries checks every guess in order, bit for bit, against the true states, and
     filters a chunk again from the true state only as far as its guess was
     wrong, and the chunks' outputs are then made side by side. A filter whose runs from different
     states never meet (poles on or next to the unit circle), chunks too

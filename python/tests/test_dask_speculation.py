@@ -70,7 +70,7 @@ CASES = {
     "cascade, even chunks": ("sos", 60000, None, 15000, None),
     "cascade, uneven chunks, some short": ("sos", 60000, None, ((9000, 20000, 700, 30300),), None),
     "cascade, chunks shorter than the warm-up": ("sos", 20000, None, 1500, 5000),
-    "cascade, more boundaries than one check task takes": ("sos", 60000, None, 1400, 600),
+    "cascade, more boundaries than one check task takes": ("sos", 60000, None, 400, 300),
     "cascade, channel groups": ("sos", 40000, 11, (10000, 8), None),
     "(b, a), uneven": ("ba", 50000, None, ((5000, 25000, 20000),), None),
     "complex coefficients, real signal": ("complex", 40000, None, 10000, None),
@@ -218,14 +218,13 @@ def keys_of(graph: dict, part: str) -> list:
     return sorted(key for key in graph if isinstance(key, tuple) and f"-{part}-" in key[0])
 
 
-# (samples, chunks, warm-up, what the guesses come to): a run of guessed
-# chunks, whatever its length and however its guesses fare, is settled by
-# one task, and the result is the whole-array filter's.
+# (samples, chunks, warm-up, what the guesses come to): a group's guessed
+# chunks, however they are cut and however their guesses fare, are settled
+# by one task, and the result is the whole-array filter's.
 SETTLED_AT_ONCE = {
     "every boundary right": (80000, 10000, None, "right"),
     "some right, some filtered again": (200000, 20000, 200, "mixed"),
     "every boundary wrong (guesses of rest)": (120000, 30000, 0, "wrong"),
-    "many chunks": (100000, 500, 300, None),
     "uneven chunks": (90000, ((7000, 31000, 12000, 900, 39100),), None, None),
 }
 
@@ -288,3 +287,14 @@ def test_settled_at_once_on_a_cluster(rng, warm_up):
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         computed = client.compute(y).result()
     assert_same_bits(computed, whole)
+
+
+def test_many_chunks_are_settled_a_run_of_boundaries_a_task(rng):
+    x = noise(rng, 100000)
+    y, whole = dask_filter("sos", x, 500, 300)
+    graph = graph_of(y)
+    runs = -(-(y.numblocks[0] - 1) // sfilter.dask._SETTLED_TOGETHER)
+    assert runs > 1
+    assert len(keys_of(graph, "settle")) == runs == len(keys_of(graph, "warm-starts"))
+    assert len(guessed_chunks(y)) == y.numblocks[0] - 1
+    assert_same_bits(y.compute(scheduler="threads", num_workers=4), whole)
