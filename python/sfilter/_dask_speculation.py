@@ -6,8 +6,8 @@ So every time chunk after the first gets a task of its own that guesses the
 state it starts from -- the state the ``warm_up`` samples before it reach
 from rest, every chunk's made by one call -- and filters the chunk from
 that guess in one pass. These tasks need only input, so they all run at
-once. One task then holds every guess, boundary by boundary in order,
-against the true state the chunk before ended in. Equal, bit for bit: the guessed output and final state are
+once. One task then holds the guesses of a run of chunks, boundary by
+boundary in order, against the true state the chunk before ended in. Equal, bit for bit: the guessed output and final state are
 the true ones. Else the chunk is filtered again from the true state beside
 the guessed run, in growing pieces, until the two hold the same state at
 the same sample; the guessed outputs from there on are exact. A chunk whose

@@ -9,14 +9,15 @@ groups run side by side -- the plug-in shares nothing between calls.
 Within a group, each time chunk after the first is filtered at once from a
 guessed starting state: the state a stretch of samples before it reaches
 from rest (``_dask_speculation``; one task makes every chunk's guess, their
-warm-ups as columns of one call). One task then settles every boundary in
-order, bit for bit against the state the chunk before truly ended in: from
-the small guessed start and final states alone where the guesses were
-right, and filtering a wrong guess's chunk again from the true state only
-as far as the two runs differ. The outputs then wait for that one task, not
-for a chain of them: on a distributed cluster every task that waits for
-another also waits for the scheduler. When the filter's runs from different
-states never meet (its coefficients say so, when the graph is made), or the
+warm-ups as columns of one call). One task then settles the boundaries of
+up to 64 chunks at once, in order, bit for bit against the state the chunk
+before truly ended in: from the small guessed start and final states alone
+where the guesses were right, and filtering a wrong guess's chunk again
+from the true state only as far as the two runs differ. The outputs then
+wait for that one task, not for a chain of them, and are made side by
+side: on a distributed cluster every task that waits for another also
+waits for the scheduler. When the filter's runs from different states
+never meet (its coefficients say so, when the graph is made), or the
 chunks are too short for the guess to pay, each chunk takes the state task
 of the chunk before and the group's chunks run in order. Either way only
 small states move between tasks besides the input chunks, and the result
