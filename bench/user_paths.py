@@ -459,9 +459,14 @@ class UserPaths:
 
     def cluster_row(self):
         """One long channel in time chunks through sfilter.dask.sosfilt on a
-        local distributed cluster (the chunks in order, each chunk's state
-        handed to the next), against scipy.signal.sosfilt on the whole
-        array: what a dask user pays for a recording too long to hold."""
+        local distributed cluster, against scipy.signal.sosfilt on the whole
+        array: what a dask user pays for a recording in a cluster's memory.
+        Timed as a user times it: the graph made (the coefficients' probe
+        included, cached after the first round as in any session) and the
+        result computed into the cluster's memory, the cluster started and
+        the input chunks in its memory beforehand; beside it the same with
+        the result gathered into one NumPy array, which adds a copy of the
+        whole signal through the client."""
         import dask.array as da
         import sfilter.dask as sd
 
@@ -469,37 +474,61 @@ class UserPaths:
         samples, chunk = self.size((2**26, 2**20), (2**20, 2**16))
         x = np.random.default_rng(9).standard_normal(samples).astype(f32)
         sos = butter(8, 0.05, output="sos").astype(f32)
-        arr = da.from_array(x, chunks=chunk)
         what = (f"`sfilter.dask.sosfilt(sos, x)`, 1 channel × {samples:,} float32 in "
                 f"{chunk:,}-sample chunks, the 4 sections of `butter(8, 0.05, output='sos')`")
         try:
-            from distributed import Client, LocalCluster
+            from distributed import Client, LocalCluster, futures_of, wait
         except ImportError:
-            scheduler, where, client = "threads", "dask's threaded scheduler (no dask.distributed)", None
-        else:
-            # Workers as threads of this process: the array and the chunks'
-            # outputs stay in its memory, as they would in one worker's.
-            with tempfile.TemporaryDirectory() as spill:
-                cluster = LocalCluster(n_workers=1, threads_per_worker=self.cores(),
-                                       processes=False, dashboard_address=None,
-                                       local_directory=spill)
-                client = Client(cluster)
-                try:
-                    scheduler, where = None, "a local distributed cluster (one worker of threads)"
-                    self._cluster_times(sd, arr, x, sos, what, where, scheduler)
-                finally:
-                    client.close()
-                    cluster.close()
-                return
-        self._cluster_times(sd, arr, x, sos, what, where, scheduler)
+            arr = da.from_array(x, chunks=chunk)
+            t = alternate({"ours": lambda: sd.sosfilt(sos, arr, axis=0).compute(scheduler="threads"),
+                           "scipy": lambda: scipy_sosfilt(sos, x)}, self.reps(5))
+            self.row("U12", f"{what}, graph made and computed into one array on dask's threaded "
+                     "scheduler (no dask.distributed); baseline `scipy.signal.sosfilt` on the whole "
+                     "array", t["ours"], t["scipy"], None, unit="s", scipy=True)
+            return
+        # Workers as threads of this process: the array and the chunks'
+        # outputs stay in its memory, as they would in one worker's.
+        with tempfile.TemporaryDirectory() as spill, \
+                LocalCluster(n_workers=1, threads_per_worker=self.cores(), processes=False,
+                             dashboard_address=None, local_directory=spill) as cluster, \
+                Client(cluster) as client:
+            arr = da.from_array(x, chunks=chunk).persist()
+            wait(arr)
+            resident = client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks))
 
-    def _cluster_times(self, sd, arr, x, sos, what, where, scheduler):
-        graph = sd.sosfilt(sos, arr, axis=0)
-        kwargs = {"scheduler": scheduler} if scheduler else {}
-        t = alternate({"ours": lambda: graph.compute(**kwargs),
-                       "scipy": lambda: scipy_sosfilt(sos, x)}, self.reps(5))
-        self.row("U12", f"{what}, on {where}; baseline `scipy.signal.sosfilt` on the whole array",
-                 t["ours"], t["scipy"], None, unit="s", scipy=True)
+            def forget(y):
+                # Each round's graph has the same keys: the last round's
+                # results are let go before the next, or it would find them.
+                if y is not None and not isinstance(y, np.ndarray):
+                    client.cancel(futures_of(y))
+                while client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks)) > resident:
+                    time.sleep(0.001)
+
+            def persisted():
+                y = sd.sosfilt(sos, arr, axis=0).persist()
+                wait(y)
+                return y
+
+            def gathered():
+                return sd.sosfilt(sos, arr, axis=0).compute()
+
+            runs = {"ours": persisted, "gathered": gathered, "scipy": lambda: scipy_sosfilt(sos, x)}
+            times = {name: [] for name in runs}
+            for _ in range(self.reps(5)):
+                for name, f in runs.items():
+                    start = time.perf_counter()
+                    y = f()
+                    times[name].append(time.perf_counter() - start)
+                    forget(y)
+                    del y
+        threads = f"{self.cores()} threads"
+        self.row("U12", f"{what}, the input in a local distributed cluster's memory (one worker of "
+                 f"{threads}), the graph made and the result computed into the cluster's memory "
+                 f"(`persist`); baseline `scipy.signal.sosfilt` on the whole array",
+                 times["ours"], times["scipy"], 8, unit="s", scipy=True)
+        self.row("U12", f"{what}, the same with the result gathered into one NumPy array "
+                 f"(`compute`); baseline `scipy.signal.sosfilt` on the whole array",
+                 times["gathered"], times["scipy"], None, unit="s", scipy=True)
 
     def overhead_row(self):
         sf = self.sfilter

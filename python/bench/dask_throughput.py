@@ -12,10 +12,14 @@ wall time and samples (one channel, one time step) per second.
 
 ``along``: one channel of 2**26 samples in 2**20-sample chunks through
 butter(8, 0.05, output="sos") on a LocalCluster of WORKERS (8) threads in
-one process: the time chunks guessed side by side, the same chunks in order
-(the graph of a filter that never converges), scipy.signal.sosfilt over the
-whole array, and the guessed chunks on the threaded scheduler of WORKERS
-threads, alternating for ROUNDS (5) rounds; prints the medians.
+one process, the input chunks already in its memory: the time chunks guessed
+side by side, the same gathered into one NumPy array, the same chunks in
+order (the graph of a filter that never converges), scipy.signal.sosfilt
+over the whole array, and the guessed chunks on the threaded scheduler of
+WORKERS threads, alternating for ROUNDS (5) rounds; prints the medians, as
+multiples of SciPy's on the float32 coefficients, as U12 of
+bench/user_paths.py has them (beside it SciPy on butter's float64 ones).
+Each is timed as a user times it: the graph made and computed.
 """
 
 import os
@@ -83,14 +87,19 @@ def along(workers: int, rounds: int) -> None:
 
     from sfilter._sections import sections_of
 
-    sos = scipy.signal.butter(8, 0.05, output="sos")
+    # Rounded to float32 as U12 of bench/user_paths.py has it: SciPy then
+    # filters in float32 too.
+    sos64 = scipy.signal.butter(8, 0.05, output="sos")
+    sos = sos64.astype(np.float32)
     x = np.random.default_rng(0).standard_normal(2**26).astype(np.float32)
     whole = sfilter.sosfilt(sos, x)
     coefficients = sections_of(None, None, sos, False)
     print(f"1 channel x 2**26 samples in 2**20-sample chunks, {workers} worker threads, "
           f"{os.cpu_count()} cores")
-    times = {"scipy.signal.sosfilt, whole array": [], "sfilter.dask, guessed": [],
-             "sfilter.dask, in order": [], "sfilter.dask, guessed, threaded scheduler": []}
+    times = {"scipy.signal.sosfilt, whole array": [],
+             "scipy.signal.sosfilt, whole array, float64 sos": [], "sfilter.dask, guessed": [],
+             "sfilter.dask, guessed, gathered": [], "sfilter.dask, in order": [],
+             "sfilter.dask, guessed, threaded scheduler": []}
     with LocalCluster(n_workers=1, threads_per_worker=workers, processes=False,
                       dashboard_address=None, memory_limit=0) as cluster, Client(cluster):
         array = da.from_array(x, chunks=2**20).persist()
@@ -99,7 +108,11 @@ def along(workers: int, rounds: int) -> None:
             for name, seconds in times.items():
                 y = None  # the last result's chunks freed before the next is made
                 start = time.perf_counter()
-                if name.startswith("scipy"):
+                if name.endswith("float64 sos"):
+                    # As butter gives them: SciPy converts the signal and
+                    # filters in float64, which takes it about twice as long.
+                    scipy.signal.sosfilt(sos64, x)
+                elif name.startswith("scipy"):
                     scipy.signal.sosfilt(sos, x)
                 elif name.endswith("threaded scheduler"):
                     y = sfilter.dask.sosfilt(sos, da.from_array(x, chunks=2**20)).persist(
@@ -108,17 +121,22 @@ def along(workers: int, rounds: int) -> None:
                     # The coefficients' own warm-up, or none: the in-order graph
                     # that filters which never converge get.
                     # A label of its own each round: nothing computed before is reused.
-                    y = sfilter.dask._filter_along(coefficients, array, 0, False, f"sosfilt{round_}",
+                    y = sfilter.dask._filter_along(coefficients, array, 0, False,
+                                                   f"sosfilt{round_}{name}",
                                                    None if "guessed" in name else False)
-                    y = y.persist()
-                    wait(y)
+                    if name.endswith("gathered"):
+                        y = y.compute()
+                    else:
+                        y = y.persist()
+                        wait(y)
                 seconds.append(time.perf_counter() - start)
                 if not name.startswith("scipy"):
-                    assert np.array_equal(y.compute().view(np.uint32), whole.view(np.uint32))
+                    y = y if isinstance(y, np.ndarray) else y.compute()
+                    assert np.array_equal(y.view(np.uint32), whole.view(np.uint32))
     scipy_median = statistics.median(times["scipy.signal.sosfilt, whole array"])
     for name, seconds in times.items():
         median = statistics.median(seconds)
-        print(f"  {name:44s} median {median:7.3f} s  {scipy_median / median:6.2f} x scipy")
+        print(f"  {name:48s} median {median:7.3f} s  {scipy_median / median:6.2f} x scipy")
 
 
 if __name__ == "__main__":

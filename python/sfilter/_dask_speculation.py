@@ -4,10 +4,10 @@ The output from a sample on depends only on the input from there on and the
 state there (each section's last nb inputs and na - 1 outputs, in order).
 So every time chunk after the first gets a task of its own that guesses the
 state it starts from -- the state the ``warm_up`` samples before it reach
-from rest -- and filters the chunk from that guess in one pass. These tasks
-need only input chunks, so they all run at once. A small task then holds
-each guess, boundary by boundary in order, against the true state the chunk
-before ended in. Equal, bit for bit: the guessed output and final state are
+from rest, every chunk's made by one call -- and filters the chunk from
+that guess in one pass. These tasks need only input, so they all run at
+once. One task then holds the guesses of a run of chunks, boundary by
+boundary in order, against the true state the chunk before ended in. Equal, bit for bit: the guessed output and final state are
 the true ones. Else the chunk is filtered again from the true state beside
 the guessed run, in growing pieces, until the two hold the same state at
 the same sample; the guessed outputs from there on are exact. A chunk whose
@@ -99,17 +99,43 @@ class Guess:
         self.start, self.final = start, final
 
 
-def guess(coefficients, before: list, chunk, strict: bool) -> tuple[np.ndarray, Guess]:
-    """A chunk filtered from the state its ``before`` samples (the warm-up, in
-    time order) reach from rest, in one pass of every section: the guessed
-    output (samples x channels) and what the check at its boundary needs."""
-    columns = _columns_of(chunk, strict)
+def _columns(state: tuple[SectionState, ...], first: int, count: int) -> tuple[SectionState, ...]:
+    return tuple(SectionState._unchecked(s.b, s.a,
+                                         np.asfortranarray(s.input_history[:, first:first + count]),
+                                         np.asfortranarray(s.output_history[:, first:first + count]),
+                                         s.input_position, s.output_position) for s in state)
+
+
+def warm_starts(coefficients, before: list[list], channels: int, strict: bool) -> list:
+    """The guessed starting states of consecutive chunks of a channel group,
+    each the state its ``before`` samples (its warm-up in time order, a list
+    of [input chunk, first row, end row] each) reach from rest: every
+    chunk's warm-up a column of one call through every section. Calls this
+    short are mostly fixed cost, much of it with the interpreter held; one
+    call for all the chunks keeps the guessed runs from queueing for it, and
+    it takes the threads it chooses, as every guessed run waits for it. A
+    warm-up shorter than the longest (the signal's start) is preceded by
+    zeros, which leave a filter at rest as it was. Returns the states, chunk
+    by chunk."""
+    warm = [np.concatenate([_columns_of(piece[first:end], strict) for piece, first, end in pieces])
+            if pieces else None for pieces in before]
+    rows = max((w.shape[0] for w in warm if w is not None), default=0)
+    dtype = np.result_type(*(w.dtype for w in warm if w is not None)) if rows else FLOAT32
+    columns = np.zeros((rows, channels * len(warm)), dtype, order="F")
+    for k, w in enumerate(warm):
+        if w is not None:
+            columns[rows - w.shape[0]:, k * channels:(k + 1) * channels] = w
     start = at_rest(coefficients, columns.shape[1])
-    if before:
-        warm = np.concatenate([_columns_of(piece, strict) for piece in before])
-        _, start = run_columns(start, warm)
-    y, final = run_columns(start, columns)
-    return y, Guess(start, final)
+    if rows:
+        _, start = run_cascade(start, columns, None)
+    return [_columns(start, k * channels, channels) for k in range(len(warm))]
+
+
+def guess(coefficients, starts: list, k: int, chunk, strict: bool) -> tuple[np.ndarray, tuple]:
+    """The ``k``-th chunk of a run filtered from its guessed start (one of
+    :func:`warm_starts`) in one pass of every section: the guessed output
+    (samples x channels) and its final state."""
+    return run_columns(starts[k], _columns_of(chunk, strict))
 
 
 def at_positions(history: np.ndarray, position: int, at: int) -> np.ndarray:
@@ -190,15 +216,17 @@ def settle(coefficients, truth: tuple[SectionState, ...], guessed: Guess, chunk,
     return head, _first_half(both, channels)
 
 
-def settle_run(coefficients, truth: tuple[SectionState, ...], guesses: list, chunks: list,
+def settle_run(coefficients, truth: tuple[SectionState, ...], starts: list, finals: list, chunks: list,
                strict: bool) -> tuple[list, tuple[SectionState, ...]]:
-    """Consecutive boundaries settled in order in one task (:func:`settle`
-    each): the heads of their chunks and the state after the last. On a
-    distributed cluster each task that waits for another waits for the
-    scheduler too, longer than a check takes."""
+    """Every boundary of a run of guessed chunks settled in order in one
+    task (:func:`settle` each), from the small guessed start and final
+    states alone where the guesses were right: the heads of the chunks and
+    the state after the last. One task for the run, not a chain of them: on
+    a distributed cluster each task that waits for another also waits for
+    the scheduler, longer than the checks take."""
     heads = []
-    for guessed, chunk in zip(guesses, chunks, strict=True):
-        head, truth = settle(coefficients, truth, guessed, chunk, strict)
+    for start, final, chunk in zip(starts, finals, chunks, strict=True):
+        head, truth = settle(coefficients, truth, Guess(start, final), chunk, strict)
         heads.append(head)
     return heads, truth
 

@@ -8,15 +8,20 @@ groups run side by side -- the plug-in shares nothing between calls.
 
 Within a group, each time chunk after the first is filtered at once from a
 guessed starting state: the state a stretch of samples before it reaches
-from rest (``_dask_speculation``). A small task per boundary then checks the
-guess, in order, bit for bit against the state the chunk before truly ended
-in, and filters again from the true state only as far as the two runs
-differ. When the filter's runs from different states never meet (its
-coefficients say so, when the graph is made), or the chunks are too short
-for the guess to pay, each chunk takes the state task of the chunk before
-and the group's chunks run in order. Either way only small states move
-between tasks besides the input chunks, and the result is, bit for bit,
-that of the whole-array functions.
+from rest (``_dask_speculation``; one task makes every chunk's guess, their
+warm-ups as columns of one call). One task then settles the boundaries of
+up to 64 chunks at once, in order, bit for bit against the state the chunk
+before truly ended in: from the small guessed start and final states alone
+where the guesses were right, and filtering a wrong guess's chunk again
+from the true state only as far as the two runs differ. The outputs then
+wait for that one task, not for a chain of them, and are made side by
+side: on a distributed cluster every task that waits for another also
+waits for the scheduler. When the filter's runs from different states
+never meet (its coefficients say so, when the graph is made), or the
+chunks are too short for the guess to pay, each chunk takes the state task
+of the chunk before and the group's chunks run in order. Either way only
+small states move between tasks besides the input chunks, and the result
+is, bit for bit, that of the whole-array functions.
 
 The graph is plain dask: it runs on the default threaded scheduler (the
 calls release the GIL) or, unchanged, on a distributed cluster once a
@@ -44,11 +49,12 @@ from ._workers import lane_chunks
 
 __all__ = ["lfilter", "sosfilt"]
 
-# Boundaries checked in one task, in order: on a distributed cluster every
-# task that waits for another also waits for the scheduler, longer than a
-# check takes; a task also takes the input chunks of its boundaries, for
-# re-runs of wrong guesses, so fewer tasks gather more of them on one worker.
-_SETTLED_TOGETHER = 16
+# Boundaries settled by one task, and chunks guessed from one warm-up call:
+# on a distributed cluster every task that waits for another also waits for
+# the scheduler, and a chain of settle tasks made each link such a wait; the
+# guessed outputs of a run are all held until its task settles them, and
+# beyond this many the next run's settle task costs little beside them.
+_SETTLED_TOGETHER = 64
 # More channel groups than this keep the workers busy side by side: guesses
 # would only add their warm-ups' filtering and their tasks.
 _MOST_GUESSED_GROUPS = 4
@@ -124,33 +130,34 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
     # The coefficients ride in the functions, where dask does not look for keys.
     run = functools.partial(_filter_chunk, coefficients, strict=strict)
     layer = {}
-    keys = {part: f"sfilter-{label}-{part}-{token}" for part in ("warm", "guess", "guessed", "settle")}
+    keys = {part: f"sfilter-{label}-{part}-{token}"
+            for part in ("warm-starts", "guess", "guessed", "settle")}
     # One function object for all the tasks of a kind: a distributed client
     # serializes each function object once.
-    guess = functools.partial(speculation.guess, coefficients, strict=strict)
-    settle = functools.partial(speculation.settle_run, coefficients, strict=strict)
+    functions = dict(starts=functools.partial(speculation.warm_starts, coefficients, strict=strict),
+                     guess=functools.partial(speculation.guess, coefficients, strict=strict),
+                     settle=functools.partial(speculation.settle_run, coefficients, strict=strict))
     for group in itertools.product(*(range(len(c)) for c in moved.chunks[1:])):
         before = None  # the state the next chunk starts from: a key, or a task run inside its own
         guessed = []  # chunks guessed, their boundaries not yet settled
         for i in range(len(moved.chunks[0])):
             if warm_up is None or i == 0 or starts[i] == starts[i + 1]:
                 if guessed:
-                    before = _settle(layer, settle, moved, starts, keys, name, before,
-                                     guessed, group)
+                    before = _guessed_run(layer, functions, moved, starts, warm_up, keys, name,
+                                          before, guessed, group)
                     guessed = []
                 layer[(step, i, *group)] = (run, (moved.name, i, *group), before)
                 layer[(name, i, *group)] = (operator.getitem, (step, i, *group), 0)
                 layer[(state, i, *group)] = (operator.getitem, (step, i, *group), 1)
                 before = (state, i, *group)
                 continue
-            _guess(layer, guess, moved, starts, warm_up, keys, i, group)
             guessed.append(i)
             if len(guessed) == _SETTLED_TOGETHER:
-                before = _settle(layer, settle, moved, starts, keys, name, before,
-                                 guessed, group)
+                before = _guessed_run(layer, functions, moved, starts, warm_up, keys, name, before,
+                                      guessed, group)
                 guessed = []
         if guessed:
-            _settle(layer, settle, moved, starts, keys, name, before, guessed, group)
+            _guessed_run(layer, functions, moved, starts, warm_up, keys, name, before, guessed, group)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[moved])
     filtered = da.Array(graph, name, chunks=moved.chunks, dtype=dtype,
                         meta=np.empty((0,) * moved.ndim, dtype))
@@ -159,36 +166,37 @@ def _filter_along(coefficients, x, axis: int, strict: bool, label: str, warm_up=
     return filtered if first else da.moveaxis(filtered, 0, axis)
 
 
-def _guess(layer: dict, guess, moved: da.Array, starts: list[int], warm_up: int, keys: dict, i: int,
-           group: tuple) -> None:
-    """The guessed run of time chunk i of a channel group, and the slices of
-    the input before it that its guess starts from: it waits for no output."""
+def _warm_pieces(moved: da.Array, starts: list[int], warm_up: int, i: int, group: tuple) -> list:
+    """The input before time chunk i of a channel group that its guess
+    starts from, in time order: [input chunk, first row, end row] each. The
+    slices are taken inside the task that reads them: a task each would be
+    a wait for the scheduler more before every guess."""
     first = max(0, starts[i] - warm_up)
-    before = []
-    for j in range(i):
-        lo, hi = max(first, starts[j]), starts[j + 1]
-        if lo >= hi:
-            continue
-        if lo == starts[j] and hi == starts[j + 1]:
-            before.append((moved.name, j, *group))
-        else:
-            layer[(keys["warm"], i, j, *group)] = (operator.getitem, (moved.name, j, *group),
-                                                   (slice(lo - starts[j], hi - starts[j]),))
-            before.append((keys["warm"], i, j, *group))
-    layer[(keys["guess"], i, *group)] = (guess, before, (moved.name, i, *group))
-    layer[(keys["guessed"], i, *group)] = (operator.getitem, (keys["guess"], i, *group), 1)
+    return [[(moved.name, j, *group), max(first, starts[j]) - starts[j], starts[j + 1] - starts[j]]
+            for j in range(i) if max(first, starts[j]) < starts[j + 1]]
 
 
-def _settle(layer: dict, settle, moved: da.Array, starts: list[int], keys: dict, name: str, truth,
-            run: list[int], group: tuple) -> tuple:
-    """The check of the boundaries before the guessed chunks ``run``, in
-    order from ``truth`` (the state before the first), in one task, and the
-    outputs it makes with their guesses. Returns what gives the state after
-    the run: taken inside the task that needs it, as a task between two
-    would make each wait for the scheduler twice."""
+def _guessed_run(layer: dict, functions: dict, moved: da.Array, starts: list[int], warm_up: int,
+                 keys: dict, name: str, truth, run: list[int], group: tuple) -> tuple:
+    """Consecutive time chunks ``run`` of a channel group, guessed side by
+    side and settled at once: one task makes every chunk's guessed start
+    (their warm-ups as columns of one call), the chunks' guessed runs wait
+    for nothing else, and one task settles every boundary from ``truth`` (the
+    state before the first) in order, from the small start and final states
+    where the guesses were right; each chunk's output is then its guessed
+    run with the outputs filtered again in front, made side by side. Returns
+    what gives the state after the run: taken inside the task that needs it,
+    as a task between two would make each wait for the scheduler twice."""
+    channels = math.prod(c[g] for c, g in zip(moved.chunks[1:], group))
+    warm = (keys["warm-starts"], run[0], *group)
+    layer[warm] = (functions["starts"], [_warm_pieces(moved, starts, warm_up, i, group) for i in run],
+                   channels)
+    for k, i in enumerate(run):
+        layer[(keys["guess"], i, *group)] = (functions["guess"], warm, k, (moved.name, i, *group))
+        layer[(keys["guessed"], i, *group)] = (operator.getitem, (keys["guess"], i, *group), 1)
     settled = (keys["settle"], run[0], *group)
-    layer[settled] = (settle, truth,
-                      [(keys["guessed"], i, *group) for i in run], [(moved.name, i, *group) for i in run])
+    layer[settled] = (functions["settle"], truth, warm, [(keys["guessed"], i, *group) for i in run],
+                      [(moved.name, i, *group) for i in run])
     for k, i in enumerate(run):
         shape = (starts[i + 1] - starts[i], *(c[g] for c, g in zip(moved.chunks[1:], group)))
         layer[(name, i, *group)] = (speculation.join, (operator.getitem, (keys["guess"], i, *group), 0),
@@ -209,10 +217,10 @@ def lfilter(b, a, x, axis: int = -1, *, strict: bool = False, profile: str | Non
     Chunks of different channels run in parallel. The time chunks of one
     group of channels run side by side too, each from a guessed starting
     state (the state a stretch of samples before it reaches from rest, its
-    length measured from the coefficients when the graph is made); a task
-    per run of up to 16 boundaries checks the guesses in order, bit for bit,
-    against the true states, and filters a chunk again from the true state
-    only as far as its guess was wrong. A filter whose runs from different
+    length measured from the coefficients when the graph is made); one task
+    per run of up to 64 boundaries checks every guess in order, bit for bit, against the true states, and
+    filters a chunk again from the true state only as far as its guess was
+    wrong, and the chunks' outputs are then made side by side. A filter whose runs from different
     states never meet (poles on or next to the unit circle), chunks too
     short for the guesses to pay, more than 4 channel groups (which keep
     the workers busy by themselves) and one time chunk are filtered as

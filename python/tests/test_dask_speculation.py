@@ -70,7 +70,7 @@ CASES = {
     "cascade, even chunks": ("sos", 60000, None, 15000, None),
     "cascade, uneven chunks, some short": ("sos", 60000, None, ((9000, 20000, 700, 30300),), None),
     "cascade, chunks shorter than the warm-up": ("sos", 20000, None, 1500, 5000),
-    "cascade, more boundaries than one check task takes": ("sos", 60000, None, 1400, 600),
+    "cascade, more boundaries than one check task takes": ("sos", 60000, None, 400, 300),
     "cascade, channel groups": ("sos", 40000, 11, (10000, 8), None),
     "(b, a), uneven": ("ba", 50000, None, ((5000, 25000, 20000),), None),
     "complex coefficients, real signal": ("complex", 40000, None, 10000, None),
@@ -208,3 +208,93 @@ def test_a_history_laid_out_at_other_positions_goes_on_the_same(rng, rows):
                                  speculation.at_positions(first.output_history, first.output_position, q),
                                  p, q)
             assert_same_bits(moved.y, expected)
+
+
+def graph_of(y) -> dict:
+    return dict(y.__dask_graph__())
+
+
+def keys_of(graph: dict, part: str) -> list:
+    return sorted(key for key in graph if isinstance(key, tuple) and f"-{part}-" in key[0])
+
+
+# (samples, chunks, warm-up, what the guesses come to): a group's guessed
+# chunks, however they are cut and however their guesses fare, are settled
+# by one task, and the result is the whole-array filter's.
+SETTLED_AT_ONCE = {
+    "every boundary right": (80000, 10000, None, "right"),
+    "some right, some filtered again": (200000, 20000, 200, "mixed"),
+    "every boundary wrong (guesses of rest)": (120000, 30000, 0, "wrong"),
+    "uneven chunks": (90000, ((7000, 31000, 12000, 900, 39100),), None, None),
+}
+
+
+@pytest.mark.parametrize("case", SETTLED_AT_ONCE.values(), ids=SETTLED_AT_ONCE.keys())
+def test_one_task_settles_every_boundary_of_a_group(rng, case):
+    samples, chunks, warm_up, guesses = case
+    x = noise(rng, samples)
+    y, whole = dask_filter("sos", x, chunks, warm_up)
+    graph = graph_of(y)
+    assert len(keys_of(graph, "settle")) == 1 and len(keys_of(graph, "warm-starts")) == 1
+    again = guessed_chunks(y)
+    assert len(again) == y.numblocks[0] - 1
+    if guesses == "right":
+        assert set(again.values()) == {0}
+    elif guesses == "mixed":
+        assert 0 in again.values() and any(0 < n < 20000 for n in again.values()), again
+    elif guesses == "wrong":
+        assert all(n > 0 for n in again.values()), again
+    assert_same_bits(y.compute(scheduler="threads", num_workers=4), whole)
+
+
+def test_the_settle_task_takes_the_guessed_runs_states_not_their_outputs(rng):
+    # What keeps a cluster from moving every guessed output to one worker:
+    # the settle task reaches the guessed runs only through small tasks that
+    # pick their final states out; the outputs wait for it and their own run.
+    x = noise(rng, 60000)
+    y, _ = dask_filter("sos", x, 10000)
+    graph = graph_of(y)
+    (settle,) = keys_of(graph, "settle")
+    guesses = set(keys_of(graph, "guess"))
+    taken = dask.core.get_dependencies(graph, settle)
+    assert not taken & guesses
+    assert {dep for key in taken & set(keys_of(graph, "guessed"))
+            for dep in dask.core.get_dependencies(graph, key)} == guesses
+    for i in range(1, 6):
+        assert settle in dask.core.get_dependencies(graph, (y.name, i))
+
+
+@pytest.mark.filterwarnings("ignore::sfilter.StabilityWarning")
+@pytest.mark.parametrize("chunks", [10000, ((3000, 15000, 9000, 13000),)], ids=["even", "uneven"])
+def test_re_runs_that_never_meet_settle_the_rest_in_order(rng, chunks):
+    # The integrator's runs from different states never meet: every guessed
+    # chunk is filtered again whole from the state the one before truly
+    # ended in, in order, and the result is still the whole array's.
+    x = noise(rng, 40000)
+    y, whole = dask_filter("integrator", x, chunks, warm_up=2000)
+    again = guessed_chunks(y)
+    assert again == {(i,): n for i, n in enumerate(y.chunks[0]) if i > 0}
+    assert_same_bits(y.compute(scheduler="threads", num_workers=4), whole)
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning:tornado")
+@pytest.mark.parametrize("warm_up", [None, 0], ids=["guesses right", "guesses of rest"])
+def test_settled_at_once_on_a_cluster(rng, warm_up):
+    distributed = pytest.importorskip("dask.distributed")
+    x = noise(rng, 120000)
+    y, whole = dask_filter("sos", x, 15000, warm_up)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=False,
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        computed = client.compute(y).result()
+    assert_same_bits(computed, whole)
+
+
+def test_many_chunks_are_settled_a_run_of_boundaries_a_task(rng):
+    x = noise(rng, 100000)
+    y, whole = dask_filter("sos", x, 500, 300)
+    graph = graph_of(y)
+    runs = -(-(y.numblocks[0] - 1) // sfilter.dask._SETTLED_TOGETHER)
+    assert runs > 1
+    assert len(keys_of(graph, "settle")) == runs == len(keys_of(graph, "warm-starts"))
+    assert len(guessed_chunks(y)) == y.numblocks[0] - 1
+    assert_same_bits(y.compute(scheduler="threads", num_workers=4), whole)
