@@ -1393,6 +1393,8 @@ TEST_F(FilterProgram, TheSummaryCountsOutputsThatAreNotFinite) {
   const float inf = std::numeric_limits<float>::infinity();
   writeNpy("x.npy", Signal{2, false, {1.0f, inf, 0.5f, 0.25f, -inf, 0.0f}, 0});
   writeNpy("z.npy", Signal{1, true, {1.0f, inf, 0.5f, 0.25f}, 0});
+  // One real channel is filtered in place, in the output's own block.
+  writeNpy("m.npy", Signal{1, false, {1.0f, -inf, 0.5f, inf, 0.25f}, 0});
   // Counted over every block, whether one thread moves the frames or each
   // thread a stretch of them.
   for (const std::vector<std::string>& split :
@@ -1404,6 +1406,11 @@ TEST_F(FilterProgram, TheSummaryCountsOutputsThatAreNotFinite) {
     const Finished r = filter(real);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("; 2 outputs not finite (infinite or NaN)"), std::string::npos) << r.err;
+    std::vector<std::string> mono = {"--b", "1", "--force", path("m.npy"), path("n.npy")};
+    mono.insert(mono.begin(), split.begin(), split.end());
+    const Finished m = filter(mono);
+    ASSERT_EQ(m.exitCode, 0) << m.err;
+    EXPECT_NE(m.err.find("; 2 outputs not finite (infinite or NaN)"), std::string::npos) << m.err;
     // A complex sample counts once, whichever part is not finite.
     std::vector<std::string> complex = {"--b", "1", "--force", path("z.npy"), path("w.npy")};
     complex.insert(complex.begin(), split.begin(), split.end());
