@@ -967,3 +967,29 @@ def splice(text, lines, anchor="## Targets"):
         return before + new + rest.split(end, 1)[1]
     before, marker, after = text.partition(anchor)
     return before + new + "\n\n" + marker + after
+
+
+# The rows that time one thing each, by name, for a run of just them.
+SINGLE_ROWS = {"U11": "long_recording_row", "U14": "cpu_time_rows"}
+
+if __name__ == "__main__":
+    import argparse
+    parser = argparse.ArgumentParser(
+        description="Runs some of the user paths alone and prints their rows (nothing is "
+        "written to BENCHMARKS.md; bench/compare runs them all and writes it).")
+    parser.add_argument("rows", nargs="+", choices=sorted(SINGLE_ROWS),
+                        help="the rows to run, each timed beside its baseline")
+    parser.add_argument("--build-dir", default=os.path.join(HERE, "..", "build-bench"),
+                        help="the build whose program and package are timed (default: "
+                        "build-bench)")
+    parser.add_argument("--repetitions", type=int, default=5,
+                        help="rounds of each row, alternating with its baseline (default 5)")
+    parser.add_argument("--quick", action="store_true", help="small sizes, two rounds")
+    args = parser.parse_args()
+    paths = UserPaths(os.path.abspath(args.build_dir), args.repetitions, quick=args.quick)
+    try:
+        for name in args.rows:
+            getattr(paths, SINGLE_ROWS[name])()
+    finally:
+        paths.pool.close()
+    print("\n".join(section(paths.rows, quick=args.quick)))

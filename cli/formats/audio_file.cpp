@@ -98,6 +98,26 @@ std::uint64_t sampleBytes(int format) {
   }
 }
 
+// The bytes of `frames` frames' samples where the container stores them as
+// they are (so that the file holds at least these), else nothing.
+std::optional<std::uint64_t> plainSampleBytes(int format, std::uint64_t channels,
+                                              std::uint64_t frames) {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_RF64: case SF_FORMAT_AIFF:
+    case SF_FORMAT_W64: case SF_FORMAT_CAF: case SF_FORMAT_AU:
+      break;
+    default:
+      return std::nullopt;  // compressed, or of a layout not known here
+  }
+  std::uint64_t samples = 0, bytes = 0;
+  const std::uint64_t width = sampleBytes(format);
+  if (width == 0 || __builtin_mul_overflow(frames, channels, &samples) ||
+      __builtin_mul_overflow(samples, width, &bytes)) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 SF_CHUNK_ITERATOR* chunkNamed(SNDFILE* sound, const char* id, SF_CHUNK_INFO& found) {
   SF_CHUNK_INFO wanted{};
   std::strncpy(wanted.id, id, sizeof wanted.id - 1);
@@ -346,8 +366,14 @@ std::uint64_t AudioReader::read(std::uint64_t frames, std::span<float> out) {
 }
 
 AudioWriter::AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEncoding& encoding,
-                         std::uint64_t channels, int sampleRate, SampleType sample)
+                         std::uint64_t channels, int sampleRate, SampleType sample,
+                         std::optional<std::uint64_t> frames)
     : file_(std::move(file)), channels_(channels), encoding_(encoding), sample_(sample) {
+  // The samples' blocks set aside before they are written, as for NPY and
+  // raw outputs: the header's few bytes beyond them are left to the writes.
+  if (const auto bytes = frames ? plainSampleBytes(encoding.format, channels, *frames) : std::nullopt) {
+    file_->reserve(*bytes);
+  }
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = static_cast<int>(channels);

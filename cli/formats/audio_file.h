@@ -8,7 +8,9 @@
 // goes through the virtual I/O too, which keeps the header as first sent.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,11 +74,13 @@ class AudioReader : public SignalReader {
 // a sample throws instead. Integer PCM samples are quantised here too, and
 // those stored as another value than the binary32 output are counted.
 // Integer `sample`s (Int16 into PCM 16-bit, Int32 into PCM 32-bit) are
-// written as they are, never scaled.
+// written as they are, never scaled. `frames`, the frames to come when
+// known, sets aside the file's room for them (OutputFile::reserve).
 class AudioWriter : public SignalWriter {
  public:
   AudioWriter(std::unique_ptr<files::OutputFile> file, const AudioEncoding& encoding,
-              std::uint64_t channels, int sampleRate, SampleType sample = SampleType::Binary32);
+              std::uint64_t channels, int sampleRate, SampleType sample = SampleType::Binary32,
+              std::optional<std::uint64_t> frames = std::nullopt);
   void write(std::span<const float> frames) override;
   void finish() override;
   std::uint64_t clippedSamples() const override { return clipped_; }

@@ -309,7 +309,7 @@ std::unique_ptr<SignalWriter> openSignalWriter(const OutputPlan& plan,
       break;
   }
   return std::make_unique<AudioWriter>(std::move(file), plan.audio, plan.channels,
-                                       plan.sampleRate, plan.sample);
+                                       plan.sampleRate, plan.sample, plan.frames);
 }
 
 }  // namespace sfilter::cli

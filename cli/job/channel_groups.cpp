@@ -111,12 +111,21 @@ std::vector<IndexRange> jobGroups(const FilterSetup& setup, std::uint64_t blockF
 ChannelGroups::ChannelGroups(const zq::Plugin& plugin, const FilterState& start,
                              std::vector<IndexRange> groups, std::uint64_t threads)
     : setup_(start.setup),
+      framesAreColumns_(start.setup.channels == 1 && !start.setup.complexSignal &&
+                        !start.setup.complexOutput()),
       framesFiltered_(start.framesFiltered),
       calls_(plugin, sectionInputs(start), std::move(groups), threads),
       slots_(calls_.groupCount()) {}
 
 void ChannelGroups::load(std::size_t slot, std::uint64_t frames, std::span<const float> input) {
   const bool complex = setup_.complexSignal;
+  if (framesAreColumns_) {
+    // Read in place by the calls: `input` stays as it is until the block
+    // has been filtered (run() lets go of it).
+    const std::array<std::uint64_t, 2> dims{frames, 1};
+    slots_.front().blocks[slot] = zq::Array::borrow(zqSingleClass, zqReal, dims, input.data(), nullptr);
+    return;
+  }
   for (std::size_t g = 0; g < groupCount(); ++g) {
     zq::ArrayPtr& block = slots_[g].blocks[slot];
     if (!block || block->dims()[0] != frames) {
@@ -148,8 +157,26 @@ void ChannelGroups::load(std::size_t slot, std::uint64_t frames, std::span<const
   });
 }
 
-void ChannelGroups::run(std::size_t slot) {
+void ChannelGroups::run(std::size_t slot, std::span<float> output) {
   const bool complex = setup_.complexOutput();
+  if (framesAreColumns_) {
+    Slots& slots = slots_.front();
+    const std::uint64_t frames = slots.blocks[slot]->dims()[0];
+    zq::CallOptions options;
+    if (output.size() >= frames) {
+      options.placement = {zqSingleClass, zqReal, {frames, 1}, output.data(), nullptr};
+    }
+    zq::FilterOutputs y = calls_.filter(0, slots.blocks[slot], options);
+    if (y.signal->isComplex() || y.signal->classId() != zqSingleClass) {
+      throw std::logic_error("the plug-in returned a signal of another class or complexity");
+    }
+    // The frames it was lent are the reader's again.
+    slots.blocks[slot].reset();
+    // Over `output` when the plug-in made it there, else its own.
+    slots.filtered[slot] = std::move(y.signal);
+    framesFiltered_ += frames;
+    return;
+  }
   calls_.forEachGroup([&](std::size_t g) {
     zq::ArrayPtr& filtered = slots_[g].filtered[slot];
     const zq::Array& block = *slots_[g].blocks[slot];
@@ -176,6 +203,11 @@ void ChannelGroups::run(std::size_t slot) {
 std::uint64_t ChannelGroups::store(std::size_t slot, std::span<float> output) {
   const bool complex = setup_.complexOutput();
   const std::uint64_t frames = slots_.front().filtered[slot]->dims()[0];
+  if (framesAreColumns_) {
+    const float* column = slots_.front().filtered[slot]->real<float>().data();
+    if (column != output.data()) std::copy_n(column, frames, output.data());
+    return nonFiniteSamples(output.first(frames), false);
+  }
   const std::vector<IndexRange> stretches = splitEvenly(frames, groupCount());
   const std::uint64_t stride = complex ? 2 * setup_.channels : setup_.channels;
   std::vector<std::uint64_t> nonFinite(stretches.size());

@@ -51,12 +51,20 @@ class ChannelGroups {
   // `frames` frames, frame-major (pairs when complex), in the layout of the
   // signal, into the groups' columns.
   void load(std::size_t slot, std::uint64_t frames, std::span<const float> input);
-  // Filters the block loaded into `slot`.
-  void run(std::size_t slot);
+  // Filters the block loaded into `slot`. `output` is where store() will
+  // put it: a block whose frames are its column is filtered straight into it.
+  void run(std::size_t slot, std::span<float> output = {});
   // The block filtered in `slot`, all of its frames, into `output` in the
   // layout of the output; returns how many of its samples are infinite or
   // NaN (a complex one when either part is).
   std::uint64_t store(std::size_t slot, std::span<float> output);
+
+  // Whether a block's frames are already its groups' columns: one real
+  // channel, in and out. Then load() lends the input to the calls, read in
+  // place, and run() makes the output where store() is to put it, so that
+  // store() only counts: a mono signal is never copied between the file's
+  // buffers and the calls'.
+  bool framesAreColumns() const { return framesAreColumns_; }
 
   // The whole state, every channel, as one run over all channels leaves it.
   FilterState state() const;
@@ -68,6 +76,7 @@ class ChannelGroups {
   };
 
   FilterSetup setup_;
+  bool framesAreColumns_;
   std::uint64_t framesFiltered_;
   GroupCalls calls_;
   std::vector<Slots> slots_;  // by group

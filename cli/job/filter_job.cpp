@@ -39,8 +39,11 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
   // thread that reads them, and out on the one that writes them, while it
   // filters the block between. Several groups move their frames together,
   // all of their threads at once, in the filtering step: the reading thread
-  // then only reads, meanwhile.
-  const bool movedWithIo = groups.groupCount() == 1;
+  // then only reads, meanwhile. Frames that are already the columns (one
+  // real channel) are not moved at all: the filtering step reads the input
+  // block in place, filters into the output block and counts what is not
+  // finite there, and the reading and writing threads only read and write.
+  const bool movedWithIo = groups.groupCount() == 1 && !groups.framesAreColumns();
 
   files::StagedFiles staged;
   const std::unique_ptr<SignalWriter> writer = openSignalWriter(
@@ -79,7 +82,7 @@ FilterOutcome runFilterJob(const zq::Plugin& plugin, const FilterJob& job) {
       runTasks(3, [&](std::size_t step) {
         if (step == 0) {
           if (!movedWithIo) groups.load(now, frames, input[now].floats().first(frames * inFloats));
-          groups.run(now);
+          groups.run(now, filtered);
           if (!movedWithIo) nonFinite[0] += groups.store(now, filtered);
         } else if (step == 1) {
           nextFrames = readBlock(1 - now);

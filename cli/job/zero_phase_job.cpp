@@ -35,7 +35,7 @@ class Pass {
     const std::uint64_t frames = input.size() / inFloats_;
     const std::span<float> out = output_.floats().first(frames * outFloats_);
     groups_.load(0, frames, input);
-    groups_.run(0);
+    groups_.run(0, out);
     groups_.store(0, out);
     return out;
   }

@@ -759,6 +759,38 @@ TEST_F(FilterProgram, LongMonoAndStereoBlocksGiveTheBitsAndStateOfShortOnes) {
   }
 }
 
+// One real channel is filtered in place (read where the reader put it,
+// filtered straight into the writer's block), forward and backward alike:
+// it must give the bits of the same channel filtered among others, whose
+// frames are moved into columns and back.
+TEST_F(FilterProgram, OneChannelAloneGivesTheBitsOfThatChannelAmongOthers) {
+  const std::string sections = "0.02,0.04,0.02,1,-1.6,0.68;0.05,0.1,0.05,1,-1.4,0.6";
+  const Signal stereo = testSignal(5001, 2, false, 7);
+  Signal mono{1, false, {}, 0};
+  for (std::uint64_t f = 0; f < stereo.frames(); ++f) mono.samples.push_back(stereo.samples[2 * f]);
+  writeNpy("stereo.npy", stereo);
+  writeNpy("mono.npy", mono);
+  for (const std::vector<std::string>& pass :
+       {std::vector<std::string>{}, {"--zero-phase"}, {"--zero-phase", "--padlen", "0"}}) {
+    for (const char* block : {"1", "333", "5001"}) {
+      SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(pass) << ", block " << block);
+      std::vector<std::string> args{"--sos", sections, "--block", block, "--force"};
+      args.insert(args.end(), pass.begin(), pass.end());
+      std::vector<std::string> both = args, one = args;
+      both.insert(both.end(), {path("stereo.npy"), path("both.npy")});
+      one.insert(one.end(), {path("mono.npy"), path("one.npy")});
+      ASSERT_EQ(filter(both).exitCode, 0);
+      ASSERT_EQ(filter(one).exitCode, 0);
+      const Signal together = readSignal("both.npy");
+      Signal first{1, false, {}, 0};
+      for (std::uint64_t f = 0; f < together.frames(); ++f) {
+        first.samples.push_back(together.samples[2 * f]);
+      }
+      EXPECT_TRUE(sameSignal(first, readSignal("one.npy")));
+    }
+  }
+}
+
 TEST_F(FilterProgram, AStateFileIsReadOnlyWhenResumingAndNeverReplacedByAccident) {
   writeNpy("part1.npy", testSignal(40, 2));
   const std::vector<std::string> firstPart{"--state-out", path("1.state"), "--force",
@@ -1393,6 +1425,8 @@ TEST_F(FilterProgram, TheSummaryCountsOutputsThatAreNotFinite) {
   const float inf = std::numeric_limits<float>::infinity();
   writeNpy("x.npy", Signal{2, false, {1.0f, inf, 0.5f, 0.25f, -inf, 0.0f}, 0});
   writeNpy("z.npy", Signal{1, true, {1.0f, inf, 0.5f, 0.25f}, 0});
+  // One real channel is filtered in place, in the output's own block.
+  writeNpy("m.npy", Signal{1, false, {1.0f, -inf, 0.5f, inf, 0.25f}, 0});
   // Counted over every block, whether one thread moves the frames or each
   // thread a stretch of them.
   for (const std::vector<std::string>& split :
@@ -1404,6 +1438,11 @@ TEST_F(FilterProgram, TheSummaryCountsOutputsThatAreNotFinite) {
     const Finished r = filter(real);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("; 2 outputs not finite (infinite or NaN)"), std::string::npos) << r.err;
+    std::vector<std::string> mono = {"--b", "1", "--force", path("m.npy"), path("n.npy")};
+    mono.insert(mono.begin(), split.begin(), split.end());
+    const Finished m = filter(mono);
+    ASSERT_EQ(m.exitCode, 0) << m.err;
+    EXPECT_NE(m.err.find("; 2 outputs not finite (infinite or NaN)"), std::string::npos) << m.err;
     // A complex sample counts once, whichever part is not finite.
     std::vector<std::string> complex = {"--b", "1", "--force", path("z.npy"), path("w.npy")};
     complex.insert(complex.begin(), split.begin(), split.end());
