@@ -1,0 +1,173 @@
+// The sections of a cascade pipelined across lanes (numerics/pipelined_sections.h)
+// on one target's registers. Lane j = c·S + k holds section k of channel c;
+// lanes beyond N·S carry zero coefficients and feed nothing back.
+//
+// The block in three parts, every section's samples in order:
+//   fill   section k alone filters its samples 0 … d·(S−1−k) − 1, one
+//          section after another (the last section none);
+//   steady at steps t = d·(S−1) … M−1 every lane filters its section's
+//          sample t − d·k at once;
+//   drain  section k alone filters its samples M − d·k … M − 1.
+// In the steady part every lane's position is one shared position: lane k's
+// history slot r is kept at index r + d·k of the lane copies, so that the
+// one slot walk of DirectFormI is each lane's own walk. A step's outputs go
+// to a ring of d rows, one float to the right; the row d steps later,
+// channel heads overwritten by the next inputs, is the next step's input.
+#pragma once
+
+#include <cstdint>
+
+#include "numerics/direct_form_i.h"
+#include "numerics/lanes/float_lanes.h"
+#include "numerics/pipelined_sections.h"
+
+namespace pipelined {
+
+// Section k of channel c through samples in[0 … count−1] into out[…], alone,
+// from positions p and q, which it leaves where it ends: the RRR kernel's
+// recursion on the scalar target, compiled once for every target
+// (numerics/pipelined_sections.cpp).
+void runAlone(const SectionsCall& call, std::uint32_t k, std::uint32_t c, const float* in,
+              float* out, std::uint32_t count, std::uint32_t& p, std::uint32_t& q);
+
+// Position `from` moved `by` slots along a column of `length` used slots
+// (by may be negative); a column that has none stays where it is.
+[[gnu::always_inline]] static inline std::uint32_t moved(std::uint32_t from, std::int64_t by, std::uint32_t length) {
+  if (length == 0) return from;
+  const std::int64_t n = static_cast<std::int64_t>(length);
+  return static_cast<std::uint32_t>(((static_cast<std::int64_t>(from) + by) % n + n) % n);
+}
+
+template <class Isa, unsigned Registers>
+void runPipelined(SectionsCall& call) {
+  using L = FloatLanes<Isa, Registers>;
+  constexpr std::uint32_t W = L::width;
+  constexpr std::uint32_t d = kSectionSkew;
+  const std::uint32_t S = call.S, N = call.N, M = call.M, nb = call.nb, na = call.na;
+  const std::uint32_t used = N * S;
+  const std::uint32_t outputLength = na - 1;
+  const std::uint32_t t0 = d * (S - 1);
+  const std::uint32_t p0 = call.inputPosition, q0 = call.outputPosition;
+  auto lane = [S](std::uint32_t c, std::uint32_t k) { return c * S + k; };
+
+  // Fill: section k's samples 0 … d·(S−1−k) − 1, kept per lane for the
+  // next section and for the ring.
+  alignas(64) float early[W][d * W];
+  for (std::uint32_t c = 0; c < N; ++c) {
+    for (std::uint32_t k = 0; k + 1 < S; ++k) {
+      std::uint32_t p = p0, q = q0;
+      const float* in = k == 0 ? call.x + c * M : early[lane(c, k - 1)];
+      runAlone(call, k, c, in, early[lane(c, k)], d * (S - 1 - k), p, q);
+    }
+  }
+
+  // The lanes: coefficients, scale, and the history slots rotated by d·k.
+  alignas(64) float column[W];
+  auto lanesOf = [&](auto valueOf) {
+    for (std::uint32_t j = 0; j < W; ++j) column[j] = j < used ? valueOf(j / S, j % S) : 0.0f;
+    return L::load(column);
+  };
+  L b[kPipelinedSlots], a[kPipelinedSlots];
+  for (std::uint32_t i = 0; i < nb; ++i) {
+    b[i] = lanesOf([&](std::uint32_t, std::uint32_t k) { return call.sections[k].b[i]; });
+  }
+  for (std::uint32_t i = 0; i < na; ++i) {
+    a[i] = lanesOf([&](std::uint32_t, std::uint32_t k) { return call.sections[k].a[i]; });
+  }
+  const L scale = lanesOf([&](std::uint32_t, std::uint32_t k) { return call.sections[k].scale; });
+  L xh[kPipelinedSlots], yh[kPipelinedSlots];
+  for (std::uint32_t i = 0; i < nb; ++i) {
+    xh[i] = lanesOf([&](std::uint32_t c, std::uint32_t k) {
+      const PipelinedSection& s = call.sections[k];
+      return s.inputHistory[c * s.Rx + moved(i, -std::int64_t{d} * k, nb)];
+    });
+  }
+  for (std::uint32_t i = 0; i < outputLength; ++i) {
+    yh[i] = lanesOf([&](std::uint32_t c, std::uint32_t k) {
+      const PipelinedSection& s = call.sections[k];
+      return s.outputHistory[c * s.Ry + moved(i, -std::int64_t{d} * k, outputLength)];
+    });
+  }
+  DirectFormI lanes(b, a, scale, call.applyScale, nb, na, xh, yh, moved(p0, t0, nb),
+                    moved(q0, t0, outputLength));
+
+  // The ring, as the d steps before the first steady one left it: section
+  // k's output at step s is its sample s − d·k, from the fill.
+  constexpr std::uint32_t row = W + 1;
+  alignas(64) float ring[d][row] = {};
+  for (std::uint32_t s = t0 - d; s < t0; ++s) {
+    for (std::uint32_t c = 0; c < N; ++c) {
+      for (std::uint32_t k = 0; k + 1 < S; ++k) {
+        ring[s % d][1 + lane(c, k)] = early[lane(c, k)][s - d * k];
+      }
+    }
+  }
+
+  // Steady: a step's last sections give the outputs of sample t − d·S.
+  auto step = [&](std::uint32_t t, bool emits) __attribute__((always_inline)) {
+    float* const r = ring[t % d];
+    if (emits) {
+      for (std::uint32_t c = 0; c < N; ++c) call.output[c * M + t - d * S] = r[lane(c, S)];
+    }
+    for (std::uint32_t c = 0; c < N; ++c) r[lane(c, 0)] = call.x[c * M + t];
+    const L y = lanes.feedback(lanes.feedForward(L::load(r)));
+    y.store(r + 1);
+  };
+  const std::uint32_t firstEmitting = M < d * S ? M : d * S;
+  for (std::uint32_t t = t0; t < firstEmitting; ++t) step(t, false);
+  for (std::uint32_t t = firstEmitting; t < M; ++t) step(t, true);
+
+  // The histories back in their columns, each in its own slots.
+  for (std::uint32_t i = 0; i < nb; ++i) {
+    xh[i].store(column);
+    for (std::uint32_t j = 0; j < used; ++j) {
+      const std::uint32_t c = j / S, k = j % S;
+      const PipelinedSection& s = call.sections[k];
+      s.inputHistory[c * s.Rx + moved(i, -std::int64_t{d} * k, nb)] = column[j];
+    }
+  }
+  for (std::uint32_t i = 0; i < outputLength; ++i) {
+    yh[i].store(column);
+    for (std::uint32_t j = 0; j < used; ++j) {
+      const std::uint32_t c = j / S, k = j % S;
+      const PipelinedSection& s = call.sections[k];
+      s.outputHistory[c * s.Ry + moved(i, -std::int64_t{d} * k, outputLength)] = column[j];
+    }
+  }
+
+  // Drain: section k's last d·k samples, from the ring's last d outputs of
+  // section k − 1 and that section's own drain.
+  const std::uint32_t pEnd = lanes.inputPosition(), qEnd = lanes.outputPosition();
+  alignas(64) float late[2][d * W];
+  for (std::uint32_t c = 0; c < N; ++c) {
+    for (std::uint32_t s = M - d; s < M; ++s) {
+      if (s >= d * (S - 1)) call.output[c * M + s - d * (S - 1)] = ring[s % d][1 + lane(c, S - 1)];
+    }
+    for (std::uint32_t k = 1; k < S; ++k) {
+      float* const in = late[k % 2];
+      const float* const before = late[(k - 1) % 2];
+      for (std::uint32_t n = 0; n < d; ++n) {
+        in[n] = ring[(M - d + n) % d][1 + lane(c, k - 1)];
+      }
+      for (std::uint32_t n = d; n < d * k; ++n) in[n] = before[n - d];
+      std::uint32_t p = moved(pEnd, -std::int64_t{d} * k, nb);
+      std::uint32_t q = moved(qEnd, -std::int64_t{d} * k, outputLength);
+      float* const out = k + 1 == S ? call.output + c * M + M - d * k : in;
+      runAlone(call, k, c, in, out, d * k, p, q);
+    }
+  }
+  call.inputPosition = pEnd;
+  call.outputPosition = qEnd;
+}
+
+// The entry a target's lane table publishes: one register of lanes, or two.
+template <class Isa>
+void runPipelinedOn(SectionsCall& call) {
+  if (call.N * call.S <= Isa::width) {
+    runPipelined<Isa, 1>(call);
+  } else {
+    runPipelined<Isa, 2>(call);
+  }
+}
+
+}  // namespace pipelined
