@@ -21,7 +21,7 @@ struct Target;
 // Steps between a section's output and the next section's use of it: two
 // at least keep the lane shift off the feedback chain; more also hide the
 // reload through memory that the shift takes.
-inline constexpr std::uint32_t kSectionSkew = 4;
+inline constexpr std::uint32_t kSectionSkew = 8;
 // History slots of each column the lanes hold: orders beyond run the
 // sections in sequence.
 inline constexpr std::uint32_t kPipelinedSlots = 32;

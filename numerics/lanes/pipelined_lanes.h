@@ -38,12 +38,15 @@ void runAlone(const SectionsCall& call, std::uint32_t k, std::uint32_t c, const 
   return static_cast<std::uint32_t>(((static_cast<std::int64_t>(from) + by) % n + n) % n);
 }
 
-template <class Isa, unsigned Registers>
+// Nb and Na, when not 0, are the call's nb and na known to the compiler,
+// which then unrolls each step's walk over the slots.
+template <class Isa, unsigned Registers, std::uint32_t Nb = 0, std::uint32_t Na = 0>
 void runPipelined(SectionsCall& call) {
   using L = FloatLanes<Isa, Registers>;
   constexpr std::uint32_t W = L::width;
   constexpr std::uint32_t d = kSectionSkew;
-  const std::uint32_t S = call.S, N = call.N, M = call.M, nb = call.nb, na = call.na;
+  const std::uint32_t S = call.S, N = call.N, M = call.M;
+  const std::uint32_t nb = Nb != 0 ? Nb : call.nb, na = Na != 0 ? Na : call.na;
   const std::uint32_t used = N * S;
   const std::uint32_t outputLength = na - 1;
   const std::uint32_t t0 = d * (S - 1);
@@ -103,19 +106,22 @@ void runPipelined(SectionsCall& call) {
     }
   }
 
-  // Steady: a step's last sections give the outputs of sample t − d·S.
-  auto step = [&](std::uint32_t t, bool emits) __attribute__((always_inline)) {
-    float* const r = ring[t % d];
-    if (emits) {
-      for (std::uint32_t c = 0; c < N; ++c) call.output[c * M + t - d * S] = r[lane(c, S)];
+  // Steady: a step's last sections give the outputs of sample t − d·S. On
+  // a copy that no store of the loop can alias, so that the held outputs
+  // stay in registers.
+  {
+    auto local = lanes;
+    for (std::uint32_t t = t0; t < M; ++t) {
+      float* const r = ring[t % d];
+      if (t >= d * S) {
+        for (std::uint32_t c = 0; c < N; ++c) call.output[c * M + t - d * S] = r[lane(c, S)];
+      }
+      for (std::uint32_t c = 0; c < N; ++c) r[lane(c, 0)] = call.x[c * M + t];
+      const L y = local.feedback(local.feedForward(L::load(r)));
+      y.store(r + 1);
     }
-    for (std::uint32_t c = 0; c < N; ++c) r[lane(c, 0)] = call.x[c * M + t];
-    const L y = lanes.feedback(lanes.feedForward(L::load(r)));
-    y.store(r + 1);
-  };
-  const std::uint32_t firstEmitting = M < d * S ? M : d * S;
-  for (std::uint32_t t = t0; t < firstEmitting; ++t) step(t, false);
-  for (std::uint32_t t = firstEmitting; t < M; ++t) step(t, true);
+    lanes = local;
+  }
 
   // The histories back in their columns, each in its own slots.
   for (std::uint32_t i = 0; i < nb; ++i) {
@@ -160,13 +166,24 @@ void runPipelined(SectionsCall& call) {
   call.outputPosition = qEnd;
 }
 
+template <class Isa, unsigned Registers>
+void runPipelinedOrders(SectionsCall& call) {
+  if (call.nb == 3 && call.na == 3) {
+    runPipelined<Isa, Registers, 3, 3>(call);  // biquads
+  } else if (call.nb == 2 && call.na == 2) {
+    runPipelined<Isa, Registers, 2, 2>(call);  // first-order sections
+  } else {
+    runPipelined<Isa, Registers>(call);
+  }
+}
+
 // The entry a target's lane table publishes: one register of lanes, or two.
 template <class Isa>
 void runPipelinedOn(SectionsCall& call) {
   if (call.N * call.S <= Isa::width) {
-    runPipelined<Isa, 1>(call);
+    runPipelinedOrders<Isa, 1>(call);
   } else {
-    runPipelined<Isa, 2>(call);
+    runPipelinedOrders<Isa, 2>(call);
   }
 }
 

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cascades, OwnPlugin,
     testing::Values(Case{"four_mono", 4, 1, false, {4096}},
                     Case{"four_stereo_uneven", 4, 2, true, {1, 2, 4, 7, 4096, 13, 1000}},
-                    Case{"eight_mono_uneven", 8, 1, false, {3000, 29, 5}},
+                    Case{"eight_mono_uneven", 8, 1, false, {3000, 57, 5}},
                     Case{"two_four_channels", 2, 4, false, {4096, 1}}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 

@@ -169,7 +169,8 @@ TEST_P(PipelinedSections, GivesEachSectionsKernelCallsBits) {
 
 // Blocks of 1, 2, the skew, 7, one just past the fill and drain of 4 and 8
 // sections, uneven ones and a long one.
-const std::vector<std::uint32_t> streamed = {1, 2, kSectionSkew, 7, 13, 29, 100, 333, 4096, 3, 1000};
+const std::vector<std::uint32_t> streamed = {
+    1, 2, kSectionSkew, 7, kSectionSkew * 3 + 1, kSectionSkew * 7 + 1, 100, 333, 4096, 3, 1000};
 
 INSTANTIATE_TEST_SUITE_P(
     Cascades, PipelinedSections,
