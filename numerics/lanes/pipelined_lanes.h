@@ -11,8 +11,10 @@
 // In the steady part every lane's position is one shared position: lane k's
 // history slot r is kept at index r + d·k of the lane copies, so that the
 // one slot walk of DirectFormI is each lane's own walk. A step's outputs go
-// to a ring of d rows, one float to the right; the row d steps later,
-// channel heads overwritten by the next inputs, is the next step's input.
+// to a ring of d rows, one float to the right, and the channels' inputs of
+// d steps later over their heads: that row is the input of the step d
+// later, written long enough before it that the load waits for no store
+// in flight.
 #pragma once
 
 #include <cstdint>
@@ -95,7 +97,8 @@ void runPipelined(SectionsCall& call) {
                     moved(q0, t0, outputLength));
 
   // The ring, as the d steps before the first steady one left it: section
-  // k's output at step s is its sample s − d·k, from the fill.
+  // k's output at step s is its sample s − d·k, from the fill, and each
+  // channel's head holds its input of step s + d.
   constexpr std::uint32_t row = W + 1;
   alignas(64) float ring[d][row] = {};
   for (std::uint32_t s = t0 - d; s < t0; ++s) {
@@ -103,22 +106,25 @@ void runPipelined(SectionsCall& call) {
       for (std::uint32_t k = 0; k + 1 < S; ++k) {
         ring[s % d][1 + lane(c, k)] = early[lane(c, k)][s - d * k];
       }
+      ring[s % d][lane(c, 0)] = call.x[c * M + s + d];
     }
   }
 
-  // Steady: a step's last sections give the outputs of sample t − d·S. On
-  // a copy that no store of the loop can alias, so that the held outputs
-  // stay in registers.
+  // Steady: a step's last sections give the outputs of sample t − d·(S−1);
+  // its row then takes the heads of step t + d, so that the row is written
+  // d steps before it is read back whole. On a copy of the lanes that no
+  // store of the loop can alias, so that the held outputs stay in
+  // registers.
   {
     auto local = lanes;
     for (std::uint32_t t = t0; t < M; ++t) {
       float* const r = ring[t % d];
-      if (t >= d * S) {
-        for (std::uint32_t c = 0; c < N; ++c) call.output[c * M + t - d * S] = r[lane(c, S)];
-      }
-      for (std::uint32_t c = 0; c < N; ++c) r[lane(c, 0)] = call.x[c * M + t];
       const L y = local.feedback(local.feedForward(L::load(r)));
       y.store(r + 1);
+      for (std::uint32_t c = 0; c < N; ++c) call.output[c * M + t - t0] = r[lane(c, S)];
+      if (t + d < M) {
+        for (std::uint32_t c = 0; c < N; ++c) r[lane(c, 0)] = call.x[c * M + t + d];
+      }
     }
     lanes = local;
   }
@@ -146,9 +152,6 @@ void runPipelined(SectionsCall& call) {
   const std::uint32_t pEnd = lanes.inputPosition(), qEnd = lanes.outputPosition();
   alignas(64) float late[2][d * W];
   for (std::uint32_t c = 0; c < N; ++c) {
-    for (std::uint32_t s = M - d; s < M; ++s) {
-      if (s >= d * (S - 1)) call.output[c * M + s - d * (S - 1)] = ring[s % d][1 + lane(c, S - 1)];
-    }
     for (std::uint32_t k = 1; k < S; ++k) {
       float* const in = late[k % 2];
       const float* const before = late[(k - 1) % 2];
