@@ -98,7 +98,7 @@ void runPipelined(SectionsCall& call) {
 
   // The ring, as the d steps before the first steady one left it: section
   // k's output at step s is its sample s − d·k, from the fill, and each
-  // channel's head holds its input of step s + d.
+  // channel's head holds its input of step s + d, where the block has one.
   constexpr std::uint32_t row = W + 1;
   alignas(64) float ring[d][row] = {};
   for (std::uint32_t s = t0 - d; s < t0; ++s) {
@@ -106,7 +106,7 @@ void runPipelined(SectionsCall& call) {
       for (std::uint32_t k = 0; k + 1 < S; ++k) {
         ring[s % d][1 + lane(c, k)] = early[lane(c, k)][s - d * k];
       }
-      ring[s % d][lane(c, 0)] = call.x[c * M + s + d];
+      if (s + d < M) ring[s % d][lane(c, 0)] = call.x[c * M + s + d];
     }
   }
 
