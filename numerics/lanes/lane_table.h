@@ -63,11 +63,12 @@ struct TargetLanes {
   LaneOperations<CallRCC> rcc;
   LaneOperations<CallCRC> crc;
   LaneOperations<CallCCC> ccc;
-  // A real cascade's sections pipelined across lanes
+  // A cascade's sections pipelined across lanes
   // (numerics/pipelined_sections.h): the most lanes, channels × sections,
-  // the entry takes.
+  // the entries take, and the entries for real and complex signals.
   std::uint32_t pipelinedLanes;
   void (*pipelined)(SectionsCall& call);
+  void (*pipelinedComplex)(ComplexSectionsCall& call);
 };
 
 template <class Call>

@@ -51,5 +51,6 @@ constexpr TargetLanes laneTableOf() {
   return {Isa::historySlots,           laneOperationsOf<Isa, CallRRR>(),
           laneOperationsOf<Isa, CallRRC>(), laneOperationsOf<Isa, CallRCC>(),
           laneOperationsOf<Isa, CallCRC>(), laneOperationsOf<Isa, CallCCC>(),
-          2 * Isa::width,                   &pipelined::runPipelinedOn<Isa>};
+          2 * Isa::width,                   &pipelined::runPipelinedOn<Isa, float>,
+          &pipelined::runPipelinedOn<Isa, ComplexSingle>};
 }

@@ -1,13 +1,14 @@
 // A cascade's sections pipelined across lanes, on every target, against one
-// RRR kernel call per section in order on the scalar target: the outputs,
-// every history row and the positions, by bit pattern, block after block
-// with the state carried.
+// kernel call per section in order on the scalar target (RRR for a real
+// signal, RCC for a complex one): the outputs, every history row and the
+// positions, by bit pattern, block after block with the state carried.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "numerics/kernels.h"
@@ -38,16 +39,33 @@ struct Case {
 
 // The cascade's state: each section's histories (Rx, Ry rows a column) and
 // the shared positions.
+template <class Value>
 struct Cascade {
   std::uint32_t nb = 0, na = 0, Rx = 0, Ry = 0;
-  std::vector<std::vector<float>> b, a, xh, yh;
+  std::vector<std::vector<float>> b, a;
+  std::vector<std::vector<Value>> xh, yh;
   std::vector<float> scale;
   bool applyScale = false;
   std::uint32_t p = 0, q = 0;
 };
 
-Cascade cascadeOf(const Case& c) {
-  Cascade k;
+// n values from noise, complex ones from two draws.
+template <class Value>
+std::vector<Value> valuesOf(std::size_t n, float scale, std::uint32_t seed) {
+  const std::vector<float> re = sft::noise(n, scale, seed);
+  if constexpr (std::is_same_v<Value, float>) {
+    return re;
+  } else {
+    const std::vector<float> im = sft::noise(n, scale, seed + 1000);
+    std::vector<Value> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = {re[i], im[i]};
+    return v;
+  }
+}
+
+template <class Value>
+Cascade<Value> cascadeOf(const Case& c) {
+  Cascade<Value> k;
   switch (c.shape) {
     case Shape::biquad: k.nb = 3; k.na = 3; break;
     case Shape::firstOrder: k.nb = 2; k.na = 2; break;
@@ -75,9 +93,10 @@ Cascade cascadeOf(const Case& c) {
     k.b.push_back(b);
     k.a.push_back(a);
     const std::uint32_t seed = 100 + s;
-    k.xh.push_back(c.fromRest ? std::vector<float>(k.Rx * c.N) : sft::noise(k.Rx * c.N, 2.0f, seed));
-    k.yh.push_back(c.fromRest ? std::vector<float>(k.Ry * c.N)
-                              : sft::noise(k.Ry * c.N, 2.0f, seed + 50));
+    k.xh.push_back(c.fromRest ? std::vector<Value>(k.Rx * c.N)
+                              : valuesOf<Value>(k.Rx * c.N, 2.0f, seed));
+    k.yh.push_back(c.fromRest ? std::vector<Value>(k.Ry * c.N)
+                              : valuesOf<Value>(k.Ry * c.N, 2.0f, seed + 50));
   }
   if (!c.fromRest) {
     k.p = k.nb - 1;
@@ -86,26 +105,42 @@ Cascade cascadeOf(const Case& c) {
   return k;
 }
 
-std::vector<float> signalOf(const Case& c, std::uint32_t M, std::uint32_t seed) {
-  std::vector<float> x = sft::noise(std::size_t{M} * c.N, 1.0f, seed);
+template <class Value>
+std::vector<Value> signalOf(const Case& c, std::uint32_t M, std::uint32_t seed) {
+  std::vector<Value> x = valuesOf<Value>(std::size_t{M} * c.N, 1.0f, seed);
   if (c.input == Input::specials) {
     const float specials[] = {nan, inf, -inf, 1e-40f, -1e-45f, -0.0f,
                               std::numeric_limits<float>::max()};
-    for (std::size_t i = 0; i < x.size(); i += 5) x[i] = specials[(i / 5) % std::size(specials)];
+    for (std::size_t i = 0; i < x.size(); i += 5) {
+      const float v = specials[(i / 5) % std::size(specials)];
+      if constexpr (std::is_same_v<Value, float>) {
+        x[i] = v;
+      } else {
+        x[i] = (i / 5) % 2 == 0 ? Value{v, x[i].im} : Value{x[i].re, v};
+      }
+    }
   }
   return x;
 }
 
 // One kernel call per section, in order, on the scalar target.
-std::vector<float> inSequence(Cascade& k, const std::vector<float>& x, std::uint32_t M,
+template <class Value>
+std::vector<Value> inSequence(Cascade<Value>& k, const std::vector<Value>& x, std::uint32_t M,
                               std::uint32_t N) {
   const Target& scalar = runnableTarget("scalar");
-  std::vector<float> signal = x, output(x.size());
+  std::vector<Value> signal = x, output(x.size());
   std::uint32_t p = k.p, q = k.q;
   for (std::size_t s = 0; s < k.b.size(); ++s) {
     p = k.p;
     q = k.q;
-    scalar.kernels.rrr(output.data(), k.xh[s].data(), k.yh[s].data(), k.b[s].data(),
+    const auto kernel = [&] {
+      if constexpr (std::is_same_v<Value, float>) {
+        return scalar.kernels.rrr;
+      } else {
+        return scalar.kernels.rcc;
+      }
+    }();
+    kernel(output.data(), k.xh[s].data(), k.yh[s].data(), k.b[s].data(),
                        k.a[s].data(), signal.data(), k.scale[s], k.applyScale, p, q, k.nb, k.na,
                        M, N, k.Rx, k.Ry);
     signal = output;
@@ -115,15 +150,16 @@ std::vector<float> inSequence(Cascade& k, const std::vector<float>& x, std::uint
   return signal;
 }
 
-std::vector<float> pipelined(const Target& target, Cascade& k, const std::vector<float>& x,
+template <class Value>
+std::vector<Value> pipelined(const Target& target, Cascade<Value>& k, const std::vector<Value>& x,
                              std::uint32_t M, std::uint32_t N) {
-  std::vector<PipelinedSection> sections;
+  std::vector<PipelinedSectionOf<Value>> sections;
   for (std::size_t s = 0; s < k.b.size(); ++s) {
     sections.push_back({k.b[s].data(), k.a[s].data(), k.scale[s], k.xh[s].data(), k.yh[s].data(),
                         k.Rx, k.Ry});
   }
-  std::vector<float> output(x.size());
-  SectionsCall call{sections.data(), static_cast<std::uint32_t>(sections.size()), k.applyScale,
+  std::vector<Value> output(x.size());
+  SectionsCallOf<Value> call{sections.data(), static_cast<std::uint32_t>(sections.size()), k.applyScale,
                     k.nb, k.na, M, N, x.data(), output.data(), k.p, k.q};
   runSections(target, call);
   k.p = call.inputPosition;
@@ -139,23 +175,33 @@ void expectSameBits(const std::vector<float>& expected, const std::vector<float>
         << what << " [" << i << "]: " << expected[i] << " expected, " << actual[i] << " found";
   }
 }
+void expectSameBits(const std::vector<ComplexSingle>& expected,
+                    const std::vector<ComplexSingle>& actual, const std::string& what) {
+  ASSERT_EQ(expected.size(), actual.size()) << what;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_TRUE(zq::sameBits(expected[i].re, actual[i].re) &&
+                zq::sameBits(expected[i].im, actual[i].im))
+        << what << " [" << i << "]: (" << expected[i].re << ", " << expected[i].im
+        << ") expected, (" << actual[i].re << ", " << actual[i].im << ") found";
+  }
+}
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class PipelinedSections : public testing::TestWithParam<Case> {};
 
-TEST_P(PipelinedSections, GivesEachSectionsKernelCallsBits) {
-  const Case& c = GetParam();
+template <class Value>
+void expectKernelCallsBits(const Case& c) {
   for (const Target& target : builtTargets()) {
     if (!target.runs()) continue;
     SCOPED_TRACE(std::string(target.name));
-    Cascade expected = cascadeOf(c), actual = cascadeOf(c);
+    Cascade<Value> expected = cascadeOf<Value>(c), actual = cascadeOf<Value>(c);
     std::uint32_t seed = 7;
     for (const std::uint32_t M : c.blocks) {
       SCOPED_TRACE("block of " + std::to_string(M));
-      const std::vector<float> x = signalOf(c, M, seed++);
-      const std::vector<float> want = inSequence(expected, x, M, c.N);
-      const std::vector<float> got = pipelined(target, actual, x, M, c.N);
+      const std::vector<Value> x = signalOf<Value>(c, M, seed++);
+      const std::vector<Value> want = inSequence(expected, x, M, c.N);
+      const std::vector<Value> got = pipelined(target, actual, x, M, c.N);
       expectSameBits(want, got, "output");
       for (std::uint32_t s = 0; s < c.S; ++s) {
         expectSameBits(expected.xh[s], actual.xh[s], "input history of section " + std::to_string(s));
@@ -165,6 +211,13 @@ TEST_P(PipelinedSections, GivesEachSectionsKernelCallsBits) {
       ASSERT_EQ(expected.q, actual.q);
     }
   }
+}
+
+TEST_P(PipelinedSections, RealSignalGivesEachSectionsKernelCallsBits) {
+  expectKernelCallsBits<float>(GetParam());
+}
+TEST_P(PipelinedSections, ComplexSignalGivesEachSectionsKernelCallsBits) {
+  expectKernelCallsBits<ComplexSingle>(GetParam());
 }
 
 // Blocks of 1, 2, the skew, 7, one just past the fill and drain of 4 and 8
