@@ -23,9 +23,11 @@ namespace sfilter {
 void markOwnPlugin(const std::filesystem::path& file);
 bool isOwnPlugin(const zq::Plugin& plugin);
 
-// The block (rows × channels, real binary32) through every section, each
-// section's histories updated in place and its positions replaced, when
-// the sections can be pipelined: two or more real sections of the same nb
+// The block (rows × channels, binary32, real or complex) through every
+// section, each section's histories updated (in place, or made complex for
+// a complex signal as the plug-in makes them) and its positions replaced,
+// when the sections can be pipelined: two or more sections of real
+// coefficients (a real signal into real histories, or a complex one) of the same nb
 // and na, the same choice of scale and the same positions inside their
 // used slots, few enough channels and sections for the lanes of the
 // processor's target, and a block long enough to fill and drain them.

@@ -120,6 +120,58 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"two_four_channels", 2, 4, false, {4096, 1}}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 
+// A complex signal through real sections whose histories start real: the
+// plug-in makes them complex, and so does the pipelined path.
+TEST(OwnPluginComplex, GivesOneCallPerSectionsBitsWithoutCallingIt) {
+  sfilter::markOwnPlugin(sft::plugin().file());
+  const std::uint64_t rows = 12000, channels = 2;
+  const std::vector<float> re = sft::noise(rows * channels, 1.0f, 21);
+  const std::vector<float> im = sft::noise(rows * channels, 1.0f, 22);
+  std::vector<ComplexSingle> x(rows * channels);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = {re[i], im[i]};
+  const std::vector<zq::FilterInputs> sections = biquads(4, channels, true);
+
+  std::vector<zq::FilterOutputs> expected;
+  zq::ArrayPtr signal = sft::complexSingle(x, {rows, channels});
+  for (const zq::FilterInputs& section : sections) {
+    zq::FilterInputs call{section.b->clone(),           section.a->clone(),
+                          std::move(signal),           section.inputHistory->clone(),
+                          section.outputHistory->clone(), section.inputPosition->clone(),
+                          section.outputPosition->clone()};
+    expected.push_back(call.filter(sft::plugin()));
+    signal = expected.back().signal->clone();
+  }
+
+  sfilter::GroupCalls calls(sft::plugin(), sections, {IndexRange{0, channels}});
+  std::vector<ComplexSingle> got(x.size());
+  bool anyPipelined = false;
+  const std::vector<std::uint64_t> lengths{4096, 7, 1000, 1};
+  for (std::uint64_t first = 0, i = 0; first < rows; ++i) {
+    const std::uint64_t n = std::min(lengths[i % lengths.size()], rows - first);
+    std::vector<ComplexSingle> part;
+    for (std::uint64_t c = 0; c < channels; ++c) {
+      part.insert(part.end(), x.begin() + c * rows + first, x.begin() + c * rows + first + n);
+    }
+    zq::ArrayPtr block = sft::complexSingle(part, {n, channels});
+    const zq::FilterOutputs y = calls.filter(0, block);
+    const std::vector<ComplexSingle> pairs = sft::pairsOf(*y.signal);
+    for (std::uint64_t c = 0; c < channels; ++c) {
+      std::copy_n(pairs.begin() + c * n, n, got.begin() + c * rows + first);
+    }
+    anyPipelined = anyPipelined || y.stats.hostOperations == 0;
+    first += n;
+  }
+  EXPECT_TRUE(sft::bitsEqual(sft::pairsOf(*expected.back().signal), got));
+  const std::vector<zq::FilterInputs> after = calls.state();
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    EXPECT_TRUE(sft::sameArray(*expected[k].inputHistory, *after[k].inputHistory)) << k;
+    EXPECT_TRUE(sft::sameArray(*expected[k].outputHistory, *after[k].outputHistory)) << k;
+    EXPECT_TRUE(sft::sameArray(*expected[k].inputPosition, *after[k].inputPosition)) << k;
+    EXPECT_TRUE(sft::sameArray(*expected[k].outputPosition, *after[k].outputPosition)) << k;
+  }
+  EXPECT_TRUE(anyPipelined);
+}
+
 class NamedPlugin : public sft::TestInFolder {
  protected:
   NamedPlugin() : TestInFolder("sfilter_named_plugin_") {}
