@@ -399,6 +399,41 @@ class UserPaths:
                        {"scipy": t["scipy"],
                         "pool": (t["pool"], len(groups), f"sfilter's {len(groups)} channel groups")})
 
+    def pipelined_sections_rows(self):
+        """Cascades with fewer channels than lanes that cannot be filtered
+        along their length: an extreme low-pass whose guesses never meet, and
+        a stream of blocks too short to speculate. Their sections run
+        pipelined across lanes (engine/calls/pipelined_sections.h)."""
+        sf = self.sfilter
+        f32 = np.float32
+        samples = self.size(2**22, 2**16)
+        x = np.random.default_rng(15).standard_normal(samples).astype(f32)
+        sos = butter(8, 0.001, output="sos").astype(f32)
+        t = alternate({"ours": lambda: sf.sosfilt(sos, x),
+                       "scipy": lambda: scipy_sosfilt(sos, x)}, self.reps(5))
+        self.row("U15", f"`sosfilt(sos, x)`, x mono {samples:,} float32, "
+                 "`butter(8, 0.001, output='sos')` (guesses never meet); baseline "
+                 "`scipy.signal.sosfilt`", t["ours"], t["scipy"], None, scipy=True)
+
+        sos = butter(8, 0.05, output="sos").astype(f32)
+        block = 4096
+
+        def ours():
+            f = sf.Filter(sos=sos)
+            for first in range(0, samples, block):
+                f.process(x[first:first + block])
+
+        def scipy_blocks():
+            zi = np.zeros((sos.shape[0], 2), f32)
+            for first in range(0, samples, block):
+                _, zi = scipy_sosfilt(sos, x[first:first + block], zi=zi)
+
+        t = alternate({"ours": ours, "scipy": scipy_blocks}, self.reps(5))
+        self.row("U15", f"`Filter(sos=butter(8, 0.05, output='sos')).process` on blocks of "
+                 f"{block:,} of a mono {samples:,} float32 signal; baseline "
+                 "`scipy.signal.sosfilt(sos, block, zi=zi)` on the same blocks",
+                 t["ours"], t["scipy"], None, scipy=True)
+
     def dask_row(self):
         import dask.array as da
         import sfilter.dask as sd
@@ -900,6 +935,7 @@ class UserPaths:
             self.zero_phase_rows()
             self.long_channel_rows()
             self.many_sections_row()
+            self.pipelined_sections_rows()
             self.long_recording_row()
             self.cluster_row()
             self.profile_rows()

@@ -10,6 +10,11 @@ RealScale realFront(float a0) {
   return {s, !(widened == 1.0)};
 }
 
+RealScale realFrontOutsideCall(float a0) {
+  const float s = 1.0f / a0;
+  return {s, !(s == 1.0f)};  // NaN compares unequal: applied
+}
+
 ComplexScale complexFront(ComplexSingle a0) {
   const ComplexSingle s = divide({1.0f, 0.0f}, a0);
   const double im = s.im;

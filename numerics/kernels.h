@@ -31,6 +31,9 @@ struct ComplexScale {
 // s = 1/a0 in binary32; applied unless it is exactly 1. Asks the host's NaN
 // test once.
 RealScale realFront(float a0);
+// The same scale and the same choice, for work done outside a plug-in call
+// (numerics/pipelined_sections.h), where the host's NaN test is not open.
+RealScale realFrontOutsideCall(float a0);
 // s = (1, +0)/a0 by the scaled division; applied unless it is (1, ±0). Asks
 // the host's NaN test only when s.im is zero.
 ComplexScale complexFront(ComplexSingle a0);

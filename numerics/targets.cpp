@@ -64,15 +64,15 @@ constexpr MoveTable scalarMoves = moveTableOf<NoLanes, NoLanes>();
 
 constexpr Target targets[] = {
 #if defined(SFILTER_TARGET_AVX2)
-    {"avx2", hasAvx2, kernelsOn<&avx2Lanes>(), avx2Moves},
+    {"avx2", hasAvx2, kernelsOn<&avx2Lanes>(), avx2Moves, &avx2Lanes},
 #endif
 #if defined(SFILTER_TARGET_SSE2)
-    {"sse2", always, kernelsOn<&sse2Lanes>(), sse2Moves},  // part of every x86-64 processor
+    {"sse2", always, kernelsOn<&sse2Lanes>(), sse2Moves, &sse2Lanes},  // part of every x86-64 processor
 #endif
 #if defined(SFILTER_TARGET_NEON)
-    {"neon", always, kernelsOn<&neonLanes>(), neonMoves},  // part of every AArch64 processor
+    {"neon", always, kernelsOn<&neonLanes>(), neonMoves, &neonLanes},  // part of every AArch64 processor
 #endif
-    {"scalar", always, kernelsOn<nullptr>(), scalarMoves},
+    {"scalar", always, kernelsOn<nullptr>(), scalarMoves, nullptr},
 };
 
 }  // namespace

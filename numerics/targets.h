@@ -23,11 +23,14 @@ struct KernelTable {
   decltype(&kernelCCC) ccc;
 };
 
+struct TargetLanes;  // numerics/lanes/lane_table.h
+
 struct Target {
   std::string_view name;  // "avx2", "sse2", "neon", "scalar"
   bool (*runs)();         // asks the processor, on every call: no state is kept
   KernelTable kernels;
   const MoveTable& moves;  // in the target's own translation unit
+  const TargetLanes* lanes;  // the lane table; null for the scalar target
 };
 
 // The targets this build has, in priority order, the scalar one last: on

@@ -1,6 +1,7 @@
 #include "cli/verbs/plugin_option.h"
 
 #include "cli/verbs/default_plugin.h"
+#include "engine/calls/pipelined_sections.h"
 
 namespace sfilter::cli {
 
@@ -10,7 +11,12 @@ void addPluginOption(CLI::App& verb, std::string& path) {
 }
 
 zq::Plugin openPlugin(const std::string& path) {
-  return zq::Plugin::open(path.empty() ? defaultPluginPath() : std::filesystem::path(path));
+  if (!path.empty()) return zq::Plugin::open(path);
+  // Only the default plug-in may be computed without
+  // (engine/calls/pipelined_sections.h); a named one makes every call itself.
+  const std::filesystem::path file = defaultPluginPath();
+  markOwnPlugin(file);
+  return zq::Plugin::open(file);
 }
 
 }  // namespace sfilter::cli

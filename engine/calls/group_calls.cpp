@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/calls/pipelined_sections.h"
 #include "engine/calls/speculative_calls.h"
 #include "engine/calls/worker_pool.h"
 
@@ -54,7 +55,7 @@ ArrayPtr wholeLike(const Array& part, std::uint64_t channels) {
 
 GroupCalls::GroupCalls(const zq::Plugin& plugin, std::span<const zq::FilterInputs> sections,
                        std::vector<IndexRange> groups, std::uint64_t speculationThreads)
-    : plugin_(plugin), speculationThreads_(speculationThreads) {
+    : plugin_(plugin), ownPlugin_(isOwnPlugin(plugin)), speculationThreads_(speculationThreads) {
   if (sections.empty() || groups.empty()) {
     throw std::invalid_argument("a split call takes one section or more and one group or more");
   }
@@ -121,6 +122,11 @@ zq::FilterOutputs GroupCalls::filterAlong(Group& group, const Array& block,
 zq::FilterOutputs GroupCalls::filter(std::size_t g, ArrayPtr& block, const zq::CallOptions& last) {
   Group& group = groups_[g];
   if (mightSpeculate(g, rowsOf(*block))) return filterAlong(group, *block, last.placement);
+  // A traced or aborted call is the plug-in's to make.
+  if (ownPlugin_ && !last.trace && last.abortAtOperation == 0) {
+    std::optional<zq::FilterOutputs> pipelined = filterPipelined(group.sections, *block, last.placement);
+    if (pipelined) return std::move(*pipelined);
+  }
   ArrayPtr signal = std::move(block);
   zq::FilterOutputs result;
   for (std::size_t k = 0; k < group.sections.size(); ++k) {

@@ -9,6 +9,10 @@
 // positions, so the outputs are, bit for bit, those of one call over all
 // channels and the whole signal.
 //
+// With the engine's own plug-in, a cascade's block that is not filtered
+// along its length may run its sections pipelined across lanes instead
+// (engine/calls/pipelined_sections.h): the same bits, no plug-in call.
+//
 // Both front ends use it: the program's streaming job, one block per step
 // for each group, and the Python module's split call, every block of a
 // group on that group's thread.
@@ -85,6 +89,10 @@ class GroupCalls {
                                 const zq::ArrayPlacement& into);
 
   const zq::Plugin& plugin_;
+  // The engine's own plug-in (engine/calls/pipelined_sections.h): a block
+  // not filtered along its length may then run its sections pipelined,
+  // with no plug-in call.
+  bool ownPlugin_ = false;
   std::uint64_t speculationThreads_ = 0;
   std::uint64_t rowWork_ = 1;  // a channel's multiply-adds per row (channel_split.h)
   std::vector<Group> groups_;

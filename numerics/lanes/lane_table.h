@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "numerics/direct_form_i.h"
+#include "numerics/pipelined_sections.h"
 
 // A stretch of one channel's inputs, as the input history holds them, in
 // sample order and by component: the nb−1 inputs before a block, then the
@@ -62,6 +63,12 @@ struct TargetLanes {
   LaneOperations<CallRCC> rcc;
   LaneOperations<CallCRC> crc;
   LaneOperations<CallCCC> ccc;
+  // A cascade's sections pipelined across lanes
+  // (numerics/pipelined_sections.h): the most lanes, channels × sections,
+  // the entries take, and the entries for real and complex signals.
+  std::uint32_t pipelinedLanes;
+  void (*pipelined)(SectionsCall& call);
+  void (*pipelinedComplex)(ComplexSectionsCall& call);
 };
 
 template <class Call>

@@ -12,6 +12,7 @@
 
 #include "numerics/lanes/channel_group.h"
 #include "numerics/lanes/lane_table.h"
+#include "numerics/lanes/pipelined_lanes.h"
 #include "numerics/lanes/sample_lanes.h"
 
 template <class Isa, class Call, const auto& Registers, std::size_t... I>
@@ -49,5 +50,7 @@ template <class Isa>
 constexpr TargetLanes laneTableOf() {
   return {Isa::historySlots,           laneOperationsOf<Isa, CallRRR>(),
           laneOperationsOf<Isa, CallRRC>(), laneOperationsOf<Isa, CallRCC>(),
-          laneOperationsOf<Isa, CallCRC>(), laneOperationsOf<Isa, CallCCC>()};
+          laneOperationsOf<Isa, CallCRC>(), laneOperationsOf<Isa, CallCCC>(),
+          2 * Isa::width,                   &pipelined::runPipelinedOn<Isa, float>,
+          &pipelined::runPipelinedOn<Isa, ComplexSingle>};
 }

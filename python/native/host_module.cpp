@@ -17,6 +17,7 @@
 
 #include "host/loader.h"
 #include "host/zq_abort.h"
+#include "engine/calls/pipelined_sections.h"
 #include "python/native/engine_bindings.h"
 #include "python/native/numpy_host_arrays.h"
 #include "python/native/plain_call.h"
@@ -208,6 +209,9 @@ PYBIND11_MODULE(_host, m) {
   });
 
   m.attr("BUILD_PLUGIN_PATH") = SFILTER_PLUGIN_BUILD_PATH;
+  m.def("mark_own_plugin", &sfilter::markOwnPlugin, py::arg("file"),
+        "Marks the package's default plug-in file, the one built with this module, so that\n"
+        "split calls through it may be computed without it (engine/calls/pipelined_sections.h).");
   sfilter::python::addSplitRule(m);
 
   py::class_<zq::Plugin>(m, "Plugin", "A loaded plug-in. Calls may be made from several threads at once.")

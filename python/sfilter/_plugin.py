@@ -35,5 +35,11 @@ def plugin() -> _host.Plugin:
     if _plugin is None:
         with _lock:
             if _plugin is None:
-                _plugin = _host.Plugin(plugin_path())
+                path = plugin_path()
+                # Only the default plug-in may be computed without
+                # (engine/calls/pipelined_sections.h); one named by
+                # SFILTER_PLUGIN makes every call itself.
+                if not os.environ.get("SFILTER_PLUGIN"):
+                    _host.mark_own_plugin(path)
+                _plugin = _host.Plugin(path)
     return _plugin
