@@ -104,6 +104,27 @@ void filterSignal(benchmark::State& state, const std::vector<Section>& filter) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows * channels));
 }
 
+// The phases' milliseconds per block over a benchmark's iterations (`sum`
+// added up from each block's report) and what the last block did.
+void countPhases(benchmark::State& state, const sfilter::SpeculationReport& sum,
+                 const sfilter::SpeculationReport& last) {
+  const auto ms = [&](std::chrono::nanoseconds t) {
+    return static_cast<double>(t.count()) * 1e-6 / static_cast<double>(state.iterations());
+  };
+  state.counters["probe_ms"] = ms(sum.probeTime);
+  state.counters["guess_ms"] = ms(sum.guessTime);
+  state.counters["check_ms"] = ms(sum.checkTime);
+  state.counters["warm_up"] = static_cast<double>(last.warmUp);
+  state.counters["chunks"] = static_cast<double>(last.chunks);
+  state.counters["reruns"] = static_cast<double>(last.boundariesRerun);
+}
+
+void addPhases(sfilter::SpeculationReport& sum, const sfilter::SpeculationReport& report) {
+  sum.probeTime += report.probeTime;
+  sum.guessTime += report.guessTime;
+  sum.checkTime += report.checkTime;
+}
+
 // Where a block's time goes, filtered along its length on 2, 4, 8 and every
 // usable processor: each phase's milliseconds per block (the probe, the
 // guessed run, the boundaries' checks and re-runs) and what the block did.
@@ -125,21 +146,11 @@ void phases(benchmark::State& state, const std::vector<Section>& filter) {
     }
     benchmark::DoNotOptimize(
         sfilter::filterSpeculatively(plugin(), sections, *signal, options, &report).get());
-    sum.probeTime += report.probeTime;
-    sum.guessTime += report.guessTime;
-    sum.checkTime += report.checkTime;
+    addPhases(sum, report);
   }
-  const auto ms = [&](std::chrono::nanoseconds t) {
-    return static_cast<double>(t.count()) * 1e-6 / static_cast<double>(state.iterations());
-  };
-  state.counters["probe_ms"] = ms(sum.probeTime);
-  state.counters["guess_ms"] = ms(sum.guessTime);
-  state.counters["check_ms"] = ms(sum.checkTime);
+  countPhases(state, sum, report);
   state.counters["threads"] = static_cast<double>(threads);
-  state.counters["warm_up"] = static_cast<double>(report.warmUp);
   state.counters["meeting"] = static_cast<double>(report.probeMeeting);
-  state.counters["chunks"] = static_cast<double>(report.chunks);
-  state.counters["reruns"] = static_cast<double>(report.boundariesRerun);
   state.counters["rerun_rows"] = static_cast<double>(report.rerunSamples);
 }
 
@@ -179,19 +190,9 @@ void manyChannels(benchmark::State& state, const std::vector<Section>& filter) {
       }
       benchmark::DoNotOptimize(
           sfilter::filterSpeculatively(plugin(), group, *blocks[0], options, &report).get());
-      sum.probeTime += report.probeTime;
-      sum.guessTime += report.guessTime;
-      sum.checkTime += report.checkTime;
+      addPhases(sum, report);
     }
-    const auto ms = [&](std::chrono::nanoseconds t) {
-      return static_cast<double>(t.count()) * 1e-6 / static_cast<double>(state.iterations());
-    };
-    state.counters["probe_ms"] = ms(sum.probeTime);
-    state.counters["guess_ms"] = ms(sum.guessTime);
-    state.counters["check_ms"] = ms(sum.checkTime);
-    state.counters["warm_up"] = static_cast<double>(report.warmUp);
-    state.counters["chunks"] = static_cast<double>(report.chunks);
-    state.counters["reruns"] = static_cast<double>(report.boundariesRerun);
+    countPhases(state, sum, report);
     state.counters["speculated"] = report.speculated ? 1 : 0;
     return;
   }

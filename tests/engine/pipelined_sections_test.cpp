@@ -38,31 +38,65 @@ std::vector<zq::FilterInputs> biquads(std::uint32_t S, std::uint64_t channels, b
   return sections;
 }
 
+// A block of samples as a host array, and a host array's samples back.
+zq::ArrayPtr arrayOf(const std::vector<float>& values, std::vector<std::uint64_t> dims) {
+  return sft::single(values, dims);
+}
+zq::ArrayPtr arrayOf(const std::vector<ComplexSingle>& values, std::vector<std::uint64_t> dims) {
+  return sft::complexSingle(values, dims);
+}
+std::vector<float> samplesOf(const zq::Array& array, float) {
+  const auto real = array.real<float>();
+  return {real.begin(), real.end()};
+}
+std::vector<ComplexSingle> samplesOf(const zq::Array& array, ComplexSingle) {
+  return sft::pairsOf(array);
+}
+
+// One plug-in call per section over the whole signal, each section's
+// output the next one's signal: what a stream of blocks must give.
+std::vector<zq::FilterOutputs> sectionBySection(const std::vector<zq::FilterInputs>& sections,
+                                                zq::ArrayPtr signal) {
+  std::vector<zq::FilterOutputs> expected;
+  for (const zq::FilterInputs& section : sections) {
+    zq::FilterInputs call{section.b->clone(),           section.a->clone(),
+                          std::move(signal),           section.inputHistory->clone(),
+                          section.outputHistory->clone(), section.inputPosition->clone(),
+                          section.outputPosition->clone()};
+    expected.push_back(call.filter(sft::plugin()));
+    signal = expected.back().signal->clone();
+  }
+  return expected;
+}
+
 // Blocks of `lengths` in turn, cut from the signal, through one group of
 // all channels; every block's output back in place, and whether each made
 // a plug-in call.
+template <class T>
 struct Streamed {
-  std::vector<float> output;
+  std::vector<T> output;
   std::vector<bool> called;
   std::vector<zq::FilterInputs> state;
 };
 
-Streamed stream(const zq::Plugin& plugin, const std::vector<zq::FilterInputs>& sections,
-                const std::vector<float>& x, std::uint64_t rows, std::uint64_t channels,
-                const std::vector<std::uint64_t>& lengths) {
+template <class T>
+Streamed<T> stream(const zq::Plugin& plugin, const std::vector<zq::FilterInputs>& sections,
+                   const std::vector<T>& x, std::uint64_t rows, std::uint64_t channels,
+                   const std::vector<std::uint64_t>& lengths) {
   sfilter::GroupCalls calls(plugin, sections, {IndexRange{0, channels}});
-  Streamed s;
+  Streamed<T> s;
   s.output.resize(x.size());
   for (std::uint64_t first = 0, i = 0; first < rows; ++i) {
     const std::uint64_t n = std::min(lengths[i % lengths.size()], rows - first);
-    std::vector<float> part;
+    std::vector<T> part;
     for (std::uint64_t c = 0; c < channels; ++c) {
       part.insert(part.end(), x.begin() + c * rows + first, x.begin() + c * rows + first + n);
     }
-    zq::ArrayPtr block = sft::single(part, {n, channels});
+    zq::ArrayPtr block = arrayOf(part, {n, channels});
     const zq::FilterOutputs y = calls.filter(0, block);
+    const std::vector<T> out = samplesOf(*y.signal, T{});
     for (std::uint64_t c = 0; c < channels; ++c) {
-      std::copy_n(y.signal->real<float>().begin() + c * n, n, s.output.begin() + c * rows + first);
+      std::copy_n(out.begin() + c * n, n, s.output.begin() + c * rows + first);
     }
     s.called.push_back(y.stats.hostOperations != 0);
     first += n;
@@ -90,17 +124,9 @@ TEST_P(OwnPlugin, GivesOneCallPerSectionsBitsWithoutCallingIt) {
   const std::vector<float> x = sft::noise(rows * c.channels, 1.0f, 3);
   const std::vector<zq::FilterInputs> sections = biquads(c.S, c.channels, c.scaled);
 
-  std::vector<zq::FilterOutputs> expected;
-  zq::ArrayPtr signal = sft::single(x, {rows, c.channels});
-  for (const zq::FilterInputs& section : sections) {
-    zq::FilterInputs call{section.b->clone(),           section.a->clone(),
-                          std::move(signal),           section.inputHistory->clone(),
-                          section.outputHistory->clone(), section.inputPosition->clone(),
-                          section.outputPosition->clone()};
-    expected.push_back(call.filter(sft::plugin()));
-    signal = expected.back().signal->clone();
-  }
-  const Streamed got = stream(sft::plugin(), sections, x, rows, c.channels, c.lengths);
+  const std::vector<zq::FilterOutputs> expected =
+      sectionBySection(sections, sft::single(x, {rows, c.channels}));
+  const Streamed<float> got = stream(sft::plugin(), sections, x, rows, c.channels, c.lengths);
   EXPECT_TRUE(sft::bitsEqual(expected.back().signal->real<float>(), got.output));
   for (std::size_t k = 0; k < sections.size(); ++k) {
     EXPECT_TRUE(sft::sameArray(*expected[k].inputHistory, *got.state[k].inputHistory)) << k;
@@ -131,44 +157,19 @@ TEST(OwnPluginComplex, GivesOneCallPerSectionsBitsWithoutCallingIt) {
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = {re[i], im[i]};
   const std::vector<zq::FilterInputs> sections = biquads(4, channels, true);
 
-  std::vector<zq::FilterOutputs> expected;
-  zq::ArrayPtr signal = sft::complexSingle(x, {rows, channels});
-  for (const zq::FilterInputs& section : sections) {
-    zq::FilterInputs call{section.b->clone(),           section.a->clone(),
-                          std::move(signal),           section.inputHistory->clone(),
-                          section.outputHistory->clone(), section.inputPosition->clone(),
-                          section.outputPosition->clone()};
-    expected.push_back(call.filter(sft::plugin()));
-    signal = expected.back().signal->clone();
-  }
-
-  sfilter::GroupCalls calls(sft::plugin(), sections, {IndexRange{0, channels}});
-  std::vector<ComplexSingle> got(x.size());
-  bool anyPipelined = false;
-  const std::vector<std::uint64_t> lengths{4096, 7, 1000, 1};
-  for (std::uint64_t first = 0, i = 0; first < rows; ++i) {
-    const std::uint64_t n = std::min(lengths[i % lengths.size()], rows - first);
-    std::vector<ComplexSingle> part;
-    for (std::uint64_t c = 0; c < channels; ++c) {
-      part.insert(part.end(), x.begin() + c * rows + first, x.begin() + c * rows + first + n);
-    }
-    zq::ArrayPtr block = sft::complexSingle(part, {n, channels});
-    const zq::FilterOutputs y = calls.filter(0, block);
-    const std::vector<ComplexSingle> pairs = sft::pairsOf(*y.signal);
-    for (std::uint64_t c = 0; c < channels; ++c) {
-      std::copy_n(pairs.begin() + c * n, n, got.begin() + c * rows + first);
-    }
-    anyPipelined = anyPipelined || y.stats.hostOperations == 0;
-    first += n;
-  }
-  EXPECT_TRUE(sft::bitsEqual(sft::pairsOf(*expected.back().signal), got));
-  const std::vector<zq::FilterInputs> after = calls.state();
+  const std::vector<zq::FilterOutputs> expected =
+      sectionBySection(sections, sft::complexSingle(x, {rows, channels}));
+  const Streamed<ComplexSingle> got =
+      stream(sft::plugin(), sections, x, rows, channels, {4096, 7, 1000, 1});
+  EXPECT_TRUE(sft::bitsEqual(sft::pairsOf(*expected.back().signal), got.output));
+  const std::vector<zq::FilterInputs>& after = got.state;
   for (std::size_t k = 0; k < sections.size(); ++k) {
     EXPECT_TRUE(sft::sameArray(*expected[k].inputHistory, *after[k].inputHistory)) << k;
     EXPECT_TRUE(sft::sameArray(*expected[k].outputHistory, *after[k].outputHistory)) << k;
     EXPECT_TRUE(sft::sameArray(*expected[k].inputPosition, *after[k].inputPosition)) << k;
     EXPECT_TRUE(sft::sameArray(*expected[k].outputPosition, *after[k].outputPosition)) << k;
   }
+  const bool anyPipelined = std::find(got.called.begin(), got.called.end(), false) != got.called.end();
   EXPECT_TRUE(anyPipelined);
 }
 
@@ -185,7 +186,7 @@ TEST_F(NamedPlugin, MakesEveryCallItself) {
   EXPECT_FALSE(sfilter::isOwnPlugin(named));
   const std::uint64_t rows = 8192;
   const std::vector<float> x = sft::noise(rows, 1.0f, 9);
-  const Streamed got = stream(named, biquads(4, 1, false), x, rows, 1, {4096});
+  const Streamed<float> got = stream(named, biquads(4, 1, false), x, rows, 1, {4096});
   EXPECT_EQ(got.called, std::vector<bool>(2, true));
 }
 
