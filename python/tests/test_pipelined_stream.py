@@ -126,3 +126,14 @@ def test_sosfilt_in_two_calls_is_pipelined_and_matches(rng, named_plugin):
         assert_same_bits(after.input_history, np.asarray(input_history))
         assert_same_bits(after.output_history, np.asarray(output_history))
         assert (after.input_position, after.output_position) == (int(p), int(q))
+
+
+def test_an_unstable_cascade_still_warns_for_each_non_finite_block():
+    sos = np.array([[1, 0, 0, 1, -2.5, 1.2]] * 3, np.float32)
+    with pytest.warns(sfilter.StabilityWarning):
+        f = sfilter.Filter(sos=sos)
+    before = _host.pipelined_cascade_count()
+    for _ in range(2):
+        with pytest.warns(sfilter.NonFiniteOutputWarning):
+            f.process(np.ones(4096, np.float32))
+    assert _host.pipelined_cascade_count() - before == 2
