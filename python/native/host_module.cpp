@@ -243,6 +243,9 @@ PYBIND11_MODULE(_host, m) {
            "Returns a list with one entry per slot: a Fortran-ordered array of the host array's\n"
            "dims, owning the host array's memory, or None where the plug-in left the slot empty.");
 
+  m.def("pipelined_cascade_count", &sfilter::python::pipelinedCascadeCount,
+        "How many cascades the native callers have run with their sections pipelined\n"
+        "across lanes (the package's own plug-in only) since import.");
   m.def("native_caller", &sfilter::python::nativeCaller, py::arg("plugin"), py::arg("result_type"),
         "The package's native entry for small calls on inputs passed on as they are (float32 or\n"
         "complex64 ndarrays, float or exact int positions, calls the split rule keeps whole on\n"

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "engine/calls/channel_split.h"
+#include "engine/calls/pipelined_sections.h"
 #include "host/loader.h"
 #include "host/zq_abort.h"
 #include "python/native/engine_bindings.h"
@@ -82,6 +84,9 @@ struct PlainCaller {
   const zq::Plugin* plugin = nullptr;
   py::object resultType;
   py::object ndarrayType;
+  // Whether the plug-in is the package's own (isOwnPlugin), whose cascades
+  // may be pipelined; asked once, as the answer looks the file up.
+  bool ownPlugin = false;
   // The field names of a State and a SectionState, as dict keys made once.
   py::str sections{"sections"}, frames{"frames"}, complexSignal{"complex_signal"};
   std::array<py::str, 6> sectionFields{py::str("b"), py::str("a"), py::str("input_history"),
@@ -555,15 +560,106 @@ void setPythonError() {
   }
 }
 
+constexpr Py_ssize_t kSectionFields = 6;
+
+// How many cascades pipelinedCascade has run (pipelinedCascadeCount).
+std::atomic<std::uint64_t> pipelinedCascades{0};
+
+// The cascade's sections through x pipelined across lanes (filterPipelined),
+// the same bits as one call per section, when the plug-in is the package's
+// own, every section's inputs pass as callPlain takes them and the cascade
+// qualifies; the result callCascade returns for it, or nothing (nothing
+// touched) for callCascade to make the calls.
+std::optional<py::object> pipelinedCascade(const PlainCaller& caller, PyObject* sections,
+                                           PyObject* x) {
+  if (!caller.ownPlugin || !isPlainArray(caller, x, 1, 2)) return std::nullopt;
+  const Py_ssize_t count = PySequence_Fast_GET_SIZE(sections);
+  if (count < 2) return std::nullopt;
+  struct Section {
+    std::array<PlainInput, 4> arrays;  // b, a, input history, output history
+    double p = 0, q = 0;
+  };
+  std::vector<Section> taken(static_cast<std::size_t>(count));
+  for (Py_ssize_t k = 0; k < count; ++k) {
+    PyObject* const section = PySequence_Fast_GET_ITEM(sections, k);
+    if (!PyTuple_CheckExact(section) || PyTuple_GET_SIZE(section) != kSectionFields) {
+      return std::nullopt;
+    }
+    PyObject* const b = PyTuple_GET_ITEM(section, 0);
+    PyObject* const a = PyTuple_GET_ITEM(section, 1);
+    PyObject* const inputHistory = PyTuple_GET_ITEM(section, 2);
+    PyObject* const outputHistory = PyTuple_GET_ITEM(section, 3);
+    Section& mine = taken[static_cast<std::size_t>(k)];
+    if (!isPlainArray(caller, b, 1, 1) || !isPlainArray(caller, a, 1, 1) ||
+        !isPlainArray(caller, inputHistory, 1, 2) || !isPlainArray(caller, outputHistory, 1, 2) ||
+        !plainPosition(PyTuple_GET_ITEM(section, 4), mine.p) ||
+        !plainPosition(PyTuple_GET_ITEM(section, 5), mine.q)) {
+      return std::nullopt;
+    }
+    const bool complexHistories = PyArray_TYPE(arrayOf(inputHistory)) == NPY_CFLOAT ||
+                                  PyArray_TYPE(arrayOf(outputHistory)) == NPY_CFLOAT;
+    if (!keptWhole(b, a, x, complexHistories)) return std::nullopt;
+    const std::array<PyObject*, 4> arrays{b, a, inputHistory, outputHistory};
+    for (std::size_t i = 0; i < arrays.size(); ++i) takePlainInput(arrays[i], mine.arrays[i]);
+  }
+  PlainInput signal;
+  takePlainInput(x, signal);
+  std::vector<zq::FilterInputs> inputs(taken.size());
+  std::optional<zq::FilterOutputs> result;
+  {
+    // The sections (held by the caller's list) keep the arrays alive.
+    const Unlocked unlocked;
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+      const Section& section = taken[k];
+      zq::FilterInputs& into = inputs[k];
+      into.b = section.arrays[0].hostArray();
+      into.a = section.arrays[1].hostArray();
+      // The histories are updated in place: copies, never the caller's memory.
+      into.inputHistory = section.arrays[2].hostArray();
+      into.outputHistory = section.arrays[3].hostArray();
+      for (zq::ArrayPtr* history : {&into.inputHistory, &into.outputHistory}) {
+        if ((*history)->isBorrowed()) *history = (*history)->clone();
+      }
+      into.inputPosition = zq::Array::createDoubleScalar(section.p);
+      into.outputPosition = zq::Array::createDoubleScalar(section.q);
+    }
+    const zq::ArrayPtr block = signal.hostArray();
+    result = filterPipelined(inputs, *block, {});
+  }
+  if (!result) return std::nullopt;
+  pipelinedCascades.fetch_add(1, std::memory_order_relaxed);
+  py::list after;
+  for (Py_ssize_t k = 0; k < count; ++k) {
+    PyObject* const section = PySequence_Fast_GET_ITEM(sections, k);
+    zq::FilterInputs& done = inputs[static_cast<std::size_t>(k)];
+    PyObject* next = PyTuple_New(kSectionFields);
+    if (next == nullptr) throw py::error_already_set();
+    const auto made = py::reinterpret_steal<py::object>(next);
+    PyTuple_SET_ITEM(next, 0, py::handle(PyTuple_GET_ITEM(section, 0)).inc_ref().ptr());
+    PyTuple_SET_ITEM(next, 1, py::handle(PyTuple_GET_ITEM(section, 1)).inc_ref().ptr());
+    PyTuple_SET_ITEM(next, 2,
+                     shapedLike(std::move(done.inputHistory), PyTuple_GET_ITEM(section, 2)).release().ptr());
+    PyTuple_SET_ITEM(next, 3,
+                     shapedLike(std::move(done.outputHistory), PyTuple_GET_ITEM(section, 3)).release().ptr());
+    PyTuple_SET_ITEM(next, 4, positionOf(std::move(done.inputPosition)).release().ptr());
+    PyTuple_SET_ITEM(next, 5, positionOf(std::move(done.outputPosition)).release().ptr());
+    after.append(made);
+  }
+  return py::make_tuple(shapedLike(std::move(result->signal), x), std::move(after));
+}
+
 // A cascade's sections one call after another, each section's output the
-// next one's signal, for as long as each call's inputs pass as they are.
+// next one's signal, for as long as each call's inputs pass as they are;
+// pipelined in one pass when they may be (pipelinedCascade).
 py::object callCascade(const PlainCaller& caller, PyObject* sections, PyObject* x) {
-  constexpr Py_ssize_t kSectionFields = 6;
   py::list after;
   py::object signal = py::reinterpret_borrow<py::object>(x);
   if (PyList_CheckExact(sections) || PyTuple_CheckExact(sections)) {
     // Held for the calls: they run without the GIL.
     const auto kept = py::reinterpret_borrow<py::object>(sections);
+    if (std::optional<py::object> pipelined = pipelinedCascade(caller, sections, x)) {
+      return std::move(*pipelined);
+    }
     for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(sections); ++k) {
       const auto section = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(sections, k));
       if (!PyTuple_CheckExact(section.ptr()) || PyTuple_GET_SIZE(section.ptr()) != kSectionFields) {
@@ -634,6 +730,8 @@ PyObject* callRefusedType = nullptr;
 
 }  // namespace
 
+std::uint64_t pipelinedCascadeCount() { return pipelinedCascades.load(std::memory_order_relaxed); }
+
 PyObject* makeCallRefusedType() {
   callRefusedType = PyErr_NewExceptionWithDoc(
       "sfilter._host.CallRefused",
@@ -666,6 +764,7 @@ py::object nativeCaller(const py::object& plugin, const py::object& resultType) 
   caller->plugin = &plugin.cast<const zq::Plugin&>();
   caller->resultType = resultType;
   caller->ndarrayType = py::module_::import("numpy").attr("ndarray");
+  caller->ownPlugin = isOwnPlugin(*caller->plugin);
   PyObject* holder = PyCapsule_New(caller.get(), nullptr, &freeCaller);
   if (holder == nullptr) throw py::error_already_set();
   caller.release();  // the capsule's now

@@ -41,11 +41,21 @@ namespace sfilter::python {
 //   last output (`x` when none ran) and a list of the tuples of the
 //   sections that ran, their histories and positions those after the call.
 //
+// A cascade of two or more sections through the package's own plug-in
+// (isOwnPlugin) is filtered with its sections pipelined across lanes
+// (filterPipelined, engine/calls/pipelined_sections.h) when every section
+// passes as it is and the cascade qualifies: the same bits and the same
+// result, without a plug-in call.
+//
 // The first three return None for inputs they do not take as they are, the
 // second and third also for a filter the stability analysis finds fault
 // with (the Python path warns about it). The
 // calls run without the GIL; a refused call raises CallRefused.
 pybind11::object nativeCaller(const pybind11::object& plugin, const pybind11::object& resultType);
+
+// How many cascades the native callers have pipelined since import: how a
+// test sees which path a stream took.
+std::uint64_t pipelinedCascadeCount();
 
 // Makes the module's CallRefused type (a ValueError), once, at import.
 PyObject* makeCallRefusedType();
