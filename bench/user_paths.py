@@ -1006,7 +1006,8 @@ def splice(text, lines, anchor="## Targets"):
 
 
 # The rows that time one thing each, by name, for a run of just them.
-SINGLE_ROWS = {"U11": "long_recording_row", "U14": "cpu_time_rows"}
+SINGLE_ROWS = {"U11": "long_recording_row", "U14": "cpu_time_rows",
+               "U15": "pipelined_sections_rows"}
 
 if __name__ == "__main__":
     import argparse

@@ -44,6 +44,19 @@ std::uint64_t fewestAsNarrow(std::uint64_t units, std::uint64_t most) {
   return (units + widest - 1) / widest;
 }
 
+// Whether a call of so few channels is filtered along its length on one
+// thread's lanes with every channel in several of them (a block too short
+// for more threads, kRowsForSpeculationThreads): narrow groups on threads
+// of their own would each pay the probe and the chunks' warm-ups again, and
+// the wait for a helper to wake, for no lane the one group leaves idle.
+bool alongOnOneThread(const CallShape& shape) {
+  constexpr std::uint64_t kChunksPerChannel = 4;
+  return kChunksPerChannel * shape.channels <= kLaneChannels &&
+         shape.rows < kRowsForSpeculationThreads &&
+         speculationPays(shape.rows, shape.channels, 1,
+                         rowWork(shape.coefficients, shape.complex));
+}
+
 }  // namespace
 
 std::uint64_t rowWork(std::span<const std::uint64_t> coefficients, bool complex) {
@@ -86,7 +99,9 @@ std::vector<IndexRange> channelGroups(const CallShape& shape, std::uint64_t most
     return !shape.sideBySide && !shape.complex ? wholeLanes(channels, lanes)
                                                : splitEvenly(channels, threads);
   }
-  if (narrowPays) return splitEvenly(channels, fewestAsNarrow(channels, threads));
+  if (narrowPays && !alongOnOneThread(shape)) {
+    return splitEvenly(channels, fewestAsNarrow(channels, threads));
+  }
   return wholeLanes(channels, lanes);
 }
 

@@ -72,6 +72,11 @@ TEST(SplitRule, GroupsAreWholeLanesButTheLastUnlessNarrowOnesPay) {
       {1 << 18, 9, &biquad, 4, true, {3, 3, 3}},
       // Nine channels: the ninth on a thread of its own, not after the lane.
       {1 << 14, 9, &eighth, 15, true, {8, 1}},
+      // Two channels of rows too short for more than one thread's lanes:
+      // filtered along their length in one group, every channel in several
+      // lanes, not a group each paying its own warm-ups and a helper's wake.
+      {1 << 18, 2, &biquad, 15, true, {2}},
+      {1 << 18, 2, &biquad, 2, false, {1, 1}},
       // Long rows: one to three channels a thread pay.
       {1 << 18, 8, &biquad, 15, true, {1, 1, 1, 1, 1, 1, 1, 1}},
       {1 << 18, 16, &biquad, 6, true, {3, 3, 3, 3, 2, 2}},
