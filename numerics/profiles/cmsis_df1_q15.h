@@ -60,11 +60,7 @@ struct CmsisDf1Q15 {
   template <class V, class K>
   [[gnu::always_inline]] static V output(const BiquadCoefficients<K>& k, std::int32_t shift, V u0,
                                          V u1, V u2, V v1, V v2) {
-    auto acc = product64(k.b0, u0);
-    acc = wrappingAdd(acc, product64(k.b1, u1));
-    acc = wrappingAdd(acc, product64(k.b2, u2));
-    acc = wrappingAdd(acc, product64(k.a1, v1));
-    acc = wrappingAdd(acc, product64(k.a2, v2));
+    const auto acc = accumulate64(k, u0, u1, u2, v1, v2);
     return keepAs<V>(saturate16(low32(shiftRight64(acc, shift))));
   }
 

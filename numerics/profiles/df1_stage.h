@@ -25,6 +25,20 @@
 
 namespace profiles {
 
+// b0·x[n] + b1·x[n−1] + b2·x[n−2] + a1·y[n−1] + a2·y[n−2] as a 64-bit
+// accumulator, each product exact and each addition wrapping, in that
+// order: the sum the fixed-point profiles that add in it share before each
+// forms its output (shift, saturation) in its own way.
+template <class V, class K>
+[[gnu::always_inline]] inline auto accumulate64(const BiquadCoefficients<K>& k, V u0, V u1, V u2,
+                                                V v1, V v2) {
+  auto acc = product64(k.b0, u0);
+  acc = wrappingAdd(acc, product64(k.b1, u1));
+  acc = wrappingAdd(acc, product64(k.b2, u2));
+  acc = wrappingAdd(acc, product64(k.a1, v1));
+  return wrappingAdd(acc, product64(k.a2, v2));
+}
+
 template <class P, class V>
 class Df1Stage {
   using E = typename P::ElementType;
